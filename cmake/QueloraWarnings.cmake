@@ -1,0 +1,7 @@
+function(quelora_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QUELORA_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()

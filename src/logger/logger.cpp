@@ -1,0 +1,103 @@
+#include "logger/logger.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace quelora::logger {
+namespace {
+
+struct State {
+  Level threshold;
+  bool color;
+};
+
+std::once_flag g_once;
+std::atomic<const State*> g_state{nullptr};
+
+std::string timestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+  std::string out(buf);
+  long off = local.tm_gmtoff;
+  if (off == 0) return out + "Z";
+  char sign = off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
+  return out + buf;
+}
+
+}  // namespace
+
+Level toLogLevel(std::string_view name) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "debug") return Level::Debug;
+  if (lower == "warn") return Level::Warn;
+  if (lower == "error") return Level::Error;
+  return Level::Info;
+}
+
+void InitLog(std::string_view name) {
+  std::call_once(g_once, [&] {
+    const char* no_color = std::getenv("NO_COLOR");
+    // Never freed: the logger lives until the process ends.
+    g_state.store(new State{toLogLevel(name), no_color == nullptr || *no_color == '\0'});
+  });
+}
+
+bool Enabled(Level level) {
+  const State* s = g_state.load(std::memory_order_acquire);
+  return s != nullptr && level >= s->threshold;
+}
+
+std::string FormatLine(Level level, std::string_view message, bool color) {
+  static constexpr const char* kNames[] = {"DBG", "INF", "WRN", "ERR"};
+  static constexpr const char* kColors[] = {nullptr, "32", "33", "31"};
+  const int i = static_cast<int>(level);
+  std::string line;
+  line.reserve(message.size() + 64);
+  if (color) {
+    line += "\x1b[90m" + timestamp() + "\x1b[0m ";
+    if (kColors[i] != nullptr) {
+      line += std::string("\x1b[") + kColors[i] + "m" + kNames[i] + "\x1b[0m";
+    } else {
+      line += kNames[i];
+    }
+  } else {
+    line += timestamp() + " " + kNames[i];
+  }
+  line += " [quelora-cli] ";
+  line += message;
+  return line;
+}
+
+void Write(Level level, std::string_view message) {
+  const State* s = g_state.load(std::memory_order_acquire);
+  if (s == nullptr || level < s->threshold) return;
+  std::string line = FormatLine(level, message, s->color);
+  line += '\n';
+  // One write per line so that lines from concurrent tasks never interleave.
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace quelora::logger

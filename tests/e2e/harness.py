@@ -1,0 +1,98 @@
+"""Shared helpers for the end-to-end suites: run the built binary in a fresh directory.
+
+Every test gets its own temporary directory with a working directory (`self.cwd`) and a home
+directory (`self.home`) inside it; the environment is minimal and NO_COLOR is set unless a
+test asks otherwise, so log lines can be matched exactly.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+from dataclasses import dataclass
+from pathlib import Path
+
+BIN = os.environ.get("QUELORA_BIN", "")
+SOURCE_DIR = Path(os.environ.get("QUELORA_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+BUILD_DIR = Path(os.environ.get("QUELORA_BUILD_DIR", SOURCE_DIR / "build"))
+TESTDATA = Path(os.environ.get("QUELORA_TESTDATA", SOURCE_DIR.parent / "shared" / "testdata"))
+
+# time, level, message of one log line written without colours
+LOG_LINE = re.compile(
+    r"^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:Z|[+-]\d{2}:\d{2})) (DBG|INF|WRN|ERR) \[quelora-cli\] (.*)$"
+)
+
+
+@dataclass
+class Run:
+    stdout: str
+    stderr: str
+    code: int
+
+    def log(self):
+        """(level, message) of every log line on standard error."""
+        out = []
+        for line in self.stderr.splitlines():
+            m = LOG_LINE.match(line)
+            if m:
+                out.append((m.group(2), m.group(3)))
+        return out
+
+    def non_log_stderr(self):
+        """Standard-error lines that are not log lines."""
+        return [l for l in self.stderr.splitlines() if not LOG_LINE.match(l)]
+
+
+class CliTestCase(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        if not BIN or not os.path.exists(BIN):
+            self.skipTest("QUELORA_BIN is not set to a built quelora-cli")
+        self._tmp = tempfile.mkdtemp(prefix="quelora-e2e-")
+        self.addCleanup(shutil.rmtree, self._tmp, ignore_errors=True)
+        self.root = Path(self._tmp)
+        self.home = self.root / "home"
+        self.cwd = self.root / "work"
+        self.home.mkdir()
+        self.cwd.mkdir()
+
+    def base_env(self, color=False):
+        env = {
+            "HOME": str(self.home),
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "TZ": os.environ.get("TZ", "UTC"),
+        }
+        if not color:
+            env["NO_COLOR"] = "1"
+        return env
+
+    def run_cli(self, *args, env=None, cwd=None, input=None, timeout=120, color=False, replace_env=None):
+        """Runs quelora-cli with `args`; `env` is added to the base environment,
+        `replace_env` replaces it entirely."""
+        full_env = replace_env if replace_env is not None else {**self.base_env(color), **(env or {})}
+        p = subprocess.run(
+            [BIN, *args],
+            cwd=str(cwd or self.cwd),
+            env=full_env,
+            input=input if input is not None else "",
+            capture_output=True,
+            text=True,
+            timeout=timeout,
+        )
+        return Run(p.stdout, p.stderr, p.returncode)
+
+    def write_config(self, text, name=".queloraclirc.toml", where=None):
+        path = Path(where or self.cwd) / name
+        path.write_text(text)
+        return path
+
+    def assertFilesUnder(self, directory, expected):
+        """The set of files (relative paths) under `directory` equals `expected`."""
+        found = sorted(
+            str(p.relative_to(directory)) for p in Path(directory).rglob("*") if p.is_file()
+        )
+        self.assertEqual(found, sorted(expected))
