@@ -1,0 +1,11 @@
+#pragma once
+
+#include <memory>
+
+#include "cli/command.hpp"
+
+namespace quelora::cmd {
+
+std::unique_ptr<cli::Command> NewCmdRelease();
+
+}  // namespace quelora::cmd

@@ -1,0 +1,40 @@
+#pragma once
+// Configuration: discovery of the TOML file, environment and flag overrides, validation,
+// and writing the file for `init`.
+
+#include <optional>
+#include <string>
+
+#include "util/error.hpp"
+
+namespace quelora::config {
+
+struct BaseConfig {
+  std::string Beacon;       // base
+  std::string ProductType;  // product_type
+  std::string AppName;      // app_name
+  std::string AppToken;     // app_token
+};
+
+struct AuthConfig {
+  std::string Token;  // token
+};
+
+struct Config {
+  BaseConfig Base;
+  AuthConfig Auth;
+};
+
+// The one process-wide configuration; empty until LoadConfig runs, read-only afterwards.
+inline std::optional<Config> GlobalConfig;
+
+// Configuration discovery (explicit --config path, or working and home directories).
+Result<void> InitConfig();
+// Reads the file found by InitConfig, lays the global flags over it and validates it.
+Result<void> LoadConfig();
+// Writes .queloraclirc.toml in the working directory and prints the "Wrote to" line.
+Result<void> WriteConfig(const std::string& beacon, const std::string& product_type,
+                         const std::string& app_name, const std::string& app_token,
+                         const std::string& token);
+
+}  // namespace quelora::config
