@@ -10,7 +10,7 @@
 namespace quelora::config {
 
 struct BaseConfig {
-  std::string Beacon;       // base
+  std::string Beacon;       // beacon
   std::string ProductType;  // product_type
   std::string AppName;      // app_name
   std::string AppToken;     // app_token
