@@ -1,0 +1,180 @@
+// Configuration entry points: discovery, loading with overrides and validation, writing.
+#include "config/config.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "config/config_file.hpp"
+#include "logger/logger.hpp"
+
+namespace quelora::config {
+namespace {
+
+// Set by InitConfig, read by LoadConfig.
+std::optional<Discovery> g_discovery;
+
+Result<std::string> workingDir() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (ec) return Fail("getwd: " + ec.message());
+  return cwd.string();
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// GlobalConfig from the file, or nothing when there is no usable file.
+std::optional<Config> loadConfigFromFile() {
+  std::optional<std::string> path;
+  if (g_discovery) path = LocateConfigFile(*g_discovery);
+  std::optional<std::string> text;
+  if (path) text = readFile(*path);
+  ParsedConfig parsed;
+  if (text) parsed = ParseConfigText(*text, ProcessEnv());
+  switch (parsed.status) {
+    case ParsedConfig::Status::NotToml:
+      logger::Debug("config file not found");
+      return std::nullopt;
+    case ParsedConfig::Status::DecodeFailed:
+      logger::Error("fail to parse config file:", *path, "error:", parsed.error);
+      return std::nullopt;
+    case ParsedConfig::Status::Ok:
+      break;
+  }
+  return parsed.config;
+}
+
+bool validUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    uint32_t cp = len == 1 ? c : c & (0x7f >> len);
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc >> 6) != 0x2) return false;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<void> InitConfig() {
+  std::string cwd;
+  if (ConfigPath.empty()) {
+    auto dir = workingDir();
+    if (!dir) return Fail(dir.error());
+    cwd = std::move(*dir);
+  }
+  auto discovery = Discover(ConfigPath, cwd, ProcessEnv());
+  if (!discovery) return Fail(discovery.error());
+  g_discovery = std::move(*discovery);
+  return {};
+}
+
+void OverlayFlags(Config& config, const GlobalFlagsT& flags) {
+  if (!flags.Token.empty()) config.Auth.Token = flags.Token;
+  if (!flags.Beacon.empty()) config.Base.Beacon = flags.Beacon;
+  if (!flags.ProductType.empty()) config.Base.ProductType = flags.ProductType;
+  if (!flags.AppToken.empty()) config.Base.AppToken = flags.AppToken;
+}
+
+std::vector<std::string> ValidationMessages(const Config& config) {
+  struct Check {
+    const std::string& value;
+    const char* field;
+    const char* flag;
+    const char* key;
+  };
+  const Check checks[] = {
+      {config.Base.Beacon, "Beacon", "beacon", "beacon"},
+      {config.Base.AppToken, "AppToken", "app-token", "app_token"},
+      {config.Base.ProductType, "ProductType", "product-type", "product_type"},
+      {config.Auth.Token, "Token", "token", "token"},
+  };
+  std::vector<std::string> messages;
+  for (const Check& c : checks) {
+    if (!c.value.empty()) continue;
+    messages.push_back(std::string("[Config Error] ") + c.field + " lost, use `--" + c.flag +
+                       "=<" + c.field + ">` flags or add `" + c.key + "` in config file.");
+  }
+  return messages;
+}
+
+Result<void> LoadConfig() {
+  GlobalConfig = loadConfigFromFile();
+  if (!GlobalConfig) GlobalConfig.emplace();
+  OverlayFlags(*GlobalConfig, GlobalFlags);
+  auto messages = ValidationMessages(*GlobalConfig);
+  if (messages.empty()) return {};
+  for (const auto& m : messages) logger::Error(m);
+  return Fail("config is invalid");
+}
+
+Result<void> WriteConfig(const std::string& beacon, const std::string& product_type,
+                         const std::string& app_name, const std::string& app_token,
+                         const std::string& token) {
+  Config config;
+  config.Base.Beacon = beacon;
+  config.Base.ProductType = product_type;
+  config.Base.AppName = app_name;
+  config.Base.AppToken = app_token;
+  config.Auth.Token = token;
+  // Environment overrides apply to the written values as they do to the read ones.
+  config = ApplyEnvOverrides(std::move(config), ProcessEnv());
+
+  // TOML text must be UTF-8; a file written otherwise could never be read back.
+  const std::pair<const char*, const std::string*> values[] = {
+      {"token", &config.Auth.Token},        {"app_name", &config.Base.AppName},
+      {"app_token", &config.Base.AppToken}, {"beacon", &config.Base.Beacon},
+      {"product_type", &config.Base.ProductType}};
+  for (const auto& [key, value] : values) {
+    if (!validUtf8(*value)) return Fail(std::string("the value of ") + key + " is not valid UTF-8");
+  }
+
+  // Without a known working directory the file is still written there, by its plain name;
+  // only the "Wrote to" line is left out.
+  auto cwd = workingDir();
+  const std::string path = cwd ? (std::filesystem::path(*cwd) / kWrittenFileName).string()
+                               : std::string(kWrittenFileName);
+  if (auto r = WriteFileOwnerOnly(path, FormatConfigFile(config)); !r) return Fail(r.error());
+  if (cwd) {
+    std::fputs(("Wrote to " + path + "\n").c_str(), stdout);
+    std::fflush(stdout);
+  }
+  return {};
+}
+
+}  // namespace quelora::config

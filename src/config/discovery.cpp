@@ -1,0 +1,75 @@
+// Finding the configuration file: explicit path, or the working and home directories.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "config/config_file.hpp"
+#include "util/file.hpp"
+
+namespace quelora::config {
+namespace {
+
+std::optional<std::string> nonEmpty(const EnvLookup& env, const std::string& name) {
+  auto v = env(name);
+  if (v && !v->empty()) return v;
+  return std::nullopt;
+}
+
+// Absolute and cleaned, without a trailing separator, so that equal directories compare equal.
+std::string absDir(const std::string& dir, const std::string& cwd) {
+  std::filesystem::path p(dir);
+  if (p.is_relative()) p = std::filesystem::path(cwd) / p;
+  std::string s = p.lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+EnvLookup ProcessEnv() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  };
+}
+
+Result<std::string> HomeDir(const EnvLookup& env) {
+  if (auto home = nonEmpty(env, "HOME")) return *home;
+  if (auto profile = nonEmpty(env, "USERPROFILE")) return *profile;
+  auto drive = nonEmpty(env, "HOMEDRIVE");
+  auto path = nonEmpty(env, "HOMEPATH");
+  if (drive && path) return *drive + *path;
+  return Fail("HOMEDRIVE, HOMEPATH, or USERPROFILE are blank");
+}
+
+Result<Discovery> Discover(const std::string& config_path, const std::string& cwd,
+                           const EnvLookup& env) {
+  Discovery d;
+  if (!config_path.empty()) {
+    d.explicit_path = config_path;
+    return d;
+  }
+  auto home = HomeDir(env);
+  if (!home) return Fail(home.error());
+  for (const std::string& dir : {cwd, *home}) {
+    std::string abs = absDir(dir, cwd);
+    if (std::find(d.search_dirs.begin(), d.search_dirs.end(), abs) == d.search_dirs.end()) {
+      d.search_dirs.push_back(std::move(abs));
+    }
+  }
+  return d;
+}
+
+std::optional<std::string> LocateConfigFile(const Discovery& discovery) {
+  if (!discovery.explicit_path.empty()) return discovery.explicit_path;
+  for (const std::string& dir : discovery.search_dirs) {
+    for (std::string_view name : kConfigFileNames) {
+      std::string candidate = (std::filesystem::path(dir) / name).string();
+      if (util::FileExists(candidate)) return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace quelora::config

@@ -1,0 +1,254 @@
+// InitConfig / LoadConfig / WriteConfig against the real working directory, environment and
+// log output.
+#include "config/config.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
+#include "config/config_file.hpp"
+#include "config/global_flags.hpp"
+#include "logger/logger.hpp"
+#include "test_env.hpp"
+
+namespace quelora::config {
+namespace {
+
+using testing::ReadAll;
+using testing::ScratchDir;
+
+const char* const kManagedVars[] = {"HOME",        "USERPROFILE",   "HOMEDRIVE",
+                                    "HOMEPATH",    "BASE.BEACON",   "BASE.PRODUCT_TYPE",
+                                    "BASE.APP_NAME", "BASE.APP_TOKEN", "AUTH.TOKEN"};
+
+const char kFull[] =
+    "[base]\nbeacon = 'file-beacon'\nproduct_type = 'web'\napp_token = 'file-app'\n"
+    "[auth]\ntoken = 'file-token'\n";
+
+// Runs each test in scratch/work with HOME at scratch/home, and restores the process state.
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("NO_COLOR", "1", 1);
+    logger::InitLog("debug");
+    old_cwd_ = std::filesystem::current_path();
+    for (const char* v : kManagedVars) {
+      if (const char* s = std::getenv(v)) saved_[v] = s;
+      ::unsetenv(v);
+    }
+    work_ = dir_.Mkdir("work");
+    home_ = dir_.Mkdir("home");
+    ::setenv("HOME", home_.c_str(), 1);
+    std::filesystem::current_path(work_);
+    ConfigPath.clear();
+    GlobalFlags = {};
+    GlobalConfig.reset();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    for (const char* v : kManagedVars) ::unsetenv(v);
+    for (const auto& [k, v] : saved_) ::setenv(k.c_str(), v.c_str(), 1);
+    ConfigPath.clear();
+    GlobalFlags = {};
+    GlobalConfig.reset();
+  }
+
+  struct Outcome {
+    std::optional<std::string> error;
+    std::vector<std::string> log;  // "LVL message"
+    std::string raw;
+  };
+  // InitConfig then LoadConfig, with the log lines they write.
+  Outcome load() {
+    ::testing::internal::CaptureStderr();
+    Outcome out;
+    auto r = InitConfig();
+    if (r) r = LoadConfig();
+    if (!r) out.error = r.error().message();
+    out.raw = ::testing::internal::GetCapturedStderr();
+    static const std::regex line(R"(^\S+ (DBG|INF|WRN|ERR) \[quelora-cli\] (.*)$)");
+    std::istringstream in(out.raw);
+    for (std::string l; std::getline(in, l);) {
+      std::smatch m;
+      if (std::regex_match(l, m, line)) out.log.push_back(m[1].str() + " " + m[2].str());
+    }
+    return out;
+  }
+
+  ScratchDir dir_;
+  std::filesystem::path work_, home_, old_cwd_;
+  std::map<std::string, std::string> saved_;
+};
+
+const std::vector<std::string> kAllMissing = {
+    "ERR [Config Error] Beacon lost, use `--beacon=<Beacon>` flags or add `beacon` in config "
+    "file.",
+    "ERR [Config Error] AppToken lost, use `--app-token=<AppToken>` flags or add `app_token` in "
+    "config file.",
+    "ERR [Config Error] ProductType lost, use `--product-type=<ProductType>` flags or add "
+    "`product_type` in config file.",
+    "ERR [Config Error] Token lost, use `--token=<Token>` flags or add `token` in config file.",
+};
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(ConfigTest, NoFileNoFlagsReportsEverySettingInOrder) {
+  auto out = load();
+  EXPECT_EQ(out.error, "config is invalid");
+  EXPECT_EQ(out.log, concat({"DBG config file not found"}, kAllMissing));
+  ASSERT_TRUE(GlobalConfig.has_value());
+}
+
+TEST_F(ConfigTest, FlagsAloneAreEnough) {
+  GlobalFlags = {"t", "b", "web", "a", ""};
+  auto out = load();
+  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_EQ(out.log, std::vector<std::string>{"DBG config file not found"});
+  EXPECT_EQ(GlobalConfig->Base.Beacon, "b");
+  EXPECT_EQ(GlobalConfig->Base.ProductType, "web");
+  EXPECT_EQ(GlobalConfig->Base.AppToken, "a");
+  EXPECT_EQ(GlobalConfig->Auth.Token, "t");
+}
+
+TEST_F(ConfigTest, WorkingDirectoryBeforeHome) {
+  dir_.Write("home/.queloraclirc.toml", kFull);
+  dir_.Write("work/.queloraclirc", "[base]\nbeacon = 'work-beacon'\n");
+  auto out = load();
+  EXPECT_EQ(out.error, "config is invalid");
+  EXPECT_EQ(GlobalConfig->Base.Beacon, "work-beacon");
+  EXPECT_EQ(GlobalConfig->Auth.Token, "");
+
+  std::filesystem::remove(work_ / ".queloraclirc");
+  out = load();
+  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_TRUE(out.log.empty());
+  EXPECT_EQ(GlobalConfig->Base.Beacon, "file-beacon");
+}
+
+TEST_F(ConfigTest, ExplicitPathIsReadAsTomlWhateverItsName) {
+  dir_.Write("work/.queloraclirc.toml", "[base]\nbeacon = 'not-this'\n");
+  dir_.Write("elsewhere/my.conf", kFull);
+  ConfigPath = (dir_.path() / "elsewhere/my.conf").string();
+  auto out = load();
+  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_EQ(GlobalConfig->Base.Beacon, "file-beacon");
+
+  // Relative to the working directory; missing or a directory means no file.
+  for (const char* path : {"./my.conf", "../elsewhere"}) {
+    ConfigPath = path;
+    out = load();
+    EXPECT_EQ(out.error, "config is invalid") << path;
+    EXPECT_EQ(out.log, concat({"DBG config file not found"}, kAllMissing)) << path;
+  }
+}
+
+TEST_F(ConfigTest, ExplicitPathNeedsNoHome) {
+  ::unsetenv("HOME");
+  dir_.Write("work/my.conf", kFull);
+  ConfigPath = "my.conf";
+  EXPECT_EQ(load().error, std::nullopt);
+}
+
+TEST_F(ConfigTest, NoHomeDirectory) {
+  ::unsetenv("HOME");
+  auto r = InitConfig();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "HOMEDRIVE, HOMEPATH, or USERPROFILE are blank");
+  ::setenv("USERPROFILE", home_.c_str(), 1);
+  dir_.Write("home/.queloraclirc", kFull);
+  EXPECT_EQ(load().error, std::nullopt);
+}
+
+TEST_F(ConfigTest, DecodeErrorDropsEveryFileValue) {
+  auto path = dir_.Write("work/.queloraclirc.toml", "base = 'x'\n[auth]\ntoken = 'file-token'\n");
+  auto out = load();
+  EXPECT_EQ(out.error, "config is invalid");
+  EXPECT_EQ(out.log, concat({"ERR fail to parse config file:" + path.string() +
+                             "error:'base' expected a table, got string"},
+                            kAllMissing));
+  EXPECT_EQ(GlobalConfig->Auth.Token, "");
+}
+
+TEST_F(ConfigTest, BrokenFilesAreNoFile) {
+  const std::string cases[] = {
+      "{\"base\": {\"beacon\": \"b\"}}", std::string("\x7f" "ELF\x00\x01\x02", 7),
+      "[auth]\ntoken = 'file-token' trailing\n"};
+  for (const auto& text : cases) {
+    dir_.Write("work/.queloraclirc.json", text);
+    dir_.Write("work/.queloraclirc.toml", kFull);  // not read: .json comes first
+    auto out = load();
+    EXPECT_EQ(out.error, "config is invalid");
+    EXPECT_EQ(out.log, concat({"DBG config file not found"}, kAllMissing));
+    EXPECT_EQ(out.raw.find("file-token"), std::string::npos);
+  }
+}
+
+TEST_F(ConfigTest, PrecedenceFileThenEnvironmentThenFlags) {
+  dir_.Write("work/.queloraclirc.toml",
+             "[base]\nbeacon = 'file-beacon'\nproduct_type = 'web'\n[auth]\ntoken = 'file-token'\n");
+  ::setenv("BASE.BEACON", "env-beacon", 1);
+  ::setenv("AUTH.TOKEN", "env-token", 1);
+  ::setenv("BASE.APP_TOKEN", "env-app", 1);  // the file has no app_token: ignored
+  ::setenv("BASE.PRODUCT_TYPE", "", 1);      // empty: ignored
+  GlobalFlags.Token = "";                    // an empty flag never clears a value
+  GlobalFlags.Beacon = "flag-beacon";
+  auto out = load();
+  EXPECT_EQ(out.error, "config is invalid");
+  EXPECT_EQ(out.log, std::vector<std::string>{kAllMissing[1]});
+  EXPECT_EQ(GlobalConfig->Base.Beacon, "flag-beacon");
+  EXPECT_EQ(GlobalConfig->Base.ProductType, "web");
+  EXPECT_EQ(GlobalConfig->Base.AppToken, "");
+  EXPECT_EQ(GlobalConfig->Auth.Token, "env-token");
+}
+
+TEST_F(ConfigTest, WriteConfigWritesThePrivateFileInTheWorkingDirectory) {
+  ConfigPath = (dir_.path() / "elsewhere.toml").string();  // ignored by the writer
+  dir_.Write("work/.queloraclirc.toml", std::string(500, '#') + "\n");
+  ::chmod((work_ / ".queloraclirc.toml").c_str(), 0664);
+  ::setenv("BASE.APP_NAME", "env-name", 1);
+  ::testing::internal::CaptureStdout();
+  auto r = WriteConfig("https://b.example", "web", "typed-name", "it's", "tok");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  auto file = work_ / ".queloraclirc.toml";
+  EXPECT_EQ(out, "Wrote to " + file.string() + "\n");
+  EXPECT_EQ(ReadAll(file),
+            "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'env-name'\napp_token = \"it's\"\n"
+            "beacon = 'https://b.example'\nproduct_type = 'web'\n");
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "elsewhere.toml"));
+
+  // What was written reads back.
+  ::unsetenv("BASE.APP_NAME");
+  ConfigPath.clear();
+  auto loaded = load();
+  EXPECT_EQ(loaded.error, std::nullopt);
+  EXPECT_EQ(GlobalConfig->Base.AppToken, "it's");
+}
+
+TEST_F(ConfigTest, WriteConfigFailures) {
+  dir_.Mkdir("work/.queloraclirc.toml");
+  ::testing::internal::CaptureStdout();
+  auto r = WriteConfig("", "web", "", "", "secret-token");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(),
+            "open " + (work_ / ".queloraclirc.toml").string() + ": Is a directory");
+
+  std::filesystem::remove(work_ / ".queloraclirc.toml");
+  r = WriteConfig("", "web", "", "", "bad\xff");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "the value of token is not valid UTF-8");
+  EXPECT_FALSE(std::filesystem::exists(work_ / ".queloraclirc.toml"));
+}
+
+}  // namespace
+}  // namespace quelora::config
