@@ -3,8 +3,63 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+
+#include "cli/prompt.hpp"
+#include "config/config.hpp"
+#include "util/file.hpp"
 
 namespace quelora::cmd {
+namespace {
+
+[[noreturn]] void exitWithError(const Error& error) {
+  std::fflush(stdout);
+  std::fputs(("Error: " + error.message() + "\n").c_str(), stderr);
+  std::exit(1);
+}
+
+// Whether the working directory already holds a configuration file (only these two names
+// count); says which one.
+bool checkConfigFileExists() {
+  for (const char* name : {".queloraclirc.toml", ".queloraclirc"}) {
+    if (util::FileExists(name)) {
+      std::printf("Config file %s already exists\n", name);
+      return true;
+    }
+  }
+  return false;
+}
+
+struct Answers {
+  std::string product_type = "web";
+  std::string token;
+  std::string beacon;
+  std::string app_name;
+  std::string app_token;
+};
+
+Result<Answers> askQuestions() {
+  Answers a;
+  struct Question {
+    std::string* answer;
+    std::function<Result<std::string>()> ask;
+  };
+  const Question questions[] = {
+      {&a.product_type, [] { return cli::AskSelect("Product type:", {"web", "mp", "app"}); }},
+      {&a.token, [] { return cli::AskPassword("Access token:"); }},
+      {&a.beacon, [] { return cli::AskInput("CLI upload address:"); }},
+      {&a.app_name, [] { return cli::AskInput("App release name:"); }},
+      {&a.app_token, [] { return cli::AskInput("App Token:"); }},
+  };
+  for (const auto& q : questions) {
+    auto r = q.ask();
+    if (!r) return Fail(r.error());
+    *q.answer = std::move(*r);
+  }
+  return a;
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> NewCmdInit() {
   auto cmd = std::make_unique<cli::Command>();
@@ -18,8 +73,17 @@ std::unique_ptr<cli::Command> NewCmdInit() {
   static bool yes = false;
   cmd->Flags().Bool("yes", "y", &yes, false, "init quick");
   cmd->Run = [](cli::Command&, const cli::Args&) {
-    std::fputs("Error: init is not available yet\n", stderr);
-    std::exit(1);
+    Answers answers;
+    if (yes) {
+      if (checkConfigFileExists()) return;
+    } else {
+      auto asked = askQuestions();
+      if (!asked) exitWithError(asked.error());
+      answers = std::move(*asked);
+    }
+    auto written = config::WriteConfig(answers.beacon, answers.product_type, answers.app_name,
+                                       answers.app_token, answers.token);
+    if (!written) exitWithError(written.error());
   };
   return cmd;
 }
