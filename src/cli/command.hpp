@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,13 @@ struct Flag {
   std::optional<std::vector<std::string>>* list = nullptr;
 };
 
+// Sets `flag` from its command-line text and marks it changed; a list flag's first use
+// replaces the list and later uses append. The error names the value and the flag.
+Result<void> SetFlagValue(Flag& flag, const std::string& value);
+// Help lines for `flags`: sorted by name, help texts aligned three spaces after the longest
+// "-x, --name type" column, non-zero defaults shown; one line each, newline-terminated.
+std::string FlagUsages(std::vector<const Flag*> flags);
+
 class FlagSet {
  public:
   void String(std::string name, std::string shorthand, std::string* target, std::string def,
@@ -50,6 +58,7 @@ class FlagSet {
 
   Flag* Lookup(const std::string& name);
   Flag* LookupShorthand(const std::string& shorthand);
+  const Flag* Lookup(const std::string& name) const;
   bool Changed(const std::string& name) const;
   std::vector<std::unique_ptr<Flag>>& all() { return flags_; }
   const std::vector<std::unique_ptr<Flag>>& all() const { return flags_; }
@@ -78,21 +87,71 @@ class Command {
   std::string Name() const;
   std::string CommandPath() const;
   Command* Parent() const { return parent_; }
+  Command& Root();
   const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
+  // Subcommands in name order, as listed in help.
+  std::vector<const Command*> SortedCommands() const;
   bool Runnable() const { return static_cast<bool>(Run) || static_cast<bool>(RunE); }
+  // Listed in help and offered as a suggestion: runnable or a group with such commands, and
+  // not the automatic `help` command.
+  bool IsAvailableCommand() const;
+  bool HasAvailableSubCommands() const;
+  // Neither runnable nor holding runnable commands: listed under "Additional help topics".
+  bool IsAdditionalHelpTopicCommand() const;
 
   // Runs the tree with `args` (without the program path). Writes the parser's own output
   // (help, error frames) and returns the error the run ended with, if any.
   Result<void> Execute(const Args& args);
 
+  // Where the parser writes; set on the root (children ask their parent). Standard output
+  // and standard error unless set.
+  void SetOut(std::ostream* out) { out_ = out; }
+  void SetErr(std::ostream* err) { err_ = err; }
+  std::ostream& OutOrStdout() const;
+  std::ostream& ErrOrStderr() const;
+
+  // Help and usage texts (see help.cpp for the layout).
+  std::string UseLine() const;
+  std::string UsageString() const;
+  std::string HelpString() const;
+
+  // Own flags (local and persistent) and the persistent flags inherited from ancestors that
+  // no own flag shadows, each in declaration order.
+  std::vector<const Flag*> LocalFlags() const;
+  std::vector<const Flag*> InheritedFlags() const;
+  // Flag lookup over everything this command accepts: own flags, then ancestors' persistent
+  // flags from the nearest up.
+  Flag* FindFlag(const std::string& name);
+  Flag* FindShorthand(char c);
+
+  // Parses `args` against the flags this command accepts; returns the positional arguments.
+  Result<Args> ParseFlags(const Args& args);
+
+  // Adds -h/--help to this command and every command below it, -v/--version to those with a
+  // Version, and the `help` command to a root with subcommands. Execute calls it; tests of
+  // the help layout may call it directly.
+  void InitDefaults();
+
  private:
+  enum class Outcome { Done, ShowHelp };
+  Result<Outcome> execute(const Args& args);
+  void initDefaultFlags();
+  void initHelpCommand();
+
   FlagSet flags_;
   FlagSet persistent_flags_;
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
+  Command* help_command_ = nullptr;
+  bool help_value_ = false;
+  bool version_value_ = false;
+  std::ostream* out_ = nullptr;
+  std::ostream* err_ = nullptr;
 };
 
 // Functions run after the command is found and before any pre-run hook (once per run).
 void OnInitialize(std::function<void()> fn);
+// Empties the on-initialise list (for tests that build several trees in one process).
+void ResetOnInitialize();
 
 }  // namespace quelora::cli
