@@ -25,6 +25,8 @@ GENERATOR_VERSION = "1"
 # METHODS functions.
 PER_CHUNK = 2000
 METHODS = 4
+COMPILE_FLAGS = ["-std=c++17", "-O1", "-gdwarf-5", "-fPIC"]
+LINK_FLAGS = ["-shared", "-fuse-ld=lld", "-Wl,--build-id=sha1"]
 TYPES = ["int", "long", "double", "Pt<{c}>", "Row<{c}, 3>"]
 
 
@@ -86,9 +88,11 @@ def main():
     ap.add_argument("--cxx", default="clang++-14")
     args = ap.parse_args()
 
+    # The key covers what shapes the output (not this file's comments), so editing the script
+    # does not force a rebuild of minutes unless the generated code or the flags change.
     key = hashlib.sha256(
-        f"{GENERATOR_VERSION} {args.functions} {PER_CHUNK} {METHODS} {args.cxx}".encode()
-        + open(__file__, "rb").read()
+        f"{GENERATOR_VERSION} {args.functions} {PER_CHUNK} {args.cxx} {COMPILE_FLAGS} {LINK_FLAGS}".encode()
+        + chunk_source(0, PER_CHUNK).encode()
     ).hexdigest()
     key_path = args.out + ".key"
     if os.path.exists(args.out) and os.path.exists(key_path):
@@ -109,7 +113,7 @@ def main():
             with open(src, "w") as f:
                 f.write(chunk_source(c, count))
             objects.append(obj)
-            jobs.append([args.cxx, "-std=c++17", "-O1", "-gdwarf-5", "-fPIC", "-c", src, "-o", obj])
+            jobs.append([args.cxx] + COMPILE_FLAGS + ["-c", src, "-o", obj])
         done = 0
         with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
             for _ in pool.map(run, jobs):
@@ -117,7 +121,7 @@ def main():
                 if done % 10 == 0 or done == chunks:
                     print(f"compiled {done}/{chunks}", flush=True)
         tmp_out = args.out + ".tmp"
-        run([args.cxx, "-shared", "-fuse-ld=lld", "-Wl,--build-id=sha1", "-o", tmp_out] + objects)
+        run([args.cxx] + LINK_FLAGS + ["-o", tmp_out] + objects)
         os.replace(tmp_out, args.out)
         with open(key_path, "w") as f:
             f.write(key + "\n")

@@ -57,19 +57,27 @@ TEST_F(TempFileTest, NameFollowsPatternAndIsUnique) {
   }
 }
 
+void restore(const char* old, const std::string& saved) {
+  if (old != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+
 TEST_F(TempFileTest, EmptyDirMeansTmpdirEnvironment) {
   const char* old = std::getenv("TMPDIR");
   std::string saved = old ? old : "";
   ::setenv("TMPDIR", dir_.c_str(), 1);
   EXPECT_EQ(TempDir(), dir_);
   auto f = TempFile::Create("", "x-*");
-  if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  restore(old, saved);
   ASSERT_TRUE(f);
   EXPECT_EQ(fs::path(f->Path()).parent_path(), fs::path(dir_));
 
   ::setenv("TMPDIR", "", 1);
   EXPECT_EQ(TempDir(), "/tmp");
-  if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  restore(old, saved);
 }
 
 TEST_F(TempFileTest, CreateFailures) {

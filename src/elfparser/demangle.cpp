@@ -1,0 +1,138 @@
+#include "elfparser/demangle.hpp"
+
+#include "elfparser/demangle_internal.hpp"
+#include "embed/llvmcxxfilt/llvmcxxfilt.hpp"
+#include "logger/logger.hpp"
+#include "platform/process.hpp"
+#include "platform/temp_file.hpp"
+
+namespace quelora::elfparser {
+namespace {
+
+// Closes (if still open) and removes the temporary executable on every way out of demangle.
+class TempFileCleanup {
+ public:
+  explicit TempFileCleanup(platform::TempFile& file) : file_(file) {}
+  TempFileCleanup(const TempFileCleanup&) = delete;
+  TempFileCleanup& operator=(const TempFileCleanup&) = delete;
+  ~TempFileCleanup() {
+    if (file_.IsOpen()) (void)file_.Close();
+    if (!platform::RemoveFile(file_.Path())) {
+      logger::Error("fail to remove temp file:", file_.Path());
+    }
+  }
+
+ private:
+  platform::TempFile& file_;
+};
+
+void demangleInProcess(const llvmcxxfilt::llvmCxxfiltProvider& provider, NameTable& names) {
+  for (auto& [stored, shown] : names) shown = provider.Demangle(stored);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> makeBatches(const std::vector<std::size_t>& lengths,
+                                                             int64_t budget) {
+  if (budget <= 0) budget = kDefaultDemangleBatchSize;
+  const auto limit = static_cast<uint64_t>(budget);
+  std::vector<std::pair<std::size_t, std::size_t>> batches;
+  std::size_t begin = 0;
+  uint64_t sum = 0;
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    if (limit < sum + lengths[i] && i > begin) {
+      batches.emplace_back(begin, i);
+      begin = i;
+      sum = 0;
+    }
+    sum += lengths[i];
+  }
+  if (begin < lengths.size()) batches.emplace_back(begin, lengths.size());
+  return batches;
+}
+
+std::vector<std::string> splitCxxfiltOutput(std::string_view output) {
+  const std::size_t first = output.find_first_not_of('\n');
+  if (first == std::string_view::npos) return {""};
+  const std::size_t last = output.find_last_not_of('\n');
+  std::string_view rest = output.substr(first, last - first + 1);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = rest.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.emplace_back(rest.substr(start));
+      break;
+    }
+    lines.emplace_back(rest.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> callCxxfilt(const std::string& exe, const std::vector<std::string>& names) {
+  auto output = platform::RunProcess(exe, names);
+  if (!output) {
+    logger::Error("fail to get llvm-cxxfilt output, error:", output.error());
+    return {};
+  }
+  return splitCxxfiltOutput(output->out);
+}
+
+void demangle(NameTable& names, int64_t batchSize) {
+  const auto provider = llvmcxxfilt::CurrentProvider();
+  if (provider->InProcess()) {
+    demangleInProcess(*provider, names);
+    return;
+  }
+  const int64_t budget = batchSize <= 0 ? kDefaultDemangleBatchSize : batchSize;
+
+  auto created = platform::TempFile::Create("", llvmcxxfilt::TempFilePattern());
+  if (!created) {
+    logger::Error("fail to create llvm-cxxfilt temp file, error:", created.error());
+    return;
+  }
+  platform::TempFile& file = *created;
+  TempFileCleanup cleanup(file);
+
+  const auto image = provider->GetBinData();
+  if (!image) {
+    logger::Debug("llvm-cxxfilt is not supported in current os/arch.");
+    return;
+  }
+  if (auto r = file.Write(*image); !r) {
+    logger::Error("fail to write llvm-cxxfilt temp file, error:", r.error());
+    return;
+  }
+  if (auto r = file.Close(); !r) {
+    logger::Error("fail to close llvm-cxxfilt temp file, error:", r.error());
+    return;
+  }
+  if (auto r = platform::SetPermissions(file.Path(), 0755); !r) {
+    logger::Error("fail to chmod for llvm-cxxfilt temp file, error:", r.error());
+    return;
+  }
+
+  std::vector<NameTable::value_type*> entries;
+  std::vector<std::size_t> lengths;
+  entries.reserve(names.size());
+  lengths.reserve(names.size());
+  for (auto& entry : names) {
+    entries.push_back(&entry);
+    lengths.push_back(entry.first.size());
+  }
+  for (const auto& [begin, end] : makeBatches(lengths, budget)) {
+    std::vector<std::string> batch;
+    batch.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) batch.push_back(entries[i]->first);
+    std::vector<std::string> lines = callCxxfilt(file.Path(), batch);
+    if (lines.size() != batch.size()) {
+      logger::Warn("llvm-cxxfilt result len not match, result len:", lines.size(),
+                   ", symbols len:", batch.size());
+      continue;
+    }
+    for (std::size_t i = begin; i < end; ++i) entries[i]->second = std::move(lines[i - begin]);
+  }
+}
+
+}  // namespace quelora::elfparser
