@@ -1,11 +1,74 @@
-// Placeholder until the command tree lands.
+// The root command: global flags, configuration discovery before any hook, logging for
+// every command, and the one place where a failed run becomes exit status 1.
 #include "cmd/root.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "cmd/init.hpp"
+#include "cmd/release/release.hpp"
+#include "cmd/upload/upload.hpp"
+#include "config/config.hpp"
+#include "config/global_flags.hpp"
+#include "logger/logger.hpp"
 
 namespace quelora::cmd {
-int Execute(int, char**) {
-  std::fputs("Error: not available yet\n", stderr);
-  return 1;
+namespace {
+
+constexpr const char* kVersion = "1.0.0";
+
+// Configuration discovery runs before logging exists, so its failure is reported directly.
+void initConfig() {
+  if (auto r = config::InitConfig(); !r) {
+    std::fprintf(stderr, "Error: %s\n", r.error().message().c_str());
+    std::exit(1);
+  }
 }
+
+void RegisterCommand(cli::Command& root, std::unique_ptr<cli::Command> cmd) {
+  root.AddCommand(std::move(cmd));
+}
+
+std::unique_ptr<cli::Command> NewRootCmd() {
+  auto root = std::make_unique<cli::Command>();
+  root->Use = "quelora-cli";
+  root->Short = "QUELORA CLI";
+  root->Version = kVersion;
+  root->PersistentPreRun = [](cli::Command&, const cli::Args&) {
+    logger::InitLog(config::GlobalFlags.LogLevel);
+  };
+
+  auto& flags = root->PersistentFlags();
+  flags.String("config", "", &config::ConfigPath, "",
+               "Set configuration file read path. (default is ./queloraclirc.toml or "
+               "$HOME/.queloraclirc.toml)");
+  flags.String("token", "", &config::GlobalFlags.Token, "", "Set auth token in command.");
+  flags.String("beacon", "", &config::GlobalFlags.Beacon, "", "Set beacon in command.");
+  flags.String("product-type", "", &config::GlobalFlags.ProductType, "",
+               "Set product type in command.");
+  flags.String("app-token", "", &config::GlobalFlags.AppToken, "", "Set app token in command");
+  flags.String("log-level", "", &config::GlobalFlags.LogLevel, "",
+               "Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR");
+
+  cli::OnInitialize(initConfig);
+
+  RegisterCommand(*root, NewCmdInit());
+  RegisterCommand(*root, NewCmdRelease());
+  RegisterCommand(*root, NewCmdUpload());
+  return root;
+}
+
+}  // namespace
+
+int Execute(int argc, char** argv) {
+  // Built once and kept until the process ends (hooks may end it from inside a run).
+  static std::unique_ptr<cli::Command> root = NewRootCmd();
+  const cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (auto r = root->Execute(args); !r) {
+    std::fprintf(stderr, "Error: %s\n", r.error().message().c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace quelora::cmd

@@ -1,0 +1,67 @@
+// `upload --platform harmonyosnext <path>...`: collects the debug information of a build
+// (source maps, name caches, symbol files), packs it into one bundle and uploads it.
+#include "cmd/upload/upload.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "cmd/upload/upload_check.hpp"
+#include "config/config.hpp"
+#include "config/global_flags.hpp"
+#include "upload/upload_option.hpp"
+#include "util/file.hpp"
+
+namespace quelora::cmd {
+namespace {
+
+// The action: runs the bundle pipeline over the paths with the prepared options.
+void runUpload(upload::UploadOption&, const cli::Args&) {
+  std::fputs("Error: upload is not available yet\n", stderr);
+  std::exit(1);
+}
+
+void addFlags(cli::FlagSet& f, upload::UploadOption& o) {
+  f.String("app-version", "", &o.AppVersion, "", "Specify the app version");
+  f.String("build-id", "", &o.BuildId, "", "Specify the build ID");
+  f.String("platform", "", &o.Platform, "",
+           "Specify the platform (case insensitive). Currently, only 'harmonyosnext' is "
+           "supported");
+  f.Bool("sourcemap", "", &o.SourceMap, false, "Collect only source maps");
+  f.Bool("namecache", "", &o.NameCache, false, "Collect only name cache files");
+  f.Bool("symbol", "", &o.Symbol, false,
+         "Collect only debug information from shared object files");
+  f.String("product", "", &o.Product, "default", "Specify the product name");
+  f.String("target", "", &o.Target, "default", "Specify the target name");
+  f.StringSlice("module", "", &o.Modules, "Specify the module name(s)");
+  f.StringSlice("package", "", &o.Packages, "Specify the package name(s)");
+  f.String("output", "", &o.Output, "", "Specify the output directory");
+  f.Bool("remove-output", "", &o.RemoveOutput, false,
+         "Automatically remove the ZIP file after upload");
+  f.Bool("no-upload", "", &o.NoUpload, false,
+         "Collect files and create a ZIP file without uploading");
+  f.Int("demangle-batch-size", "", &o.DemangleBatchSize, 4096, "Specify the demangle batch size");
+  f.Int("upload-retries", "", &o.UploadRetries, 0, "Specify the upload retries");
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewCmdUpload() {
+  auto cmd = std::make_unique<cli::Command>();
+  // The hooks own the options, so they live as long as the command.
+  auto opt = std::make_shared<upload::UploadOption>();
+  cmd->Use = "upload";
+  cmd->Short = "Collect and upload debug information";
+  addFlags(cmd->Flags(), *opt);
+  cmd->PreRunE = [opt](cli::Command&, const cli::Args&) -> Result<void> {
+    if (auto r = PrepareUploadOption(*opt, config::GlobalFlags.ProductType, util::ResolveAbsPath);
+        !r) {
+      return r;
+    }
+    return config::LoadConfig();
+  };
+  cmd->Run = [opt](cli::Command&, const cli::Args& args) { runUpload(*opt, args); };
+  return cmd;
+}
+
+}  // namespace quelora::cmd

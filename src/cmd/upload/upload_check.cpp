@@ -1,0 +1,42 @@
+#include "cmd/upload/upload_check.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "config/product_type.hpp"
+#include "util/file.hpp"
+
+namespace quelora::cmd {
+namespace {
+
+constexpr int64_t kDefaultDemangleBatchSize = 4096;
+
+}  // namespace
+
+Result<void> PrepareUploadOption(upload::UploadOption& opt, std::string& product_type,
+                                 const PathResolver& resolve) {
+  std::ranges::transform(opt.Platform, opt.Platform.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (opt.Platform != "harmonyosnext") return Fail("platform not supported");
+
+  if (product_type.empty()) product_type = config::GetProductTypeByPlatform(opt.Platform);
+  if (!config::IsValidProductType(product_type)) {
+    return Fail("productType: " + product_type + " is not supported");
+  }
+
+  if (util::FileExists(opt.Output)) return Fail("output cannot be a file");
+  if (opt.Output.empty()) {
+    auto dir = resolve("QueloraSymbol");
+    if (!dir) return std::unexpected(dir.error());
+    opt.Output = *dir;
+  }
+
+  if (!opt.SourceMap && !opt.NameCache && !opt.Symbol) {
+    opt.SourceMap = opt.NameCache = opt.Symbol = true;
+  }
+  if (opt.DemangleBatchSize < 1) opt.DemangleBatchSize = kDefaultDemangleBatchSize;
+  if (opt.UploadRetries < 1) opt.UploadRetries = 0;
+  return {};
+}
+
+}  // namespace quelora::cmd

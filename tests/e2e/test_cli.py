@@ -1,0 +1,321 @@
+"""The command line as users see it: help texts, version, error frames, exit statuses,
+flag placement and the checks that run before any command does its work."""
+
+import unittest
+
+from harness import CliTestCase
+
+GLOBAL_FLAGS = """\
+      --app-token string      Set app token in command
+      --beacon string         Set beacon in command.
+      --config string         Set configuration file read path. (default is ./queloraclirc.toml or $HOME/.queloraclirc.toml)
+      --log-level string      Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR
+      --product-type string   Set product type in command.
+      --token string          Set auth token in command.
+"""
+
+ROOT_USAGE = """\
+Usage:
+  quelora-cli [command]
+
+Available Commands:
+  help        Help about any command
+  init        Initialize the use environment
+  release     Version related operations
+  upload      Collect and upload debug information
+
+Flags:
+      --app-token string      Set app token in command
+      --beacon string         Set beacon in command.
+      --config string         Set configuration file read path. (default is ./queloraclirc.toml or $HOME/.queloraclirc.toml)
+  -h, --help                  help for quelora-cli
+      --log-level string      Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR
+      --product-type string   Set product type in command.
+      --token string          Set auth token in command.
+  -v, --version               version for quelora-cli
+
+Use "quelora-cli [command] --help" for more information about a command.
+"""
+ROOT_HELP = "QUELORA CLI\n\n" + ROOT_USAGE
+
+RELEASE_USAGE = """\
+Usage:
+  quelora-cli release [command]
+
+Available Commands:
+  delete      Delete a release
+  list        Show release list
+  new         Create a new release
+  upload      Upload files to the specified release.
+
+Flags:
+  -h, --help   help for release
+
+Global Flags:
+""" + GLOBAL_FLAGS + """
+Use "quelora-cli release [command] --help" for more information about a command.
+"""
+RELEASE_HELP = "Version related operations\n\n" + RELEASE_USAGE
+
+
+def leaf_usage(path, flags):
+    return f"Usage:\n  {path} [flags]\n\nFlags:\n{flags}\nGlobal Flags:\n{GLOBAL_FLAGS}"
+
+
+NEW_USAGE = leaf_usage("quelora-cli release new", "  -h, --help   help for new\n")
+LIST_USAGE = leaf_usage("quelora-cli release list", "  -h, --help   help for list\n")
+DELETE_USAGE = leaf_usage("quelora-cli release delete", "  -h, --help   help for delete\n")
+RELEASE_UPLOAD_USAGE = leaf_usage(
+    "quelora-cli release upload",
+    """\
+      --ext string     Set extensions of upload files.
+  -h, --help           help for upload
+      --no-overwrite   Don't overwrite existing files of the same path/name.
+      --sourcemap      Analyze and upload sourcemap.
+""",
+)
+INIT_USAGE = leaf_usage(
+    "quelora-cli init",
+    """\
+  -h, --help   help for init
+  -y, --yes    init quick
+""",
+)
+UPLOAD_USAGE = leaf_usage(
+    "quelora-cli upload",
+    """\
+      --app-version string        Specify the app version
+      --build-id string           Specify the build ID
+      --demangle-batch-size int   Specify the demangle batch size (default 4096)
+  -h, --help                      help for upload
+      --module strings            Specify the module name(s)
+      --namecache                 Collect only name cache files
+      --no-upload                 Collect files and create a ZIP file without uploading
+      --output string             Specify the output directory
+      --package strings           Specify the package name(s)
+      --platform string           Specify the platform (case insensitive). Currently, only 'harmonyosnext' is supported
+      --product string            Specify the product name (default "default")
+      --remove-output             Automatically remove the ZIP file after upload
+      --sourcemap                 Collect only source maps
+      --symbol                    Collect only debug information from shared object files
+      --target string             Specify the target name (default "default")
+      --upload-retries int        Specify the upload retries
+""",
+)
+HELP_USAGE = leaf_usage("quelora-cli help [command]", "  -h, --help   help for help\n")
+
+INIT_LONG = (
+    "Initialization will generate a configuration file in the current directory according to "
+    "the information you provide. Cli will obtain the configuration file .queloraclirc.toml "
+    "from the current directory or home directory. You can also pass flags directly to use "
+    "other commands."
+)
+
+HELPS = {
+    "init": INIT_LONG + "\n\n" + INIT_USAGE,
+    "release": RELEASE_HELP,
+    "release new": "Create a new release\n\n" + NEW_USAGE,
+    "release list": "Show release list\n\n" + LIST_USAGE,
+    "release delete": "Delete a release\n\n" + DELETE_USAGE,
+    "release upload": "Upload files to the specified release.\n\n" + RELEASE_UPLOAD_USAGE,
+    "upload": "Collect and upload debug information\n\n" + UPLOAD_USAGE,
+    "help": "Help provides help for any command in the application.\n"
+    "Simply type quelora-cli help [path to command] for full details.\n\n" + HELP_USAGE,
+}
+
+# Flags that make the configuration valid without any file.
+VALID_CONFIG = ["--beacon", "x", "--token", "t", "--app-token", "a", "--product-type", "web"]
+
+CONFIG_ERRORS = {
+    "Beacon": "[Config Error] Beacon lost, use `--beacon=<Beacon>` flags or add `beacon` in config file.",
+    "AppToken": "[Config Error] AppToken lost, use `--app-token=<AppToken>` flags or add `app_token` in config file.",
+    "ProductType": "[Config Error] ProductType lost, use `--product-type=<ProductType>` flags or add `product_type` in config file.",
+    "Token": "[Config Error] Token lost, use `--token=<Token>` flags or add `token` in config file.",
+}
+
+
+def usage_frame(error, usage):
+    """What the parser prints for an error of a found command, then Execute's own line."""
+    return f"Error: {error}\n{usage}\nError: {error}\n"
+
+
+def unknown_command_frame(error):
+    return f"Error: {error}\nRun 'quelora-cli --help' for usage.\nError: {error}\n"
+
+
+class HelpAndVersion(CliTestCase):
+    def assertOutput(self, args, stdout, stderr="", code=0):
+        r = self.run_cli(*args)
+        self.assertEqual(r.stdout, stdout, args)
+        self.assertEqual(r.stderr, stderr, args)
+        self.assertEqual(r.code, code, args)
+        return r
+
+    def test_root_help_without_reading_configuration(self):
+        # A broken configuration file proves nothing is read: help never loads it.
+        self.write_config("base = 'x'\n")
+        for args in ([], ["--help"], ["-h"], ["help"], ["--log-level", "debug"]):
+            with self.subTest(args=args):
+                self.assertOutput(args, ROOT_HELP)
+
+    def test_version_on_the_root_only(self):
+        for args in (["-v"], ["--version"], ["--version", "--token", "x"]):
+            with self.subTest(args=args):
+                self.assertOutput(args, "quelora-cli version 1.0.0\n")
+        error = "unknown shorthand flag: 'v' in -v"
+        self.assertOutput(["release", "-v"], "", usage_frame(error, RELEASE_USAGE), 1)
+        error = "unknown flag: --version"
+        self.assertOutput(["upload", "--version"], "", usage_frame(error, UPLOAD_USAGE), 1)
+
+    def test_groups_print_their_help_for_missing_or_unknown_words(self):
+        for args in (["release"], ["release", "foo"], ["release", "foo", "bar"], ["--token", "t", "release"]):
+            with self.subTest(args=args):
+                self.assertOutput(args, RELEASE_HELP)
+
+    def test_every_command_help_is_complete(self):
+        for path, text in HELPS.items():
+            words = path.split()
+            for args in (words + ["--help"], words + ["-h"], ["help"] + words):
+                with self.subTest(args=args):
+                    self.assertOutput(args, text)
+
+    def test_help_for_a_nested_command(self):
+        self.assertOutput(["help", "release", "new"], HELPS["release new"])
+        # words below a group that name nothing show the group's help
+        self.assertOutput(["help", "release", "nosuch"], RELEASE_HELP)
+
+    def test_unknown_help_topic(self):
+        self.assertOutput(["help", "nosuch"], "", "Unknown help topic [`nosuch`]\n" + ROOT_USAGE)
+        self.assertOutput(
+            ["help", "nosuch", "deeper"], "", "Unknown help topic [`nosuch` `deeper`]\n" + ROOT_USAGE
+        )
+
+    def test_help_flag_needs_no_configuration_or_arguments(self):
+        # release new would fail its name check and its configuration check without --help
+        self.assertOutput(["release", "new", "--help"], HELPS["release new"])
+        self.assertOutput(["upload", "--platform", "android", "-h"], HELPS["upload"])
+
+
+class ErrorFrames(CliTestCase):
+    def test_unknown_commands(self):
+        cases = {
+            ("frobnicate",): 'unknown command "frobnicate" for "quelora-cli"',
+            ("completion",): 'unknown command "completion" for "quelora-cli"',
+            ("relase", "new"): 'unknown command "relase" for "quelora-cli"\n\nDid you mean this?\n\trelease\n',
+            ("UPLOAD",): 'unknown command "UPLOAD" for "quelora-cli"\n\nDid you mean this?\n\tupload\n',
+            ("in",): 'unknown command "in" for "quelora-cli"\n\nDid you mean this?\n\tinit\n',
+            ("hlp",): 'unknown command "hlp" for "quelora-cli"',
+            ("--token", "release", "frobnicate"): 'unknown command "frobnicate" for "quelora-cli"',
+        }
+        for args, error in cases.items():
+            with self.subTest(args=args):
+                r = self.run_cli(*args)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(r.stderr, unknown_command_frame(error))
+                self.assertEqual(r.code, 1)
+
+    def test_flag_errors(self):
+        cases = [
+            (["release", "new", "--bogus"], "unknown flag: --bogus", NEW_USAGE),
+            (["--bogus"], "unknown flag: --bogus", ROOT_USAGE),
+            (["init", "-x"], "unknown shorthand flag: 'x' in -x", INIT_USAGE),
+            (["init", "-yx"], "unknown shorthand flag: 'x' in -x", INIT_USAGE),
+            (["init", "--yes=maybe"],
+             'invalid argument "maybe" for "-y, --yes" flag: strconv.ParseBool: parsing "maybe": invalid syntax',
+             INIT_USAGE),
+            (["release", "list", "--token"], "flag needs an argument: --token", LIST_USAGE),
+            (["release", "upload", "--ext"], "flag needs an argument: --ext", RELEASE_UPLOAD_USAGE),
+            (["upload", "--demangle-batch-size", "many"],
+             'invalid argument "many" for "--demangle-batch-size" flag: strconv.ParseInt: parsing "many": invalid syntax',
+             UPLOAD_USAGE),
+            (["upload", "--module", 'a"b'],
+             'invalid argument "a\\"b" for "--module" flag: parse error on line 1, column 2: bare " in non-quoted-field',
+             UPLOAD_USAGE),
+        ]
+        for args, error, usage in cases:
+            with self.subTest(args=args):
+                r = self.run_cli(*args)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(r.stderr, usage_frame(error, usage))
+                self.assertEqual(r.code, 1)
+
+    def test_configuration_discovery_failure_ends_the_run(self):
+        env = {k: v for k, v in self.base_env().items() if k != "HOME"}
+        r = self.run_cli("release", "list", replace_env=env)
+        self.assertEqual(r.stderr, "Error: HOMEDRIVE, HOMEPATH, or USERPROFILE are blank\n")
+        self.assertEqual(r.code, 1)
+        # commands without an action never get that far
+        r = self.run_cli("release", replace_env=env)
+        self.assertEqual((r.stdout, r.code), (RELEASE_HELP, 0))
+
+
+class ReleaseChecks(CliTestCase):
+    def test_release_new_without_a_name(self):
+        error = "release name must be set"
+        for args in (
+            ["release", "new"] + VALID_CONFIG,  # global flags after the command words
+            VALID_CONFIG + ["release", "new"],  # and before them
+            ["release"] + VALID_CONFIG[:4] + ["new"] + VALID_CONFIG[4:],
+        ):
+            with self.subTest(args=args):
+                r = self.run_cli(*args)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(r.stderr, usage_frame(error, NEW_USAGE))
+                self.assertEqual(r.code, 1)
+        r = self.run_cli("release", "delete", "--beacon=x", "--token=t", "--app-token=a", "--product-type=web")
+        self.assertEqual(r.stderr, usage_frame(error, DELETE_USAGE))
+
+    def test_configuration_is_checked_before_the_name(self):
+        r = self.run_cli("release", "new")
+        self.assertEqual(r.log(), [("ERR", m) for m in CONFIG_ERRORS.values()])
+        self.assertEqual(r.non_log_stderr(), ["Error: config is invalid"])
+        self.assertEqual((r.stdout, r.code), ("", 1))
+
+    def test_log_level_given_after_the_command_words_applies_before_loading(self):
+        r = self.run_cli("release", "list", "--log-level", "debug")
+        self.assertEqual(r.log()[0], ("DBG", "config file not found"))
+        self.assertEqual(r.non_log_stderr(), ["Error: config is invalid"])
+        self.assertEqual(r.code, 1)
+
+    def test_release_upload_needs_a_release_and_a_path(self):
+        error = "both the release and the files to be uploaded must be set"
+        for args in (["release", "upload"], ["release", "upload", "1.0.0", "--sourcemap"]):
+            with self.subTest(args=args):
+                r = self.run_cli(*args, *VALID_CONFIG)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(r.stderr, usage_frame(error, RELEASE_UPLOAD_USAGE))
+                self.assertEqual(r.code, 1)
+
+
+class UploadChecks(CliTestCase):
+    def assertFrame(self, args, error):
+        r = self.run_cli(*args)
+        self.assertEqual(r.stdout, "")
+        self.assertEqual(r.non_log_stderr(), usage_frame(error, UPLOAD_USAGE).splitlines())
+        self.assertEqual(r.code, 1)
+        return r
+
+    def test_platform_and_product_type(self):
+        self.assertFrame(["upload"], "platform not supported")
+        self.assertFrame(["upload", "--platform", "android"], "platform not supported")
+        self.assertFrame(
+            ["upload", "--platform", "harmonyosnext", "--product-type", "desktop"],
+            "productType: desktop is not supported",
+        )
+        # the platform is checked first
+        self.assertFrame(["upload", "--platform", "ios", "--product-type", "desktop"], "platform not supported")
+
+    def test_output_cannot_be_a_file(self):
+        (self.cwd / "out.zip").write_text("x")
+        self.assertFrame(["upload", "--platform", "HarmonyOSNext", "--output", "out.zip"], "output cannot be a file")
+
+    def test_configuration_is_loaded_last_with_the_platform_product_type(self):
+        # The product type comes from the platform, so it is not reported missing.
+        r = self.assertFrame(["upload", "--platform", "HarmonyOSNext", "--output", "out"], "config is invalid")
+        want = [CONFIG_ERRORS[k] for k in ("Beacon", "AppToken", "Token")]
+        self.assertEqual([m for _, m in r.log()], want)
+        self.assertFalse((self.cwd / "out").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
