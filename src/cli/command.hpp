@@ -70,9 +70,9 @@ class FlagSet {
 
 class Command {
  public:
-  std::string Use;    // first word is the command's name
-  std::string Short;  // one-line description shown in listings
-  std::string Long;   // shown at the top of its help when set
+  std::string Use;      // first word is the command's name
+  std::string Short;    // one-line description shown in listings
+  std::string Long;     // shown at the top of its help when set
   std::string Version;  // root only: adds -v/--version
 
   HookFn PersistentPreRun;  // runs for this command and every command below it

@@ -14,9 +14,8 @@ namespace {
 }
 
 Error invalidArgument(const Flag& flag, const std::string& value, const Error& cause) {
-  const std::string flag_name = flag.shorthand.empty()
-                                    ? "--" + flag.name
-                                    : "-" + flag.shorthand + ", --" + flag.name;
+  const std::string flag_name =
+      flag.shorthand.empty() ? "--" + flag.name : "-" + flag.shorthand + ", --" + flag.name;
   return Error("invalid argument " + text::Quote(value) + " for " + text::Quote(flag_name) +
                " flag: " + cause.message());
 }
@@ -38,8 +37,8 @@ Flag& FlagSet::add(std::string name, std::string shorthand, FlagKind kind, std::
   return *flags_.back();
 }
 
-void FlagSet::String(std::string name, std::string shorthand, std::string* target,
-                     std::string def, std::string usage) {
+void FlagSet::String(std::string name, std::string shorthand, std::string* target, std::string def,
+                     std::string usage) {
   Flag& f = add(std::move(name), std::move(shorthand), FlagKind::String, std::move(usage));
   f.default_text = def;
   f.str = target;

@@ -33,20 +33,28 @@ std::string rpad(const std::string& s, size_t width) {
 
 std::string typeWord(FlagKind kind) {
   switch (kind) {
-    case FlagKind::String: return "string";
-    case FlagKind::Int: return "int";
-    case FlagKind::StringSlice: return "strings";
-    case FlagKind::Bool: return "";
+    case FlagKind::String:
+      return "string";
+    case FlagKind::Int:
+      return "int";
+    case FlagKind::StringSlice:
+      return "strings";
+    case FlagKind::Bool:
+      return "";
   }
   return "";
 }
 
 bool defaultIsZero(const Flag& f) {
   switch (f.kind) {
-    case FlagKind::String: return f.default_text.empty();
-    case FlagKind::Bool: return f.default_text == "false";
-    case FlagKind::Int: return f.default_text == "0";
-    case FlagKind::StringSlice: return f.default_text == "[]";
+    case FlagKind::String:
+      return f.default_text.empty();
+    case FlagKind::Bool:
+      return f.default_text == "false";
+    case FlagKind::Int:
+      return f.default_text == "0";
+    case FlagKind::StringSlice:
+      return f.default_text == "[]";
   }
   return true;
 }
@@ -94,7 +102,8 @@ std::string FlagUsages(std::vector<const Flag*> flags) {
   size_t widest = 0;
   for (const Flag* f : flags) {
     Line line;
-    line.head = f->shorthand.empty() ? "      --" + f->name : "  -" + f->shorthand + ", --" + f->name;
+    line.head =
+        f->shorthand.empty() ? "      --" + f->name : "  -" + f->shorthand + ", --" + f->name;
     auto [varname, usage] = unquoteUsage(*f);
     if (!varname.empty()) line.head += " " + varname;
     widest = std::max(widest, line.head.size());
@@ -156,7 +165,8 @@ std::string Command::UsageString() const {
     }
   }
   if (subcommands) {
-    out += "\n\nUse \"" + CommandPath() + " [command] --help\" for more information about a command.";
+    out +=
+        "\n\nUse \"" + CommandPath() + " [command] --help\" for more information about a command.";
   }
   out += "\n";
   return out;

@@ -67,8 +67,7 @@ bool isPrint(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
   if (r < 0xA0 || r == 0xA0 || r == 0xAD) return false;
   if (r == 0x1680 || (r >= 0x2000 && r <= 0x200F) || (r >= 0x2028 && r <= 0x202F) ||
-      (r >= 0x205F && r <= 0x2064) || r == 0x3000 || r == 0xFEFF ||
-      (r >= 0xFFF9 && r <= 0xFFFB)) {
+      (r >= 0x205F && r <= 0x2064) || r == 0x3000 || r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB)) {
     return false;
   }
   return true;
@@ -85,14 +84,29 @@ void appendEscaped(std::string& out, char32_t r, char quote) {
     return;
   }
   switch (r) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
   }
   if (r < 0x20 || r == 0x7F) {
     out += hex("\\x", static_cast<unsigned>(r), 2);
@@ -197,8 +211,8 @@ int Levenshtein(std::string_view a, std::string_view b, bool ignore_case) {
   for (size_t i = 1; i <= s.size(); ++i) {
     cur[0] = static_cast<int>(i);
     for (size_t j = 1; j <= t.size(); ++j) {
-      cur[j] = s[i - 1] == t[j - 1] ? prev[j - 1]
-                                    : 1 + std::min({prev[j], cur[j - 1], prev[j - 1]});
+      cur[j] =
+          s[i - 1] == t[j - 1] ? prev[j - 1] : 1 + std::min({prev[j], cur[j - 1], prev[j - 1]});
     }
     std::swap(prev, cur);
   }

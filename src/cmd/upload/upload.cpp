@@ -29,8 +29,7 @@ void addFlags(cli::FlagSet& f, upload::UploadOption& o) {
            "supported");
   f.Bool("sourcemap", "", &o.SourceMap, false, "Collect only source maps");
   f.Bool("namecache", "", &o.NameCache, false, "Collect only name cache files");
-  f.Bool("symbol", "", &o.Symbol, false,
-         "Collect only debug information from shared object files");
+  f.Bool("symbol", "", &o.Symbol, false, "Collect only debug information from shared object files");
   f.String("product", "", &o.Product, "default", "Specify the product name");
   f.String("target", "", &o.Target, "default", "Specify the target name");
   f.StringSlice("module", "", &o.Modules, "Specify the module name(s)");

@@ -183,8 +183,8 @@ TEST_F(Tree, FailedCheckStopsBeforeTheActionAndPrintsTheUsageFrame) {
   auto r = run({"group", "leaf"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "name must be set");
-  EXPECT_EQ(events, (std::vector<std::string>{"initialize", "root-pre:leaf:", "group-pre",
-                                              "leaf-check"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"initialize", "root-pre:leaf:", "group-pre", "leaf-check"}));
   EXPECT_EQ(err.str(), std::string("Error: name must be set\n") + kLeafUsage + "\n");
   EXPECT_EQ(out.str(), "");
 }
@@ -247,7 +247,8 @@ TEST_F(Tree, VersionOnTheRootOnly) {
   auto r = run({"group", "-v"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "unknown shorthand flag: 'v' in -v");
-  EXPECT_EQ(err.str(), std::string("Error: unknown shorthand flag: 'v' in -v\n") + find("group").UsageString() + "\n");
+  EXPECT_EQ(err.str(), std::string("Error: unknown shorthand flag: 'v' in -v\n") +
+                           find("group").UsageString() + "\n");
 }
 
 TEST_F(Tree, ParsesFlagsInEveryForm) {
@@ -263,7 +264,12 @@ TEST_F(Tree, ParsesFlagsInEveryForm) {
       {{"tool"}, "", "", false, 0, std::nullopt, "tool-run:"},
       {{"tool", "--config", "c.toml"}, "c.toml", "", false, 0, std::nullopt, "tool-run:"},
       {{"--config=c.toml", "tool"}, "c.toml", "", false, 0, std::nullopt, "tool-run:"},
-      {{"--config", "c", "tool", "a", "--token=t", "b"}, "c", "t", false, 0, std::nullopt,
+      {{"--config", "c", "tool", "a", "--token=t", "b"},
+       "c",
+       "t",
+       false,
+       0,
+       std::nullopt,
        "tool-run:a,b"},
       // a global flag whose value is a command name: the value is not taken as the command
       {{"--token", "tool", "tool"}, "", "tool", false, 0, std::nullopt, "tool-run:"},
@@ -280,7 +286,12 @@ TEST_F(Tree, ParsesFlagsInEveryForm) {
       {{"tool", "-yc", "7"}, "", "", true, 7, std::nullopt, "tool-run:"},
       {{"tool", "-yc7", "x"}, "", "", true, 7, std::nullopt, "tool-run:x"},
       {{"tool", "--module="}, "", "", false, 0, V{}, "tool-run:"},
-      {{"tool", "--module", "a,b", "--module", "c"}, "", "", false, 0, V{"a", "b", "c"},
+      {{"tool", "--module", "a,b", "--module", "c"},
+       "",
+       "",
+       false,
+       0,
+       V{"a", "b", "c"},
        "tool-run:"},
       {{"tool", "--module", "\"x,y\",z"}, "", "", false, 0, V{"x,y", "z"}, "tool-run:"},
       {{"tool", "--module", "a", "--module="}, "", "", false, 0, V{"a"}, "tool-run:"},
@@ -351,7 +362,8 @@ TEST_F(Tree, FlagErrorsPrintTheErrorAndTheUsage) {
 TEST_F(Tree, FlagErrorOnTheRootShowsTheRootUsage) {
   ASSERT_FALSE(run({"--bogus"}));
   const std::string root_help = kRootHelp;
-  EXPECT_EQ(err.str(), "Error: unknown flag: --bogus\n" + root_help.substr(root_help.find("Usage:")) + "\n");
+  EXPECT_EQ(err.str(),
+            "Error: unknown flag: --bogus\n" + root_help.substr(root_help.find("Usage:")) + "\n");
 }
 
 TEST_F(Tree, UnknownCommandsOfTheRootWithSuggestions) {

@@ -14,8 +14,9 @@ class PrepareUploadOptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          ("quelora-upload-check-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          ("quelora-upload-check-" +
+           std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
     opt.Platform = "harmonyosnext";
     opt.Output = (dir / "out").string();
@@ -123,7 +124,10 @@ TEST_F(PrepareUploadOptionTest, KindSelectionAndNumericDefaults) {
   struct Numbers {
     int64_t batch, retries, want_batch, want_retries;
   } numbers[] = {
-      {0, 0, 4096, 0}, {-5, -3, 4096, 0}, {1, 1, 1, 1}, {100, 7, 100, 7},
+      {0, 0, 4096, 0},
+      {-5, -3, 4096, 0},
+      {1, 1, 1, 1},
+      {100, 7, 100, 7},
   };
   for (const auto& n : numbers) {
     opt.DemangleBatchSize = n.batch;
