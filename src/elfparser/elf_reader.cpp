@@ -1,0 +1,168 @@
+#include "elfparser/elf_reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "elfparser/demangle.hpp"
+#include "logger/logger.hpp"
+#include "llvm/Object/ELFObjectFile.h"
+#include "llvm/Object/ObjectFile.h"
+#include "llvm/Support/MemoryBuffer.h"
+
+namespace quelora::elfparser {
+namespace {
+
+using llvm::object::ELFFile;
+using llvm::object::ObjectFile;
+
+Error fromLlvm(llvm::Error e) { return Error(llvm::toString(std::move(e))); }
+
+// Calls f(elfFile) with the ELFFile of whichever class and byte order `obj` has.
+template <class F>
+auto withElfFile(const ObjectFile& obj, F&& f) -> decltype(f(std::declval<const ELFFile<llvm::object::ELF64LE>&>())) {
+  using namespace llvm::object;
+  if (const auto* o = llvm::dyn_cast<ELF32LEObjectFile>(&obj)) return f(o->getELFFile());
+  if (const auto* o = llvm::dyn_cast<ELF32BEObjectFile>(&obj)) return f(o->getELFFile());
+  if (const auto* o = llvm::dyn_cast<ELF64LEObjectFile>(&obj)) return f(o->getELFFile());
+  return f(llvm::cast<ELF64BEObjectFile>(&obj)->getELFFile());
+}
+
+// A name from a string table: empty when the offset is out of range or unterminated.
+std::string_view tableString(llvm::StringRef table, uint64_t offset) {
+  if (offset >= table.size()) return {};
+  const char* start = table.data() + offset;
+  const void* nul = std::memchr(start, 0, table.size() - offset);
+  if (nul == nullptr) return {};
+  return std::string_view(start, static_cast<const char*>(nul) - start);
+}
+
+Result<std::unique_ptr<ObjectFile>> openElf(std::string_view bytes, const std::string& path) {
+  if (bytes.size() < 16 || std::memcmp(bytes.data(), "\x7f" "ELF", 4) != 0) {
+    return Fail(bytes.size() < 4 ? "unexpected end of file" : "bad magic number");
+  }
+  llvm::MemoryBufferRef ref(llvm::StringRef(bytes.data(), bytes.size()), path);
+  auto obj = ObjectFile::createELFObjectFile(ref, /*InitContent=*/true);
+  if (!obj) return Fail(fromLlvm(obj.takeError()));
+  // Every section must have a readable name, as a well-formed section table does.
+  auto check = withElfFile(**obj, [](const auto& ef) -> Result<void> {
+    auto sections = ef.sections();
+    if (!sections) return Fail(fromLlvm(sections.takeError()));
+    for (const auto& sec : *sections) {
+      auto name = ef.getSectionName(sec);
+      if (!name) return Fail(fromLlvm(name.takeError()));
+    }
+    return {};
+  });
+  if (!check) return Fail(check.error());
+  return std::move(*obj);
+}
+
+// Appends one FuncInfo per defined function symbol of the first SHT_SYMTAB section.
+Result<void> readFunctions(const ObjectFile& obj, ElfSymbolData& data) {
+  return withElfFile(obj, [&](const auto& ef) -> Result<void> {
+    auto sections = ef.sections();
+    if (!sections) return Fail(fromLlvm(sections.takeError()));
+    const auto* symtab = static_cast<const typename std::remove_reference_t<decltype(ef)>::Elf_Shdr*>(nullptr);
+    for (const auto& sec : *sections) {
+      if (sec.sh_type == llvm::ELF::SHT_SYMTAB) {
+        symtab = &sec;
+        break;
+      }
+    }
+    if (symtab == nullptr || symtab->sh_size == 0) return Fail("no symbol section");
+    auto symbols = ef.symbols(symtab);
+    if (!symbols) return Fail(fromLlvm(symbols.takeError()));
+    auto strtab = ef.getStringTableForSymtab(*symtab, *sections);
+    if (!strtab) return Fail(fromLlvm(strtab.takeError()));
+
+    data.functions.reserve(symbols->size());
+    for (size_t i = 1; i < symbols->size(); ++i) {
+      const auto& sym = (*symbols)[i];
+      if (sym.getType() != llvm::ELF::STT_FUNC || sym.st_shndx == llvm::ELF::SHN_UNDEF) continue;
+      FuncInfo f;
+      f.startAddress = sym.st_value;
+      f.size = sym.st_size;
+      f.endAddress = f.startAddress + f.size;
+      f.name = tableString(*strtab, sym.st_name);
+      data.functions.push_back(f);
+    }
+    return {};
+  });
+}
+
+}  // namespace
+
+std::string buildIdFromNote(std::span<const uint8_t> contents) {
+  if (contents.size() < 16) return {};
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(32);
+  for (uint8_t b : contents.subspan(contents.size() - 16)) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+Result<void> loadBuildId(const ObjectFile& file, ElfSymbolData& data) {
+  return withElfFile(file, [&](const auto& ef) -> Result<void> {
+    auto sections = ef.sections();
+    if (!sections) return Fail(fromLlvm(sections.takeError()));
+    for (const auto& sec : *sections) {
+      auto name = ef.getSectionName(sec);
+      if (!name) {
+        llvm::consumeError(name.takeError());
+        continue;
+      }
+      if (*name != ".note.gnu.build-id") continue;
+      auto contents = ef.getSectionContents(sec);
+      if (!contents) {
+        Error cause = fromLlvm(contents.takeError());
+        return Fail(Error::Wrap("read buildId section failed, error:: " + cause.message(), cause));
+      }
+      data.buildId = buildIdFromNote(std::span<const uint8_t>(contents->data(), contents->size()));
+      return {};
+    }
+    return Fail("no buildId section");
+  });
+}
+
+Result<void> readSymbolData(std::string_view bytes, const ElfParseOption& option,
+                           ElfSymbolData& data) {
+  const std::string& path = option.FilePath;
+  auto obj = openElf(bytes, path);
+  if (!obj) {
+    logger::Error("read elf file error, filePath: ", path, ", error: ", obj.error());
+    return Fail(obj.error());
+  }
+  const ObjectFile& file = **obj;
+  data.elfClass = static_cast<uint8_t>(bytes[4]);
+  data.fileType = withElfFile(file, [](const auto& ef) { return static_cast<uint16_t>(ef.getHeader().e_type); });
+
+  if (auto r = loadBuildId(file, data); !r) {
+    logger::Error("fail to read buildId, filePath:", path, ", error:", r.error());
+    return r;
+  }
+
+  if (auto r = readFunctions(file, data); !r) {
+    logger::Info("fail to read symbols, ignore file. filePath: ", path, ", error: ", r.error());
+    return r;
+  }
+
+  data.names.reserve(data.functions.size());
+  for (const FuncInfo& f : data.functions) data.names.try_emplace(std::string(f.name), f.name);
+  demangle(data.names, option.DemangleBatchSize);
+
+  std::stable_sort(data.functions.begin(), data.functions.end(),
+                   [](const FuncInfo& a, const FuncInfo& b) { return a.startAddress < b.startAddress; });
+  std::string key;
+  for (FuncInfo& f : data.functions) {
+    key.assign(f.name);
+    auto it = data.names.find(key);
+    f.demangledName = it != data.names.end() ? std::string_view(it->second) : f.name;
+  }
+
+  return readDwarfLines(file, path, data.lines);
+}
+
+}  // namespace quelora::elfparser

@@ -1,0 +1,38 @@
+#pragma once
+// Reading one ELF file's bytes into the symbol-file input. Internal to elfparser; exposed
+// for the tests, the fuzzer and the benchmark tools.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "elfparser/elfparser.hpp"
+#include "elfparser/symbol_data.hpp"
+#include "util/error.hpp"
+
+namespace llvm::object {
+class ObjectFile;
+}
+
+namespace quelora::elfparser {
+
+// Reads the ELF file whose whole contents are `bytes` (they must stay valid while `data` is
+// used: function names point into them): the header, the build id, the function symbols
+// (demangled and sorted) and the line table. Each failure is logged with
+// option.FilePath, as the conversion of that file specifies, and returned.
+Result<void> readSymbolData(std::string_view bytes, const ElfParseOption& option,
+                           ElfSymbolData& data);
+
+// Sets data.buildId from the first ".note.gnu.build-id" section.
+Result<void> loadBuildId(const llvm::object::ObjectFile& file, ElfSymbolData& data);
+
+// Lower-case hex of the last 16 bytes of a build-id note; empty when it is shorter.
+std::string buildIdFromNote(std::span<const uint8_t> contents);
+
+// Reads every compile unit's line program into `lines`. Logs as the conversion specifies,
+// except when the file has no (readable) debugging information, which only returns the error.
+Result<void> readDwarfLines(const llvm::object::ObjectFile& file, const std::string& path,
+                            LineTable& lines);
+
+}  // namespace quelora::elfparser

@@ -1,0 +1,103 @@
+#include "elfparser/paths.hpp"
+
+#include <vector>
+
+namespace quelora::elfparser {
+namespace {
+
+bool isSep(char c) { return c == '/' || c == '\\'; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::pair<std::string_view, std::string_view> splitDrive(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') {
+    char c = path[0];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return {path.substr(0, 2), path.substr(2)};
+  }
+  // UNC: two separators, a non-empty host, a separator, a non-empty share.
+  if (path.size() > 3 && isSep(path[0]) && isSep(path[1])) {
+    size_t host_end = 2;
+    while (host_end < path.size() && !isSep(path[host_end])) ++host_end;
+    if (host_end > 2 && host_end < path.size()) {
+      size_t share_end = host_end + 1;
+      while (share_end < path.size() && !isSep(path[share_end])) ++share_end;
+      if (share_end > host_end + 1) return {path.substr(0, share_end), path.substr(share_end)};
+    }
+  }
+  return {std::string_view(), path};
+}
+
+bool pathIsAbs(std::string_view path) {
+  std::string_view rest = splitDrive(path).second;
+  return !rest.empty() && isSep(rest[0]);
+}
+
+std::string cleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path[0] == '/';
+  std::vector<std::string_view> parts;
+  size_t dotdot_floor = 0;  // leading ".." of a relative path cannot be removed
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view elem = path.substr(i, j - i);
+    i = j + 1;
+    if (elem.empty() || elem == ".") continue;
+    if (elem == "..") {
+      if (parts.size() > dotdot_floor) {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(elem);
+        dotdot_floor = parts.size();
+      }
+      continue;
+    }
+    parts.push_back(elem);
+  }
+  std::string out;
+  out.reserve(path.size());
+  if (rooted) out += '/';
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += '/';
+    out += parts[k];
+  }
+  if (out.empty()) out.push_back('.');
+  return out;
+}
+
+std::string pathJoin(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  auto [drive, rest] = splitDrive(dir);
+  if (drive.empty()) {
+    if (name.empty()) return cleanPath(dir);
+    std::string joined;
+    joined.reserve(dir.size() + 1 + name.size());
+    joined.append(dir).append("/").append(name);
+    return cleanPath(joined);
+  }
+  auto [name_drive, name_rest] = splitDrive(name);
+  if (!name_drive.empty()) {
+    if (!equalFold(drive, name_drive)) return std::string(name);
+    name = name_rest;
+  }
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  // A directory that already ends in a separator of either kind gets no second one.
+  if (rest.empty() || !isSep(rest.back())) out += '\\';
+  out.append(name);
+  return out;
+}
+
+}  // namespace quelora::elfparser

@@ -1,0 +1,81 @@
+#pragma once
+// What is read from one ELF file and handed to the symbol-file writer: the header values,
+// the build id, the function symbols sorted by start address and the merged line table.
+
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "elfparser/demangle.hpp"
+
+namespace quelora::elfparser {
+
+// One kept function symbol. The names are views: `name` into the ELF file's string table
+// (or any storage that outlives the writer), `demangledName` into the name table.
+struct FuncInfo {
+  uint64_t startAddress = 0;
+  uint64_t endAddress = 0;  // startAddress + size, modulo 2^64
+  std::string_view name;
+  std::string_view demangledName;
+  uint64_t size = 0;
+};
+
+// What the line table says about one address. `file` indexes LineTable::fileName.
+// Packed to 20 bytes: a large object has millions of these.
+struct __attribute__((packed, aligned(4))) LineInfo {
+  uint64_t address;
+  uint32_t file;
+  uint32_t startLineNo;
+  uint32_t endLineNo;
+};
+
+// The line table of a whole file: one entry per distinct address. Rows are appended in
+// program order (units in file order, each unit's rows as its line program yields them);
+// rows at one address merge in that order: the same file widens the line range, another
+// file replaces the entry.
+class LineTable {
+ public:
+  // The id of a file name; equal names share one id.
+  uint32_t internFile(std::string_view name);
+  std::string_view fileName(uint32_t id) const { return names_[id]; }
+
+  void addRow(uint64_t address, uint32_t file, uint32_t line) {
+    rows_.push_back(LineInfo{address, file, line, line});
+    folded_ = false;
+  }
+  void merge(uint64_t address, std::string_view file, uint32_t line) {
+    addRow(address, internFile(file), line);
+  }
+
+  // The merged entries in ascending address order.
+  std::span<const LineInfo> entries() const;
+  // Entry for `address`, or nullptr.
+  const LineInfo* find(uint64_t address) const;
+
+ private:
+  void fold() const;
+
+  mutable std::vector<LineInfo> rows_;
+  mutable bool folded_ = true;
+  std::deque<std::string> names_;
+  std::unordered_map<std::string_view, uint32_t> ids_;
+};
+
+// ELF header class values.
+inline constexpr uint8_t kElfClass32 = 1;
+inline constexpr uint8_t kElfClass64 = 2;
+
+struct ElfSymbolData {
+  uint8_t elfClass = 0;   // kElfClass32 or kElfClass64
+  uint16_t fileType = 0;  // e_type
+  std::string buildId;    // lower-case hex, possibly empty
+  std::vector<FuncInfo> functions;  // sorted by startAddress
+  LineTable lines;
+  NameTable names;  // backs FuncInfo::demangledName
+};
+
+}  // namespace quelora::elfparser
