@@ -1,6 +1,6 @@
 // Prints what the reader takes from an ELF file, for the cross-check against llvm-readelf
 // and llvm-dwarfdump:
-//   status ok | status error <message>
+//   status ok | status error <message>   (then whatever was read before the failure)
 //   func <start hex> <size> <name>        (sorted by start address)
 //   line <address hex> <first> <last> <file>
 #include <cinttypes>
@@ -25,11 +25,12 @@ int main(int argc, char** argv) {
   quelora::elfparser::ElfParseOption option{argv[1], "", "", 0};
   quelora::elfparser::ElfSymbolData data;
   auto r = quelora::elfparser::readSymbolData(bytes, option, data);
-  if (!r) {
+  // What was read before a failure is printed too.
+  if (r) {
+    std::printf("status ok\n");
+  } else {
     std::printf("status error %s\n", r.error().message().c_str());
-    return 0;
   }
-  std::printf("status ok\n");
   for (const auto& f : data.functions) {
     std::printf("func %" PRIx64 " %" PRIu64 " %.*s\n", f.startAddress, f.size,
                 static_cast<int>(f.name.size()), f.name.data());
