@@ -2,6 +2,7 @@
 // program order, merged into one line table with file names built from the raw directory
 // and file entries.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -119,8 +120,8 @@ class FileNames {
 
 class Walker {
  public:
-  Walker(DWARFContext& ctx, Diagnostics& diag, LineTable& lines)
-      : ctx_(ctx), diag_(diag), lines_(lines) {}
+  Walker(DWARFContext& ctx, Diagnostics& diag, LineTable& lines, ElfBytes elf)
+      : ctx_(ctx), diag_(diag), lines_(lines), elf_(elf) {}
 
   // Walks every entry of every unit in file order; reads the line table of each compile unit.
   std::optional<WalkError> run() {
@@ -154,6 +155,8 @@ class Walker {
       return WalkError{Stage::Entry, Error("entry runs past the end of the unit at offset " +
                                            hex(unit.getOffset()))};
     }
+    const llvm::StringRef data = unit.getInfoSection().Data;
+    releasePages(elf_, data.data() + unit.getOffset(), std::min<uint64_t>(end, data.size()) - unit.getOffset());
     return std::nullopt;
   }
 
@@ -220,19 +223,21 @@ class Walker {
       if (!id) return WalkError{Stage::LineReader, id.error()};
       lines_.addRow(row.Address.Address, *id, row.Line);
     }
+    releasePages(elf_, section.Data.data() + *stmt, std::min<uint64_t>(offset, section.Data.size()) - *stmt);
     return std::nullopt;
   }
 
   DWARFContext& ctx_;
   Diagnostics& diag_;
   LineTable& lines_;
+  ElfBytes elf_;
   DWARFDebugLine::LineTable table_;  // reused: keeps its row storage across units
 };
 
 }  // namespace
 
-Result<void> readDwarfLines(const llvm::object::ObjectFile& file, const std::string& path,
-                            LineTable& lines) {
+Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
+                            const std::string& path, LineTable& lines) {
   Diagnostics diag;
   auto report = [&diag](llvm::Error e) { diag.add(std::move(e)); };
   // Debug sections of a linked object need no relocation; only relocatable files get it.
@@ -257,7 +262,11 @@ Result<void> readDwarfLines(const llvm::object::ObjectFile& file, const std::str
     return Fail(diag.take("cannot read the unit header at offset " + hex(next) + " of .debug_info"));
   }
 
-  Walker walker(*ctx, diag, lines);
+  // Every row takes at least one byte of line program, so this bounds the row count; the
+  // reserved but unused part of the address space is never touched.
+  lines.reserve(std::min<size_t>(ctx->getDWARFObj().getLineSection().Data.size(), size_t{1} << 26));
+
+  Walker walker(*ctx, diag, lines, elf);
   if (auto err = walker.run()) {
     switch (err->stage) {
       case Stage::Entry:

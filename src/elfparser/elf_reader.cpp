@@ -1,7 +1,12 @@
 #include "elfparser/elf_reader.hpp"
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "elfparser/demangle.hpp"
 #include "logger/logger.hpp"
@@ -58,7 +63,7 @@ Result<std::unique_ptr<ObjectFile>> openElf(std::string_view bytes, const std::s
 }
 
 // Appends one FuncInfo per defined function symbol of the first SHT_SYMTAB section.
-Result<void> readFunctions(const ObjectFile& obj, ElfSymbolData& data) {
+Result<void> readFunctions(const ObjectFile& obj, ElfBytes elf, ElfSymbolData& data) {
   return withElfFile(obj, [&](const auto& ef) -> Result<void> {
     auto sections = ef.sections();
     if (!sections) return Fail(fromLlvm(sections.takeError()));
@@ -86,11 +91,23 @@ Result<void> readFunctions(const ObjectFile& obj, ElfSymbolData& data) {
       f.name = tableString(*strtab, sym.st_name);
       data.functions.push_back(f);
     }
+    releasePages(elf, reinterpret_cast<const char*>(symbols->data()), symbols->size() * sizeof((*symbols)[0]));
     return {};
   });
 }
 
 }  // namespace
+
+void releasePages(ElfBytes elf, const char* p, size_t n) {
+  if (!elf.fileMapping || n == 0) return;
+  const auto begin = reinterpret_cast<uintptr_t>(p);
+  const auto lo = reinterpret_cast<uintptr_t>(elf.bytes.data());
+  if (begin < lo || begin - lo > elf.bytes.size() || n > elf.bytes.size() - (begin - lo)) return;
+  static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const uintptr_t last = (begin + n) & ~(page - 1);
+  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
 
 std::string buildIdFromNote(std::span<const uint8_t> contents) {
   if (contents.size() < 16) return {};
@@ -127,9 +144,9 @@ Result<void> loadBuildId(const ObjectFile& file, ElfSymbolData& data) {
   });
 }
 
-Result<void> readSymbolData(std::string_view bytes, const ElfParseOption& option,
-                           ElfSymbolData& data) {
+Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data) {
   const std::string& path = option.FilePath;
+  const std::string_view bytes = elf.bytes;
   auto obj = openElf(bytes, path);
   if (!obj) {
     logger::Error("read elf file error, filePath: ", path, ", error: ", obj.error());
@@ -144,25 +161,39 @@ Result<void> readSymbolData(std::string_view bytes, const ElfParseOption& option
     return r;
   }
 
-  if (auto r = readFunctions(file, data); !r) {
+  if (auto r = readFunctions(file, elf, data); !r) {
     logger::Info("fail to read symbols, ignore file. filePath: ", path, ", error: ", r.error());
     return r;
   }
 
-  data.names.reserve(data.functions.size());
-  for (const FuncInfo& f : data.functions) data.names.try_emplace(std::string(f.name), f.name);
-  demangle(data.names, option.DemangleBatchSize);
+  {
+    NameTable names;
+    names.reserve(data.functions.size());
+    for (const FuncInfo& f : data.functions) names.try_emplace(std::string(f.name), f.name);
+    demangle(names, option.DemangleBatchSize);
 
-  std::stable_sort(data.functions.begin(), data.functions.end(),
-                   [](const FuncInfo& a, const FuncInfo& b) { return a.startAddress < b.startAddress; });
-  std::string key;
-  for (FuncInfo& f : data.functions) {
-    key.assign(f.name);
-    auto it = data.names.find(key);
-    f.demangledName = it != data.names.end() ? std::string_view(it->second) : f.name;
+    std::stable_sort(data.functions.begin(), data.functions.end(),
+                     [](const FuncInfo& a, const FuncInfo& b) { return a.startAddress < b.startAddress; });
+    // Display names equal to the stored name stay views into the string table; the others
+    // are kept once each, so the name table can go before the DWARF is read.
+    std::unordered_map<std::string_view, std::string_view> kept;
+    std::string key;
+    for (FuncInfo& f : data.functions) {
+      f.demangledName = f.name;
+      key.assign(f.name);
+      auto it = names.find(key);
+      if (it == names.end() || it->second == f.name) continue;
+      auto [slot, fresh] = kept.try_emplace(f.name);
+      if (fresh) slot->second = data.displayNames.emplace_back(std::move(it->second));
+      f.demangledName = slot->second;
+    }
   }
+#ifdef __GLIBC__
+  // The name table's memory is free now; give it back before the line table grows.
+  ::malloc_trim(0);
+#endif
 
-  return readDwarfLines(file, path, data.lines);
+  return readDwarfLines(file, elf, path, data.lines);
 }
 
 }  // namespace quelora::elfparser

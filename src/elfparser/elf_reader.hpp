@@ -17,12 +17,23 @@ class ObjectFile;
 
 namespace quelora::elfparser {
 
-// Reads the ELF file whose whole contents are `bytes` (they must stay valid while `data` is
-// used: function names point into them): the header, the build id, the function symbols
-// (demangled and sorted) and the line table. Each failure is logged with
-// option.FilePath, as the conversion of that file specifies, and returned.
-Result<void> readSymbolData(std::string_view bytes, const ElfParseOption& option,
-                           ElfSymbolData& data);
+// The whole contents of an ELF file. When `fileMapping` is set the bytes are a private,
+// read-only mapping of the file, so pages already read may be handed back to the system
+// (they are read again from the file if touched); otherwise they are left alone.
+struct ElfBytes {
+  std::string_view bytes;
+  bool fileMapping = false;
+};
+
+// Hands back to the system the whole pages of [p, p + n) when they lie in a file mapping:
+// resident memory then follows what is still needed rather than what has been read.
+void releasePages(ElfBytes elf, const char* p, size_t n);
+
+// Reads the ELF file (its bytes must stay valid while `data` is used: function names
+// point into them): the header, the build id, the function symbols (demangled and sorted)
+// and the line table. Each failure is logged with option.FilePath, as the conversion of
+// that file specifies, and returned.
+Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data);
 
 // Sets data.buildId from the first ".note.gnu.build-id" section.
 Result<void> loadBuildId(const llvm::object::ObjectFile& file, ElfSymbolData& data);
@@ -32,7 +43,7 @@ std::string buildIdFromNote(std::span<const uint8_t> contents);
 
 // Reads every compile unit's line program into `lines`. Logs as the conversion specifies,
 // except when the file has no (readable) debugging information, which only returns the error.
-Result<void> readDwarfLines(const llvm::object::ObjectFile& file, const std::string& path,
-                            LineTable& lines);
+Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
+                            const std::string& path, LineTable& lines);
 
 }  // namespace quelora::elfparser

@@ -82,7 +82,7 @@ Result<void> Parse(const ElfParseOption& option) {
       return Fail(bytes.error());
     }
     ElfSymbolData data;
-    if (auto r = readSymbolData(*bytes, option, data); !r) return r;
+    if (auto r = readSymbolData(ElfBytes{*bytes, true}, option, data); !r) return r;
     writeSymbolFile(option, data);
     return {};
   }();

@@ -1,41 +1,38 @@
 #include <algorithm>
-#include <array>
-#include <cstring>
+#include <bit>
 
 #include "elfparser/symbol_data.hpp"
 
 namespace quelora::elfparser {
 namespace {
 
-// Stable LSD radix sort by address, one byte per pass; passes in which every address has
-// the same byte are skipped. Rows of one address keep their program order, which the merge
-// rule depends on.
-void radixSortByAddress(std::vector<LineInfo>& rows) {
-  const size_t n = rows.size();
-  std::array<std::array<size_t, 256>, 8> counts{};
-  for (const LineInfo& r : rows) {
-    uint64_t a = r.address;
-    for (int b = 0; b < 8; ++b) ++counts[b][(a >> (8 * b)) & 0xff];
-  }
-  std::vector<LineInfo> buffer(n);
-  LineInfo* src = rows.data();
-  LineInfo* dst = buffer.data();
-  for (int b = 0; b < 8; ++b) {
-    auto& c = counts[b];
-    if (std::any_of(c.begin(), c.end(), [n](size_t v) { return v == n; })) continue;
-    size_t pos = 0;
-    for (size_t& v : c) {
-      size_t k = v;
-      v = pos;
-      pos += k;
+constexpr uint32_t kDead = UINT32_MAX;
+
+// Merges every row into the first row of its address, in program order, through an open-
+// addressing table of row indexes; the absorbed rows are marked dead. Addresses are then
+// distinct, so an in-place sort needs no stability and no second copy of the rows.
+void mergeByAddress(std::vector<LineInfo>& rows, void (*merge)(LineInfo&, const LineInfo&)) {
+  const size_t cap = std::bit_ceil(std::max<size_t>(16, rows.size() + rows.size() / 2));
+  const int shift = 64 - std::countr_zero(cap);
+  std::vector<uint32_t> slots(cap, kDead);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const uint64_t a = rows[i].address;
+    size_t h = static_cast<size_t>((a * 0x9E3779B97F4A7C15ull) >> shift);
+    while (true) {
+      uint32_t j = slots[h];
+      if (j == kDead) {
+        slots[h] = static_cast<uint32_t>(i);
+        break;
+      }
+      if (rows[j].address == a) {
+        merge(rows[j], rows[i]);
+        rows[i].file = kDead;
+        break;
+      }
+      h = (h + 1) & (cap - 1);
     }
-    for (size_t i = 0; i < n; ++i) {
-      const LineInfo& r = src[i];
-      dst[c[(r.address >> (8 * b)) & 0xff]++] = r;
-    }
-    std::swap(src, dst);
   }
-  if (src != rows.data()) std::memcpy(rows.data(), src, n * sizeof(LineInfo));
+  std::erase_if(rows, [](const LineInfo& r) { return r.file == kDead; });
 }
 
 }  // namespace
@@ -53,21 +50,19 @@ void LineTable::fold() const {
   if (folded_) return;
   folded_ = true;
   auto by_address = [](const LineInfo& a, const LineInfo& b) { return a.address < b.address; };
-  if (!std::is_sorted(rows_.begin(), rows_.end(), by_address)) radixSortByAddress(rows_);
+  if (!std::is_sorted(rows_.begin(), rows_.end(), by_address)) {
+    mergeByAddress(rows_, &LineTable::mergeInto);
+    std::sort(rows_.begin(), rows_.end(), by_address);
+    return;
+  }
+  // In address order already: the rows of one address are neighbours in program order.
   size_t w = 0;
   for (size_t i = 0; i < rows_.size(); ++i) {
-    const LineInfo r = rows_[i];
-    if (w > 0 && rows_[w - 1].address == r.address) {
-      LineInfo& e = rows_[w - 1];
-      if (e.file == r.file) {
-        e.startLineNo = std::min(e.startLineNo, r.startLineNo);
-        e.endLineNo = std::max(e.endLineNo, r.endLineNo);
-      } else {
-        e = r;
-      }
-      continue;
+    if (w > 0 && rows_[w - 1].address == rows_[i].address) {
+      mergeInto(rows_[w - 1], rows_[i]);
+    } else {
+      rows_[w++] = rows_[i];
     }
-    rows_[w++] = r;
   }
   rows_.resize(w);
 }

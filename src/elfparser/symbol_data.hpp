@@ -15,7 +15,8 @@
 namespace quelora::elfparser {
 
 // One kept function symbol. The names are views: `name` into the ELF file's string table
-// (or any storage that outlives the writer), `demangledName` into the name table.
+// (or any storage that outlives the writer), `demangledName` into the same or into
+// ElfSymbolData::displayNames.
 struct FuncInfo {
   uint64_t startAddress = 0;
   uint64_t endAddress = 0;  // startAddress + size, modulo 2^64
@@ -47,6 +48,8 @@ class LineTable {
     rows_.push_back(LineInfo{address, file, line, line});
     folded_ = false;
   }
+  // Capacity for `rows` rows; reserved address space costs no memory until it is used.
+  void reserve(size_t rows) { rows_.reserve(rows); }
   void merge(uint64_t address, std::string_view file, uint32_t line) {
     addRow(address, internFile(file), line);
   }
@@ -57,6 +60,15 @@ class LineTable {
   const LineInfo* find(uint64_t address) const;
 
  private:
+  // Merges `later` (a row or a merged entry that comes after `into` in program order).
+  static void mergeInto(LineInfo& into, const LineInfo& later) {
+    if (into.file == later.file) {
+      if (later.startLineNo < into.startLineNo) into.startLineNo = later.startLineNo;
+      if (later.endLineNo > into.endLineNo) into.endLineNo = later.endLineNo;
+    } else {
+      into = later;
+    }
+  }
   void fold() const;
 
   mutable std::vector<LineInfo> rows_;
@@ -75,7 +87,7 @@ struct ElfSymbolData {
   std::string buildId;    // lower-case hex, possibly empty
   std::vector<FuncInfo> functions;  // sorted by startAddress
   LineTable lines;
-  NameTable names;  // backs FuncInfo::demangledName
+  std::deque<std::string> displayNames;  // display names that differ from the stored ones
 };
 
 }  // namespace quelora::elfparser

@@ -65,7 +65,15 @@ TEST(LineTable, EqualsRowByRowMapMerge) {
         EXPECT_EQ(asMap(t), want);  // reading midway must not change the outcome
       }
     }
-    EXPECT_EQ(asMap(t), want) << "round " << round;
+    auto got = asMap(t);
+    EXPECT_EQ(got.size(), want.size()) << "round " << round;
+    for (const auto& [address, entry] : want) {
+      auto it = got.find(address);
+      ASSERT_NE(it, got.end()) << "round " << round << " address " << address;
+      EXPECT_EQ(it->second.file, entry.file) << "round " << round << " address " << address;
+      EXPECT_EQ(it->second.first, entry.first) << "round " << round << " address " << address;
+      EXPECT_EQ(it->second.last, entry.last) << "round " << round << " address " << address;
+    }
     auto entries = t.entries();
     for (size_t i = 1; i < entries.size(); ++i) EXPECT_LT(entries[i - 1].address, entries[i].address);
   }

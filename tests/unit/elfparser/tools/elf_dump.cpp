@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   quelora::elfparser::ElfParseOption option{argv[1], "", "", 0};
   quelora::elfparser::ElfSymbolData data;
-  auto r = quelora::elfparser::readSymbolData(bytes, option, data);
+  auto r = quelora::elfparser::readSymbolData({bytes, false}, option, data);
   // What was read before a failure is printed too.
   if (r) {
     std::printf("status ok\n");
