@@ -1,7 +1,11 @@
 // Reading configuration text: TOML parsing, case-insensitive names, lenient conversion of
 // numbers and booleans to text, environment overrides of the keys the text holds.
+#include <pthread.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <toml++/toml.h>
 
@@ -63,6 +67,32 @@ struct Section {
   std::map<std::string, const toml::node*> keys;
 };
 
+// toml++ builds, walks and frees nested tables recursively, so a small file of deeply dotted
+// keys ([a.a.a...]) would overflow the stack. Each level needs a '.', '[' or '{' in the text,
+// which bounds the depth; parsing runs on a stack sized for that bound, and text with more
+// such characters than any configuration has is not taken for one.
+constexpr size_t kMaxNestingMarks = 100'000;
+constexpr size_t kStackPerMark = 1024;
+constexpr size_t kBaseStack = size_t{1} << 20;
+constexpr size_t kInlineMarks = 1000;  // few enough for the caller's own stack
+
+bool runWithStack(size_t stack_bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  bool ok = pthread_attr_setstacksize(&attr, stack_bytes) == 0;
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ok = ok && pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)) == 0;
+  pthread_attr_destroy(&attr);
+  if (ok) pthread_join(thread, nullptr);
+  return ok;
+}
+
+ParsedConfig parseAndDecode(std::string_view text, const EnvLookup& env);
+
 }  // namespace
 
 std::string DecimalText(double value) {
@@ -77,6 +107,18 @@ std::string DecimalText(double value) {
 }
 
 ParsedConfig ParseConfigText(std::string_view text, const EnvLookup& env) {
+  const size_t marks = static_cast<size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return c == '.' || c == '[' || c == '{'; }));
+  if (marks <= kInlineMarks) return parseAndDecode(text, env);
+  ParsedConfig out;
+  if (marks > kMaxNestingMarks) return out;
+  runWithStack(kBaseStack + marks * kStackPerMark, [&] { out = parseAndDecode(text, env); });
+  return out;
+}
+
+namespace {
+
+ParsedConfig parseAndDecode(std::string_view text, const EnvLookup& env) {
   ParsedConfig out;
   toml::table root;
   try {
@@ -143,5 +185,7 @@ ParsedConfig ParseConfigText(std::string_view text, const EnvLookup& env) {
   out.config = std::move(config);
   return out;
 }
+
+}  // namespace
 
 }  // namespace quelora::config

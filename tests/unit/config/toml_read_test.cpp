@@ -110,6 +110,25 @@ TEST(ParseConfigText, TextThatIsNotTomlIsNoFile) {
   for (const auto& text : cases) EXPECT_EQ(parse(text).status, Status::NotToml) << text;
 }
 
+std::string dotted(size_t levels) {
+  std::string path = "a";
+  for (size_t i = 1; i < levels; ++i) path += ".a";
+  return path;
+}
+
+// Deeply nested tables made from a few bytes per level must not exhaust the stack.
+TEST(ParseConfigText, DeepNestingNeverCrashes) {
+  expectValues(parse("[" + dotted(60000) + "]\n[base]\nbeacon = 'b'\n"), {"b", "", "", "", ""},
+               "deep header");
+  expectValues(parse("[base]\n" + dotted(60000) + " = 1\nbeacon = 'b'\n"), {"b", "", "", "", ""},
+               "deep key");
+  EXPECT_EQ(parse("[[" + dotted(60000) + "]]\n[auth]\ntoken = 1\n").status, Status::Ok);
+  EXPECT_EQ(parse("[base]\nbeacon = [" + std::string(60000, '{') + "]\n").status,
+            Status::NotToml);
+  // Beyond any real configuration: not taken for one.
+  EXPECT_EQ(parse("[" + dotted(300000) + "]\n[base]\nbeacon = 'b'\n").status, Status::NotToml);
+}
+
 TEST(ParseConfigText, EnvironmentOverridesOnlyKeysTheFileHolds) {
   const std::map<std::string, std::string> env = {
       {"BASE.BEACON", "env-beacon"}, {"BASE.PRODUCT_TYPE", "env-pt"},
