@@ -82,7 +82,11 @@ bool runWithStack(size_t stack_bytes, const std::function<void()>& fn) {
   bool ok = pthread_attr_setstacksize(&attr, stack_bytes) == 0;
   pthread_t thread;
   auto body = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
+    try {
+      (*static_cast<const std::function<void()>*>(arg))();
+    } catch (...) {
+      // Nothing may leave the thread; the caller sees no result.
+    }
     return nullptr;
   };
   ok = ok && pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)) == 0;
