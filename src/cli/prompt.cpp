@@ -49,8 +49,7 @@ class Painter {
 
 Result<std::string> unanswered(PromptIO& io, const Key& key) {
   io.write("\r\n");
-  return Fail(std::string(key.type == KeyType::Interrupt ? kPromptInterrupted
-                                                         : kPromptEndOfInput));
+  return Fail(std::string(key.type == KeyType::Interrupt ? kPromptInterrupted : kPromptEndOfInput));
 }
 
 // A line of typed text; `mask` replaces every character when set.
@@ -133,9 +132,12 @@ std::optional<std::string> SelectState::Highlighted() const {
 SelectState::Step SelectState::Apply(const platform::Key& key) {
   const size_t n = Visible().size();
   switch (key.type) {
-    case KeyType::Interrupt: return Step::Interrupted;
-    case KeyType::Eof: return Step::Ended;
-    case KeyType::Enter: return n > 0 ? Step::Chosen : Step::Continue;
+    case KeyType::Interrupt:
+      return Step::Interrupted;
+    case KeyType::Eof:
+      return Step::Ended;
+    case KeyType::Enter:
+      return n > 0 ? Step::Chosen : Step::Continue;
     case KeyType::Up:
       if (n > 0) index = (index + n - 1) % n;
       break;

@@ -45,7 +45,10 @@ Result<Answers> askQuestions() {
     std::function<Result<std::string>()> ask;
   };
   const Question questions[] = {
-      {&a.product_type, [] { return cli::AskSelect("Product type:", {"web", "mp", "app"}); }},
+      {&a.product_type,
+       [] {
+         return cli::AskSelect("Product type:", {"web", "mp", "app"});
+       }},
       {&a.token, [] { return cli::AskPassword("Access token:"); }},
       {&a.beacon, [] { return cli::AskInput("CLI upload address:"); }},
       {&a.app_name, [] { return cli::AskInput("App release name:"); }},

@@ -28,7 +28,7 @@ Result<std::string> workingDir() {
 std::optional<std::string> readFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return std::nullopt;
@@ -74,7 +74,11 @@ bool validUtf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xe  ? 3
+                 : (c >> 3) == 0x1e ? 4
+                                    : 0;
     if (len == 0 || i + len > s.size()) return false;
     uint32_t cp = len == 1 ? c : c & (0x7f >> len);
     for (size_t k = 1; k < len; ++k) {
@@ -127,8 +131,8 @@ std::vector<std::string> ValidationMessages(const Config& config) {
   std::vector<std::string> messages;
   for (const Check& c : checks) {
     if (!c.value.empty()) continue;
-    messages.push_back(std::string("[Config Error] ") + c.field + " lost, use `--" + c.flag +
-                       "=<" + c.field + ">` flags or add `" + c.key + "` in config file.");
+    messages.push_back(std::string("[Config Error] ") + c.field + " lost, use `--" + c.flag + "=<" +
+                       c.field + ">` flags or add `" + c.key + "` in config file.");
   }
   return messages;
 }
@@ -157,8 +161,10 @@ Result<void> WriteConfig(const std::string& beacon, const std::string& product_t
 
   // TOML text must be UTF-8; a file written otherwise could never be read back.
   const std::pair<const char*, const std::string*> values[] = {
-      {"token", &config.Auth.Token},        {"app_name", &config.Base.AppName},
-      {"app_token", &config.Base.AppToken}, {"beacon", &config.Base.Beacon},
+      {"token", &config.Auth.Token},
+      {"app_name", &config.Base.AppName},
+      {"app_token", &config.Base.AppToken},
+      {"beacon", &config.Base.Beacon},
       {"product_type", &config.Base.ProductType}};
   for (const auto& [key, value] : values) {
     if (!validUtf8(*value)) return Fail(std::string("the value of ") + key + " is not valid UTF-8");

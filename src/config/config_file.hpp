@@ -22,10 +22,10 @@ EnvLookup ProcessEnv();
 inline constexpr std::string_view kConfigBaseName = ".queloraclirc";
 // Names tried in each search directory, in order; every one is read as TOML.
 inline constexpr std::array<std::string_view, 13> kConfigFileNames = {
-    ".queloraclirc.json",  ".queloraclirc.toml",       ".queloraclirc.yaml",
-    ".queloraclirc.yml",   ".queloraclirc.properties", ".queloraclirc.props",
-    ".queloraclirc.prop",  ".queloraclirc.hcl",        ".queloraclirc.tfvars",
-    ".queloraclirc.dotenv", ".queloraclirc.env",       ".queloraclirc.ini",
+    ".queloraclirc.json",   ".queloraclirc.toml",       ".queloraclirc.yaml",
+    ".queloraclirc.yml",    ".queloraclirc.properties", ".queloraclirc.props",
+    ".queloraclirc.prop",   ".queloraclirc.hcl",        ".queloraclirc.tfvars",
+    ".queloraclirc.dotenv", ".queloraclirc.env",        ".queloraclirc.ini",
     ".queloraclirc"};
 // The file that `init` writes.
 inline constexpr std::string_view kWrittenFileName = ".queloraclirc.toml";

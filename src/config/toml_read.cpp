@@ -1,13 +1,13 @@
 // Reading configuration text: TOML parsing, case-insensitive names, lenient conversion of
 // numbers and booleans to text, environment overrides of the keys the text holds.
 #include <pthread.h>
+#include <toml++/toml.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
 #include <map>
-#include <toml++/toml.h>
 
 #include "config/config_file.hpp"
 
@@ -32,16 +32,26 @@ std::string upper(std::string_view s) {
 
 const char* typeName(toml::node_type t) {
   switch (t) {
-    case toml::node_type::table: return "table";
-    case toml::node_type::array: return "array";
-    case toml::node_type::string: return "string";
-    case toml::node_type::integer: return "integer";
-    case toml::node_type::floating_point: return "float";
-    case toml::node_type::boolean: return "boolean";
-    case toml::node_type::date: return "date";
-    case toml::node_type::time: return "time";
-    case toml::node_type::date_time: return "date-time";
-    default: return "nothing";
+    case toml::node_type::table:
+      return "table";
+    case toml::node_type::array:
+      return "array";
+    case toml::node_type::string:
+      return "string";
+    case toml::node_type::integer:
+      return "integer";
+    case toml::node_type::floating_point:
+      return "float";
+    case toml::node_type::boolean:
+      return "boolean";
+    case toml::node_type::date:
+      return "date";
+    case toml::node_type::time:
+      return "time";
+    case toml::node_type::date_time:
+      return "date-time";
+    default:
+      return "nothing";
   }
 }
 
@@ -49,11 +59,16 @@ const char* typeName(toml::node_type t) {
 // because the value may be a token.
 std::optional<std::string> asText(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::string: return node.as_string()->get();
-    case toml::node_type::integer: return std::to_string(node.as_integer()->get());
-    case toml::node_type::floating_point: return DecimalText(node.as_floating_point()->get());
-    case toml::node_type::boolean: return node.as_boolean()->get() ? "1" : "0";
-    default: return std::nullopt;
+    case toml::node_type::string:
+      return node.as_string()->get();
+    case toml::node_type::integer:
+      return std::to_string(node.as_integer()->get());
+    case toml::node_type::floating_point:
+      return DecimalText(node.as_floating_point()->get());
+    case toml::node_type::boolean:
+      return node.as_boolean()->get() ? "1" : "0";
+    default:
+      return std::nullopt;
   }
 }
 

@@ -21,10 +21,8 @@ std::string sysError(const char* op, const std::string& path, int err) {
 
 Config ApplyEnvOverrides(Config config, const EnvLookup& env) {
   const std::pair<const char*, std::string*> vars[] = {
-      {"BASE.BEACON", &config.Base.Beacon},
-      {"BASE.PRODUCT_TYPE", &config.Base.ProductType},
-      {"BASE.APP_NAME", &config.Base.AppName},
-      {"BASE.APP_TOKEN", &config.Base.AppToken},
+      {"BASE.BEACON", &config.Base.Beacon},    {"BASE.PRODUCT_TYPE", &config.Base.ProductType},
+      {"BASE.APP_NAME", &config.Base.AppName}, {"BASE.APP_TOKEN", &config.Base.AppToken},
       {"AUTH.TOKEN", &config.Auth.Token},
   };
   for (const auto& [name, target] : vars) {
@@ -48,13 +46,27 @@ std::string TomlString(std::string_view value) {
   std::string out = "\"";
   for (unsigned char c : value) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (isControl(c)) {
           out += "\\u00";

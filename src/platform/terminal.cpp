@@ -47,13 +47,18 @@ Key KeyDecoder::Next() {
   while (b == kNoByte) b = read(-1);
   if (b == kEndOfInput) return {KeyType::Eof, ""};
   switch (b) {
-    case 0x03: return {KeyType::Interrupt, ""};
-    case 0x04: return {KeyType::Eof, ""};
+    case 0x03:
+      return {KeyType::Interrupt, ""};
+    case 0x04:
+      return {KeyType::Eof, ""};
     case '\r':
-    case '\n': return {KeyType::Enter, ""};
+    case '\n':
+      return {KeyType::Enter, ""};
     case 0x7f:
-    case 0x08: return {KeyType::Backspace, ""};
-    default: break;
+    case 0x08:
+      return {KeyType::Backspace, ""};
+    default:
+      break;
   }
   if (b == 0x1b) {
     int c = read(kSequenceTimeoutMs);
@@ -63,11 +68,16 @@ Key KeyDecoder::Next() {
       int f = read(kSequenceTimeoutMs);
       while (c == '[' && f >= 0x20 && f <= 0x3f) f = read(kSequenceTimeoutMs);
       switch (f) {
-        case 'A': return {KeyType::Up, ""};
-        case 'B': return {KeyType::Down, ""};
-        case 'C': return {KeyType::Right, ""};
-        case 'D': return {KeyType::Left, ""};
-        default: return {KeyType::Other, ""};
+        case 'A':
+          return {KeyType::Up, ""};
+        case 'B':
+          return {KeyType::Down, ""};
+        case 'C':
+          return {KeyType::Right, ""};
+        case 'D':
+          return {KeyType::Left, ""};
+        default:
+          return {KeyType::Other, ""};
       }
     }
     return {KeyType::Other, ""};  // Alt plus a key
@@ -122,7 +132,7 @@ Result<std::unique_ptr<Terminal>> Terminal::Open() {
     }
   }
 
-  struct termios saved{};
+  struct termios saved {};
   if (::tcgetattr(in, &saved) != 0) {
     int err = errno;
     if (owned) ::close(in);
@@ -136,14 +146,15 @@ Result<std::unique_ptr<Terminal>> Terminal::Open() {
 
   g_saved_mode = saved;
   g_raw_fd = in;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = restoreAndReraise;
   sigemptyset(&sa.sa_mask);
   for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &sa, &g_old_actions[i]);
   // TCSANOW keeps anything typed ahead of the question.
   if (::tcsetattr(in, TCSANOW, &raw) != 0) {
     int err = errno;
-    for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &g_old_actions[i], nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      ::sigaction(kSignals[i], &g_old_actions[i], nullptr);
     g_raw_fd = -1;
     if (owned) ::close(in);
     return Fail(std::string("cannot set the terminal mode: ") + std::strerror(err));
@@ -153,7 +164,8 @@ Result<std::unique_ptr<Terminal>> Terminal::Open() {
 
 Terminal::~Terminal() {
   ::tcsetattr(in_, TCSANOW, &g_saved_mode);
-  for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &g_old_actions[i], nullptr);
+  for (size_t i = 0; i < std::size(kSignals); ++i)
+    ::sigaction(kSignals[i], &g_old_actions[i], nullptr);
   g_raw_fd = -1;
   if (owned_) ::close(in_);
 }
@@ -161,7 +173,9 @@ Terminal::~Terminal() {
 int Terminal::ReadByte(int timeout_ms) {
   for (;;) {
     if (timeout_ms >= 0) {
-      struct pollfd p{in_, POLLIN, 0};
+      struct pollfd p {
+        in_, POLLIN, 0
+      };
       int r = ::poll(&p, 1, timeout_ms);
       if (r < 0 && errno == EINTR) continue;
       if (r == 0) return kNoByte;

@@ -13,7 +13,7 @@
 namespace quelora::platform {
 
 enum class KeyType {
-  Char,       // one printable character, UTF-8 encoded in Key::text
+  Char,  // one printable character, UTF-8 encoded in Key::text
   Enter,
   Backspace,
   Up,

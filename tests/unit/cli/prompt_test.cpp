@@ -11,8 +11,7 @@ using platform::Key;
 using platform::KeyType;
 using platform::testing::Script;
 
-const std::string kUp = "\x1b[A", kDown = "\x1b[B", kEnter = "\r", kBs = "\x7f",
-                  kCtrlC = "\x03";
+const std::string kUp = "\x1b[A", kDown = "\x1b[B", kEnter = "\r", kBs = "\x7f", kCtrlC = "\x03";
 
 // Runs a question against typed bytes; returns its answer (or error text) and its output.
 struct Asked {
@@ -52,7 +51,7 @@ TEST(Select, KeysChooseAnOption) {
       {kEnter, "web"},
       {kDown + kEnter, "mp"},
       {kDown + kDown + kEnter, "app"},
-      {kUp + kEnter, "app"},                  // wraps around upwards
+      {kUp + kEnter, "app"},                    // wraps around upwards
       {kDown + kDown + kDown + kEnter, "web"},  // and downwards
       {"a" + kEnter, "app"},
       {"p" + kEnter, "mp"},
@@ -77,8 +76,7 @@ TEST(Select, ShowsTheHintAndTheChoice) {
   EXPECT_EQ(got.output.find(first_frame), std::string("\x1b[?25l").size()) << got.output;
   EXPECT_NE(got.output.find("  web\r\n> mp\r\n  app"), std::string::npos);
   // The last frame replaces the list (three lines up) by the question and its answer.
-  EXPECT_TRUE(got.output.ends_with("\r\x1b[3A\x1b[J? Product type: mp\r\n\x1b[?25h"))
-      << got.output;
+  EXPECT_TRUE(got.output.ends_with("\r\x1b[3A\x1b[J? Product type: mp\r\n\x1b[?25h")) << got.output;
 
   got = ask("a" + kEnter, [](PromptIO& io) { return Select(io, "Product type:", kTypes); });
   EXPECT_NE(got.output.find("? Product type: a  [Use arrows to move, type to filter]\r\n> app"),
@@ -126,7 +124,8 @@ TEST(Input, TakesTextExactlyAsTyped) {
        "? CLI upload address: https://b.example\r\n"},
       {" a b " + kEnter, " a b ", "? CLI upload address:  a b \r\n"},
       {"ab" + kBs + "c" + kEnter, "ac", "? CLI upload address: ab\b \bc\r\n"},
-      {"\xe4\xb8\xad" + kBs + kBs + "x" + kEnter, "x", "? CLI upload address: \xe4\xb8\xad\b \b\b \bx\r\n"},
+      {"\xe4\xb8\xad" + kBs + kBs + "x" + kEnter, "x",
+       "? CLI upload address: \xe4\xb8\xad\b \b\b \bx\r\n"},
       {"it's\"" + kEnter, "it's\"", "? CLI upload address: it's\"\r\n"},
   };
   for (const auto& c : cases) {

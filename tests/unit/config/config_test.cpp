@@ -20,8 +20,8 @@ namespace {
 using testing::ReadAll;
 using testing::ScratchDir;
 
-const char* const kManagedVars[] = {"HOME",        "USERPROFILE",   "HOMEDRIVE",
-                                    "HOMEPATH",    "BASE.BEACON",   "BASE.PRODUCT_TYPE",
+const char* const kManagedVars[] = {"HOME",          "USERPROFILE",    "HOMEDRIVE",
+                                    "HOMEPATH",      "BASE.BEACON",    "BASE.PRODUCT_TYPE",
                                     "BASE.APP_NAME", "BASE.APP_TOKEN", "AUTH.TOKEN"};
 
 const char kFull[] =
@@ -176,9 +176,11 @@ TEST_F(ConfigTest, DecodeErrorDropsEveryFileValue) {
 }
 
 TEST_F(ConfigTest, BrokenFilesAreNoFile) {
-  const std::string cases[] = {
-      "{\"base\": {\"beacon\": \"b\"}}", std::string("\x7f" "ELF\x00\x01\x02", 7),
-      "[auth]\ntoken = 'file-token' trailing\n"};
+  const std::string cases[] = {"{\"base\": {\"beacon\": \"b\"}}",
+                               std::string("\x7f"
+                                           "ELF\x00\x01\x02",
+                                           7),
+                               "[auth]\ntoken = 'file-token' trailing\n"};
   for (const auto& text : cases) {
     dir_.Write("work/.queloraclirc.json", text);
     dir_.Write("work/.queloraclirc.toml", kFull);  // not read: .json comes first
@@ -190,8 +192,9 @@ TEST_F(ConfigTest, BrokenFilesAreNoFile) {
 }
 
 TEST_F(ConfigTest, PrecedenceFileThenEnvironmentThenFlags) {
-  dir_.Write("work/.queloraclirc.toml",
-             "[base]\nbeacon = 'file-beacon'\nproduct_type = 'web'\n[auth]\ntoken = 'file-token'\n");
+  dir_.Write(
+      "work/.queloraclirc.toml",
+      "[base]\nbeacon = 'file-beacon'\nproduct_type = 'web'\n[auth]\ntoken = 'file-token'\n");
   ::setenv("BASE.BEACON", "env-beacon", 1);
   ::setenv("AUTH.TOKEN", "env-token", 1);
   ::setenv("BASE.APP_TOKEN", "env-app", 1);  // the file has no app_token: ignored
@@ -221,7 +224,7 @@ TEST_F(ConfigTest, WriteConfigWritesThePrivateFileInTheWorkingDirectory) {
   EXPECT_EQ(ReadAll(file),
             "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'env-name'\napp_token = \"it's\"\n"
             "beacon = 'https://b.example'\nproduct_type = 'web'\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "elsewhere.toml"));

@@ -123,8 +123,7 @@ TEST(ParseConfigText, DeepNestingNeverCrashes) {
   expectValues(parse("[base]\n" + dotted(60000) + " = 1\nbeacon = 'b'\n"), {"b", "", "", "", ""},
                "deep key");
   EXPECT_EQ(parse("[[" + dotted(60000) + "]]\n[auth]\ntoken = 1\n").status, Status::Ok);
-  EXPECT_EQ(parse("[base]\nbeacon = [" + std::string(60000, '{') + "]\n").status,
-            Status::NotToml);
+  EXPECT_EQ(parse("[base]\nbeacon = [" + std::string(60000, '{') + "]\n").status, Status::NotToml);
   // Beyond any real configuration: not taken for one.
   EXPECT_EQ(parse("[" + dotted(300000) + "]\n[base]\nbeacon = 'b'\n").status, Status::NotToml);
 }
@@ -173,9 +172,11 @@ TEST(DecimalText, ShortestPlainDecimal) {
     double value;
     const char* want;
   } cases[] = {
-      {0.0, "0"},        {1.0, "1"},           {1.5, "1.5"},       {-2.25, "-2.25"},
-      {0.1, "0.1"},      {1e20, "100000000000000000000"},          {1e-5, "0.00001"},
-      {123456.789, "123456.789"},             {3.0e3, "3000"},    {-0.0, "-0"},
+      {0.0, "0"},        {1.0, "1"},
+      {1.5, "1.5"},      {-2.25, "-2.25"},
+      {0.1, "0.1"},      {1e20, "100000000000000000000"},
+      {1e-5, "0.00001"}, {123456.789, "123456.789"},
+      {3.0e3, "3000"},   {-0.0, "-0"},
   };
   for (const auto& c : cases) EXPECT_EQ(DecimalText(c.value), c.want) << c.value;
   EXPECT_EQ(DecimalText(1e308).size(), 309u);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <toml++/toml.h>
 
 #include "config/config_file.hpp"
@@ -66,8 +65,18 @@ TEST(FormatConfigFile, RoundTripsThroughTheReader) {
   std::string every_ascii;
   for (int c = 1; c < 128; ++c) every_ascii += static_cast<char>(c);
   const std::string values[] = {
-      "", "plain", "it's", "\"double\"", "back\\slash", "'''", "\"\"\"", "a\nb\r\nc",
-      std::string("nul\0byte", 8), every_ascii, "\xf0\x9f\x98\x80 emoji", "trailing space ",
+      "",
+      "plain",
+      "it's",
+      "\"double\"",
+      "back\\slash",
+      "'''",
+      "\"\"\"",
+      "a\nb\r\nc",
+      std::string("nul\0byte", 8),
+      every_ascii,
+      "\xf0\x9f\x98\x80 emoji",
+      "trailing space ",
   };
   for (const auto& v : values) {
     Config c;
@@ -92,9 +101,11 @@ TEST(ApplyEnvOverrides, NonEmptyVariablesReplaceValues) {
   Config c;
   c.Base = {"b", "web", "n", "at"};
   c.Auth.Token = "t";
-  Config got = ApplyEnvOverrides(
-      c, FakeEnv({{"BASE.BEACON", "eb"}, {"BASE.APP_NAME", ""}, {"AUTH.TOKEN", "et"},
-                  {"BASE.APP_TOKEN", "eat"}, {"BASE_PRODUCT_TYPE", "not-this"}}));
+  Config got = ApplyEnvOverrides(c, FakeEnv({{"BASE.BEACON", "eb"},
+                                             {"BASE.APP_NAME", ""},
+                                             {"AUTH.TOKEN", "et"},
+                                             {"BASE.APP_TOKEN", "eat"},
+                                             {"BASE_PRODUCT_TYPE", "not-this"}}));
   EXPECT_EQ(got.Base.Beacon, "eb");
   EXPECT_EQ(got.Base.ProductType, "web");
   EXPECT_EQ(got.Base.AppName, "n");
@@ -103,7 +114,7 @@ TEST(ApplyEnvOverrides, NonEmptyVariablesReplaceValues) {
 }
 
 mode_t modeOf(const std::filesystem::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0);
   return st.st_mode & 07777;
 }

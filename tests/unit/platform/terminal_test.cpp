@@ -51,9 +51,9 @@ TEST(KeyDecoder, KeyPresses) {
       // Broken UTF-8: the stray byte is dropped, what follows is kept.
       {Bytes("\xc3(x"), {key(KeyType::Other), ch("("), ch("x")}},
       {Bytes("\xff\x80"), {key(KeyType::Other), key(KeyType::Other)}},
-      {Bytes("\xc0\xaf"), {key(KeyType::Other)}},           // overlong
-      {Bytes("\xed\xa0\x80"), {key(KeyType::Other)}},       // surrogate
-      {Bytes("\xc2\x9b"), {key(KeyType::Other)}},           // C1 control
+      {Bytes("\xc0\xaf"), {key(KeyType::Other)}},      // overlong
+      {Bytes("\xed\xa0\x80"), {key(KeyType::Other)}},  // surrogate
+      {Bytes("\xc2\x9b"), {key(KeyType::Other)}},      // C1 control
       {{0xe4, kPause, 0xb8, 0xad}, {key(KeyType::Other), key(KeyType::Other), key(KeyType::Other)}},
   };
   for (const auto& c : cases) {
