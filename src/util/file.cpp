@@ -1,8 +1,84 @@
 #include "util/file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "logger/logger.hpp"
+#include "platform/executable_path.hpp"
+#include "util/path.hpp"
 
 namespace quelora::util {
+namespace {
+
+// Serialises every CopyFile of the process, so parallel collection jobs never interleave
+// writes into the same target.
+std::mutex g_copy_lock;
+
+constexpr size_t kCopyBuffer = 256 * 1024;
+
+// Closes a descriptor on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+  int get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+Result<void> writeAll(int fd, const char* p, size_t n, const std::string& path) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return Fail(PathError("write", path, errno));
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return {};
+}
+
+Result<void> copyStream(int in, const std::string& src, int out, const std::string& dst) {
+  std::vector<char> buf(kCopyBuffer);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(PathError("read", src, errno));
+    }
+    if (n == 0) return {};
+    if (auto w = writeAll(out, buf.data(), static_cast<size_t>(n), dst); !w) return w;
+  }
+}
+
+}  // namespace
+
+Error PathError(std::string_view op, std::string_view path, int errnum) {
+  std::string reason = std::strerror(errnum);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  std::string msg(op);
+  msg += ' ';
+  msg += path;
+  msg += ": ";
+  msg += reason;
+  return Error(std::move(msg));
+}
 
 bool FileExists(const std::string& path) {
   struct stat st{};
@@ -12,6 +88,44 @@ bool FileExists(const std::string& path) {
 bool DirExists(const std::string& path) {
   struct stat st{};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<std::string> ResolveAbsPath(const std::string& path) {
+  if (IsAbsPath(path)) return path;
+  auto exe = platform::ExecutablePath();
+  if (!exe) return Fail(exe.error());
+  return JoinPath(DirName(*exe), path);
+}
+
+Result<void> CopyFile(const std::string& src, const std::string& dst) {
+  std::lock_guard lock(g_copy_lock);
+  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return Fail(PathError("open", src, errno));
+  if (FileExists(dst)) {
+    logger::Debug("file: ", dst, " already exists, old one will be overwritten");
+  }
+  Fd out(::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.get() < 0) return Fail(PathError("open", dst, errno));
+  if (auto copied = copyStream(in.get(), src, out.get(), dst); !copied) return copied;
+  Result<void> synced;
+  if (::fsync(out.get()) != 0) synced = Fail(PathError("sync", dst, errno));
+  out.Close();
+  in.Close();
+  return synced;
+}
+
+Result<void> RemoveDirIfExists(const std::string& path) {
+  if (!DirExists(path)) return {};
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return Fail(PathError("remove", path, ec.value()));
+  return {};
+}
+
+Result<void> RemoveFileIfExists(const std::string& path) {
+  if (!FileExists(path)) return {};
+  if (::unlink(path.c_str()) != 0) return Fail(PathError("remove", path, errno));
+  return {};
 }
 
 }  // namespace quelora::util

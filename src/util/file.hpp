@@ -3,6 +3,7 @@
 // bundle code.
 
 #include <string>
+#include <string_view>
 
 #include "util/error.hpp"
 
@@ -12,5 +13,27 @@ namespace quelora::util {
 bool FileExists(const std::string& path);
 // True when `path` exists (following symbolic links) and is a directory.
 bool DirExists(const std::string& path);
+
+// An absolute path is returned unchanged; a relative one is resolved against the directory
+// that holds the running executable (not the working directory) and cleaned.
+Result<std::string> ResolveAbsPath(const std::string& path);
+
+// Copies `src` over `dst` (created with 0666 or truncated; its directory must exist), synced to
+// disk before returning. All copies of the process run one at a time under one lock.
+Result<void> CopyFile(const std::string& src, const std::string& dst);
+
+// Removes the directory tree at `path` if it is a directory; anything else is left alone.
+Result<void> RemoveDirIfExists(const std::string& path);
+// Removes the file at `path` if it is a non-directory; anything else is left alone.
+Result<void> RemoveFileIfExists(const std::string& path);
+
+// Packs every file and directory below `srcDir` (not `srcDir` itself) into a stored ZIP at
+// `zipPath`, in sorted depth-first order. On a walk error the error is logged and returned and
+// the archive is still finished with the entries written so far. An archive path inside
+// `srcDir` is skipped by the walk.
+Result<void> CreateZip(const std::string& srcDir, const std::string& zipPath);
+
+// An error in the usual "<op> <path>: <reason>" form for a failed system call.
+Error PathError(std::string_view op, std::string_view path, int errnum);
 
 }  // namespace quelora::util

@@ -1,0 +1,25 @@
+#include "platform/executable_path.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace quelora::platform {
+
+Result<std::string> ExecutablePath() {
+  // readlink does not say when the buffer was too small, so grow until the result fits.
+  std::vector<char> buf(512);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) {
+      const int err = errno;
+      return Fail("readlink /proc/self/exe: " + std::string(std::strerror(err)));
+    }
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+}  // namespace quelora::platform

@@ -1,0 +1,77 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "logger/logger.hpp"
+#include "util/file.hpp"
+#include "util/path.hpp"
+#include "util/walk.hpp"
+#include "util/zip_writer.hpp"
+#include "util/zip_internal.hpp"
+
+namespace quelora::util {
+namespace {
+
+// `path` relative to `root`, both as the walk produces them (child paths are cleaned joins).
+std::string relativeTo(const std::string& cleanRoot, const std::string& path) {
+  if (cleanRoot == ".") return path;
+  if (cleanRoot == "/") return path.substr(1);
+  return path.substr(cleanRoot.size() + 1);
+}
+
+Result<void> addItem(ZipWriter& zw, const std::string& name, const std::string& path,
+                     const struct stat& st) {
+  const int64_t mtime = st.st_mtim.tv_sec;
+  if (S_ISDIR(st.st_mode)) return zw.AddDirectory(name + "/", st.st_mode, mtime);
+  if (auto h = zw.BeginFile(name, st.st_mode, mtime, static_cast<uint64_t>(st.st_size)); !h) {
+    return h;
+  }
+  // Any non-directory is stored as a regular file holding the bytes read through its path.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(PathError("open", path, errno));
+  auto copied = zw.CopyFrom(fd, path);
+  ::close(fd);
+  return copied;
+}
+
+}  // namespace
+
+Result<void> createZipWithOptions(const std::string& srcDir, const std::string& zipPath,
+                                  const ZipWriterOptions& options) {
+  const int fd = ::open(zipPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail(PathError("open", zipPath, errno));
+  // The archive itself is never packed, should it lie inside the source tree: reading a file
+  // while appending to it would never end.
+  struct stat self{};
+  const bool haveSelf = ::fstat(fd, &self) == 0;
+
+  ZipWriter zw(fd, zipPath, options);
+  const std::string cleanRoot = CleanPath(srcDir);
+  auto walked = WalkTree(srcDir, [&](const std::string& path, const struct stat* st,
+                                     const Error* err) -> Result<void> {
+    if (err != nullptr) return Fail(*err);
+    if (path == srcDir) return {};
+    if (haveSelf && st->st_dev == self.st_dev && st->st_ino == self.st_ino) return {};
+    return addItem(zw, relativeTo(cleanRoot, path), path, *st);
+  });
+  if (!walked) {
+    logger::Error("fail to create zip file:", zipPath, "error:", walked.error().message());
+  }
+  auto finished = zw.Finish();
+  const bool closed = ::close(fd) == 0;
+  const int closeErr = errno;
+  if (!walked) return walked;
+  // A bundle that could not be completed on disk is a failure even though every item was
+  // read: reporting success would hand a truncated archive to the upload.
+  if (!finished) return finished;
+  if (!closed) return Fail(PathError("close", zipPath, closeErr));
+  return {};
+}
+
+Result<void> CreateZip(const std::string& srcDir, const std::string& zipPath) {
+  return createZipWithOptions(srcDir, zipPath, ZipWriterOptions{});
+}
+
+}  // namespace quelora::util

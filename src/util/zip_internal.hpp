@@ -1,0 +1,14 @@
+#pragma once
+// CreateZip with explicit writer options, for tests and the benchmark.
+
+#include <string>
+
+#include "util/error.hpp"
+#include "util/zip_writer.hpp"
+
+namespace quelora::util {
+
+Result<void> createZipWithOptions(const std::string& srcDir, const std::string& zipPath,
+                                  const ZipWriterOptions& options);
+
+}  // namespace quelora::util

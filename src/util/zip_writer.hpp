@@ -1,0 +1,84 @@
+#pragma once
+// A streaming writer of stored (uncompressed) ZIP archives.
+//
+// Written in-house because neither packaged library produces the bundle layout we need:
+// libzip never writes data descriptors (it seeks back to patch local headers), and
+// libarchive stamps the MS-DOS time in local time rather than UTC. Every file entry here
+// carries its CRC-32 and sizes in a data descriptor after the data, an extended-timestamp
+// extra field (0x5455) with the Unix mtime, Unix permission bits in the external attributes,
+// and the UTF-8 flag only for non-ASCII names. ZIP64 records are added where sizes, offsets
+// or the entry count outgrow the classic fields.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/error.hpp"
+
+namespace quelora::util {
+
+struct ZipWriterOptions {
+  // Size of the output buffer; file data is read straight into it.
+  size_t bufferSize = 1 << 20;
+  // Use ZIP64 records for every entry and for the end of the archive even when the classic
+  // fields would do (valid ZIP; lets tests exercise the ZIP64 layout with small inputs).
+  bool forceZip64 = false;
+};
+
+class ZipWriter {
+ public:
+  // Writes to the open descriptor `fd` (not owned) from its current position, which must be
+  // the start of the file. `path` names the archive in error messages.
+  ZipWriter(int fd, std::string path, ZipWriterOptions options = {});
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  // A directory entry; `name` should end in "/". `perm` holds the permission bits (07777).
+  Result<void> AddDirectory(const std::string& name, uint32_t perm, int64_t mtime);
+  // Starts a file entry whose data follows through Write or CopyFrom. `sizeHint` (the size the
+  // file had when examined) only decides whether the local header announces ZIP64 sizes.
+  Result<void> BeginFile(const std::string& name, uint32_t perm, int64_t mtime,
+                         uint64_t sizeHint);
+  Result<void> Write(const void* data, size_t size);
+  // Streams the rest of `fd` into the current entry; `srcPath` names it in error messages.
+  Result<void> CopyFrom(int fd, const std::string& srcPath);
+  // Ends the pending entry, writes the central directory and the end records, and flushes.
+  Result<void> Finish();
+
+ private:
+  struct Entry {
+    std::string name;
+    uint16_t flags;
+    uint16_t dosTime;
+    uint16_t dosDate;
+    uint32_t unixTime;
+    uint32_t externalAttrs;
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    uint64_t offset = 0;
+    bool isDir;
+    bool zip64Local = false;
+  };
+
+  Result<void> beginEntry(const std::string& name, uint32_t mode, int64_t mtime, bool isDir,
+                          bool zip64Local);
+  Result<void> endPendingEntry();
+  Result<void> put(const void* data, size_t size);
+  Result<void> flush();
+  Result<void> writeCentralDirectory();
+
+  int fd_;
+  std::string path_;
+  ZipWriterOptions options_;
+  std::vector<unsigned char> buf_;
+  size_t used_ = 0;
+  uint64_t written_ = 0;  // archive bytes produced so far, buffered ones included
+  std::vector<Entry> entries_;
+  bool pending_ = false;  // the last entry is a file still taking data
+  bool finished_ = false;
+  std::optional<Error> error_;  // the first write failure; every later call returns it
+};
+
+}  // namespace quelora::util
