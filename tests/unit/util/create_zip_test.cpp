@@ -1,0 +1,261 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+#include "util/file.hpp"
+#include "util/zip_internal.hpp"
+#include "util/zip_writer.hpp"
+#include "util_test_support.hpp"
+
+namespace quelora::util {
+namespace {
+
+using testing::DescribeZip;
+using testing::TempDir;
+using testing::WriteFile;
+
+// 2023-11-14T22:13:20Z: the MS-DOS fields must show this UTC time whatever the local zone.
+constexpr int64_t kMtime = 1700000000;
+constexpr const char* kDos = "dos=2023-11-14T22:13:20";
+
+void SetMtime(const std::string& path, int64_t t = kMtime) {
+  const timespec times[2] = {{t, 0}, {t, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The describe output for one entry, field by field, as our writer must produce it.
+std::string FileLine(const std::string& name, const std::string& mode, int size,
+                     const std::string& crc, const std::string& flags,
+                     const std::string& data, const std::string& msdos = "0x00") {
+  return name + " method=0 flags=" + flags + " version=20 system=3 mode=" + mode +
+         " msdos=" + msdos + " size=" + std::to_string(size) + " crc=" + crc + " " + kDos +
+         " extras=5455 mtime=" + std::to_string(kMtime) + " local=ok dd=ok32 data=" + data;
+}
+std::string DirLine(const std::string& name, const std::string& mode) {
+  return name + " method=0 flags=0x0000 version=20 system=3 mode=" + mode +
+         " msdos=0x10 size=0 crc=00000000 " + kDos + " extras=5455 mtime=" +
+         std::to_string(kMtime) + " local=ok dd=none data=";
+}
+
+TEST(CreateZip, EntriesOrderAndHeadersReadBackByZipfile) {
+  TempDir tmp;
+  const std::string src = tmp / "src";
+  // Directory "a" must come before "a-b" and "a.txt" (per-directory order of names), and
+  // its contents right after its own entry.
+  WriteFile(src + "/a/c.txt", "c");
+  WriteFile(src + "/a-b", "ab");
+  WriteFile(src + "/a.txt", "");
+  WriteFile(src + "/b.sh", "#!/bin/sh\n");
+  WriteFile(src + "/r.txt", "ro");
+  WriteFile(src + "/\xc3\xbc.map", "{}");  // "ü.map"
+  std::filesystem::create_directory(src + "/empty");
+  for (const char* p : {"/a/c.txt", "/a-b", "/a.txt", "/\xc3\xbc.map"}) ::chmod((src + p).c_str(), 0644);
+  ::chmod((src + "/b.sh").c_str(), 0755);
+  ::chmod((src + "/r.txt").c_str(), 0444);
+  ::chmod((src + "/empty").c_str(), 0750);
+  ::chmod((src + "/a").c_str(), 0755);
+  for (const char* p : {"/a/c.txt", "/a-b", "/a.txt", "/b.sh", "/r.txt", "/\xc3\xbc.map", "/empty",
+                        "/a"}) {
+    SetMtime(src + p);
+  }
+
+  const std::string zip = tmp / "out.zip";
+  // A zone far from UTC, so a local-time MS-DOS stamp would show.
+  const char* oldTz = std::getenv("TZ");
+  const std::string savedTz = oldTz ? oldTz : "";
+  ::setenv("TZ", "JST-9", 1);
+  ::tzset();
+  auto r = CreateZip(src, zip);
+  if (oldTz) ::setenv("TZ", savedTz.c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+
+  auto described = DescribeZip(zip);
+  ASSERT_EQ(described.status, 0) << described.output;
+  const std::vector<std::string> want = {
+      "entries=8",
+      "testzip=None",
+      DirLine("a/", "0o40755"),
+      FileLine("a/c.txt", "0o100644", 1, "06b9df6f", "0x0008", "63"),
+      FileLine("a-b", "0o100644", 2, "9e83486d", "0x0008", "6162"),
+      FileLine("a.txt", "0o100644", 0, "00000000", "0x0008", ""),
+      FileLine("b.sh", "0o100755", 10, "04fb9d1d", "0x0008", "23212f62696e2f73680a"),
+      DirLine("empty/", "0o40750"),
+      FileLine("r.txt", "0o100444", 2, "81dd7542", "0x0008", "726f", "0x01"),
+      FileLine("\xc3\xbc.map", "0o100644", 2, "a3a6bf43", "0x0808", "7b7d"),
+  };
+  EXPECT_EQ(Lines(described.output), want) << described.output;
+
+  // A second reader (Info-ZIP) agrees that every entry is intact.
+  auto tested = testing::RunCommand("unzip -tq " + testing::Quote(zip));
+  EXPECT_EQ(tested.status, 0) << tested.output;
+}
+
+TEST(CreateZip, SourcesWithoutEntries) {
+  TempDir tmp;
+  std::filesystem::create_directory(tmp / "empty");
+  WriteFile(tmp / "plain.txt", "not a directory");
+  std::filesystem::create_directory_symlink(tmp / "empty", tmp / "link");
+  // The root is examined without following links, so a link to a directory packs nothing.
+  for (const std::string& src : {tmp / "empty", tmp / "plain.txt", tmp / "link"}) {
+    const std::string zip = tmp / "out.zip";
+    ::testing::internal::CaptureStderr();
+    auto r = CreateZip(src, zip);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << src;
+    EXPECT_TRUE(r.has_value()) << src;
+    auto d = DescribeZip(zip);
+    EXPECT_EQ(d.output, "entries=0\ntestzip=None\n") << src;
+  }
+}
+
+TEST(CreateZip, MissingSourceLogsReturnsAndStillFinishes) {
+  TempDir tmp;
+  const std::string zip = tmp / "out.zip";
+  ::testing::internal::CaptureStderr();
+  auto r = CreateZip(tmp / "missing", zip);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r.has_value());
+  const std::string err = "lstat " + (tmp / "missing") + ": no such file or directory";
+  EXPECT_EQ(r.error().message(), err);
+  EXPECT_EQ(testing::LogLines(log),
+            std::vector<std::string>{"ERR fail to create zip file:" + zip + "error:" + err});
+  EXPECT_EQ(DescribeZip(zip).output, "entries=0\ntestzip=None\n");
+}
+
+TEST(CreateZip, WalkErrorKeepsEarlierEntriesAndTheFailedOneEmpty) {
+  TempDir tmp;
+  const std::string src = tmp / "src";
+  WriteFile(src + "/a.txt", "a");
+  WriteFile(src + "/c.txt", "c");
+  // Examined fine but cannot be opened: the entry is written, then the walk stops.
+  std::filesystem::create_symlink(tmp / "gone", src + "/b-dangling");
+  const std::string zip = tmp / "out.zip";
+  ::testing::internal::CaptureStderr();
+  auto r = CreateZip(src, zip);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "open " + src + "/b-dangling: no such file or directory");
+  EXPECT_NE(log.find("fail to create zip file:" + zip + "error:open "), std::string::npos) << log;
+  auto d = DescribeZip(zip);
+  ASSERT_EQ(d.status, 0) << d.output;
+  const auto lines = Lines(d.output);
+  ASSERT_EQ(lines.size(), 4u) << d.output;
+  EXPECT_EQ(lines[0], "entries=2");
+  EXPECT_EQ(lines[2].rfind("a.txt ", 0), 0u);
+  EXPECT_EQ(lines[3].rfind("b-dangling ", 0), 0u);
+  EXPECT_NE(lines[3].find(" size=0 "), std::string::npos);
+  EXPECT_NE(lines[3].find(" dd=ok32 "), std::string::npos);
+}
+
+TEST(CreateZip, UnwritableArchiveFailsWithoutLogLine) {
+  TempDir tmp;
+  WriteFile(tmp / "src/a", "a");
+  ::testing::internal::CaptureStderr();
+  auto r = CreateZip(tmp / "src", tmp / "no-dir/out.zip");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "open " + (tmp / "no-dir/out.zip") + ": no such file or directory");
+}
+
+TEST(CreateZip, ArchiveInsideSourceIsNotPacked) {
+  TempDir tmp;
+  WriteFile(tmp / "a.txt", "a");
+  WriteFile(tmp / "z.zip", "stale content is truncated");
+  ASSERT_TRUE(CreateZip(tmp.path(), tmp / "z.zip").has_value());
+  auto d = DescribeZip(tmp / "z.zip");
+  EXPECT_EQ(Lines(d.output).size(), 3u) << d.output;
+  EXPECT_NE(d.output.find("\na.txt "), std::string::npos) << d.output;
+}
+
+// Small buffers exercise every flush path; forced ZIP64 exercises the 64-bit records that
+// real archives only need past 4 GiB or 65535 entries.
+TEST(CreateZip, BufferSizesAndZip64LayoutReadBack) {
+  TempDir tmp;
+  std::string big(100 * 1000 + 7, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+  WriteFile(tmp / "src/d/big.bin", big);
+  WriteFile(tmp / "src/small", "s");
+  struct Case {
+    size_t buffer;
+    bool zip64;
+  } cases[] = {{512, false}, {4096, false}, {1 << 20, false}, {512, true}, {1 << 20, true}};
+  for (const auto& c : cases) {
+    const std::string zip = tmp / "out.zip";
+    ZipWriterOptions opts;
+    opts.bufferSize = c.buffer;
+    opts.forceZip64 = c.zip64;
+    ASSERT_TRUE(createZipWithOptions(tmp / "src", zip, opts).has_value());
+    auto d = DescribeZip(zip, 0);
+    ASSERT_EQ(d.status, 0) << d.output;
+    const auto lines = Lines(d.output);
+    ASSERT_EQ(lines.size(), 5u) << d.output;
+    EXPECT_EQ(lines[1], "testzip=None");
+    EXPECT_EQ(lines[2].rfind("d/ ", 0), 0u);
+    EXPECT_EQ(lines[3].rfind("d/big.bin ", 0), 0u);
+    EXPECT_NE(lines[3].find(" size=100007 "), std::string::npos);
+    EXPECT_NE(lines[3].find(" local=ok "), std::string::npos) << lines[3];
+    EXPECT_NE(lines[3].find(c.zip64 ? " version=45 " : " version=20 "), std::string::npos);
+    EXPECT_NE(lines[3].find(c.zip64 ? " extras=5455,0001 " : " extras=5455 "), std::string::npos);
+    EXPECT_NE(lines[3].find(c.zip64 ? " dd=ok64 " : " dd=ok32 "), std::string::npos);
+    EXPECT_EQ(lines[4].rfind("small ", 0), 0u);
+    auto tested = testing::RunCommand("unzip -tq " + testing::Quote(zip));
+    EXPECT_EQ(tested.status, 0) << tested.output;
+  }
+}
+
+TEST(ZipWriter, MoreThan65535EntriesUseZip64End) {
+  TempDir tmp;
+  const std::string zip = tmp / "many.zip";
+  const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  {
+    ZipWriter zw(fd, zip);
+    for (int i = 0; i < 66000; ++i) {
+      ASSERT_TRUE(zw.BeginFile("f" + std::to_string(i), 0644, kMtime, 1).has_value());
+      ASSERT_TRUE(zw.Write("x", 1).has_value());
+    }
+    ASSERT_TRUE(zw.Finish().has_value());
+  }
+  ::close(fd);
+  auto check = testing::RunCommand(
+      "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+      "n = z.infolist(); print(len(n), n[-1].filename, z.read(n[-1]), z.testzip())' " +
+      testing::Quote(zip));
+  EXPECT_EQ(check.output, "66000 f65999 b'x' None\n");
+}
+
+TEST(ZipWriter, NonUtf8NameIsNotFlagged) {
+  TempDir tmp;
+  const std::string zip = tmp / "n.zip";
+  const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  {
+    ZipWriter zw(fd, zip);
+    ASSERT_TRUE(zw.BeginFile("latin1-\xe9", 0644, kMtime, 0).has_value());
+    ASSERT_TRUE(zw.BeginFile("utf8-\xc3\xa9", 0644, kMtime, 0).has_value());
+    ASSERT_TRUE(zw.Finish().has_value());
+  }
+  ::close(fd);
+  auto d = DescribeZip(zip);
+  const auto lines = Lines(d.output);
+  ASSERT_EQ(lines.size(), 4u) << d.output;
+  EXPECT_NE(lines[2].find(" flags=0x0008 "), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find(" flags=0x0808 "), std::string::npos) << lines[3];
+}
+
+}  // namespace
+}  // namespace quelora::util

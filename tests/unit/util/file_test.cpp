@@ -1,0 +1,125 @@
+#include "util/file.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/executable_path.hpp"
+#include "util/path.hpp"
+#include "util_test_support.hpp"
+
+namespace quelora::util {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(FileExistsDirExists, KindsOfPaths) {
+  TempDir tmp;
+  WriteFile(tmp / "f", "x");
+  std::filesystem::create_directory(tmp / "d");
+  std::filesystem::create_symlink(tmp / "f", tmp / "link-to-f");
+  std::filesystem::create_symlink(tmp / "d", tmp / "link-to-d");
+  std::filesystem::create_symlink(tmp / "missing", tmp / "dangling");
+  struct Case {
+    std::string path;
+    bool file;
+    bool dir;
+  } cases[] = {
+      {tmp / "f", true, false},         {tmp / "d", false, true},
+      {tmp / "link-to-f", true, false}, {tmp / "link-to-d", false, true},
+      {tmp / "dangling", false, false}, {tmp / "missing", false, false},
+      {"", false, false},               {"/dev/null", true, false},
+      {tmp / "f/below-a-file", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileExists(c.path), c.file) << c.path;
+    EXPECT_EQ(DirExists(c.path), c.dir) << c.path;
+  }
+}
+
+TEST(ResolveAbsPath, AbsoluteUnchangedRelativeBesideExecutable) {
+  auto exe = platform::ExecutablePath();
+  ASSERT_TRUE(exe.has_value()) << exe.error().message();
+  EXPECT_TRUE(IsAbsPath(*exe));
+  const std::string exeDir = DirName(*exe);
+  EXPECT_EQ(ResolveAbsPath("/a//b/../c"), "/a//b/../c");  // byte for byte, not cleaned
+  EXPECT_EQ(ResolveAbsPath("out"), exeDir + "/out");
+  EXPECT_EQ(ResolveAbsPath("../x"), DirName(exeDir) + "/x");
+  EXPECT_EQ(ResolveAbsPath("./a/"), exeDir + "/a");
+  EXPECT_EQ(ResolveAbsPath(""), exeDir);
+}
+
+TEST(CopyFile, ReplacesWholeContentAndLogsOverwrite) {
+  TempDir tmp;
+  WriteFile(tmp / "src", "short");
+  WriteFile(tmp / "dst", "a much longer old content");
+  ::testing::internal::CaptureStderr();
+  auto r = CopyFile(tmp / "src", tmp / "dst");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(ReadFile(tmp / "dst"), "short");
+  EXPECT_EQ(testing::LogLines(log),
+            std::vector<std::string>{"DBG file: " + (tmp / "dst") +
+                                     " already exists, old one will be overwritten"});
+
+  // A new target: no overwrite line, content streamed in full (larger than one buffer).
+  std::string big(700 * 1024 + 3, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  WriteFile(tmp / "big", big);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(CopyFile(tmp / "big", tmp / "big-copy").has_value());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ReadFile(tmp / "big-copy"), big);
+}
+
+TEST(CopyFile, FailuresLeaveTargetAlone) {
+  TempDir tmp;
+  WriteFile(tmp / "src", "data");
+  WriteFile(tmp / "dst", "keep me");
+
+  auto missingSource = CopyFile(tmp / "nope", tmp / "dst");
+  ASSERT_FALSE(missingSource.has_value());
+  EXPECT_EQ(missingSource.error().message(),
+            "open " + (tmp / "nope") + ": no such file or directory");
+  EXPECT_EQ(ReadFile(tmp / "dst"), "keep me");
+
+  auto missingDir = CopyFile(tmp / "src", tmp / "no-dir/dst");
+  ASSERT_FALSE(missingDir.has_value());
+  EXPECT_FALSE(std::filesystem::exists(tmp / "no-dir"));
+
+  // A directory as the source opens but cannot be read.
+  std::filesystem::create_directory(tmp / "d");
+  EXPECT_FALSE(CopyFile(tmp / "d", tmp / "from-dir").has_value());
+}
+
+TEST(RemoveIfExists, OnlyTheirOwnKind) {
+  TempDir tmp;
+  WriteFile(tmp / "f", "x");
+  WriteFile(tmp / "d/sub/g", "y");
+
+  EXPECT_TRUE(RemoveFileIfExists(tmp / "missing").has_value());
+  EXPECT_TRUE(RemoveDirIfExists(tmp / "missing").has_value());
+
+  EXPECT_TRUE(RemoveFileIfExists(tmp / "d").has_value());
+  EXPECT_TRUE(std::filesystem::exists(tmp / "d/sub/g"));
+  EXPECT_TRUE(RemoveDirIfExists(tmp / "f").has_value());
+  EXPECT_TRUE(std::filesystem::exists(tmp / "f"));
+
+  EXPECT_TRUE(RemoveFileIfExists(tmp / "f").has_value());
+  EXPECT_FALSE(std::filesystem::exists(tmp / "f"));
+  EXPECT_TRUE(RemoveDirIfExists(tmp / "d").has_value());
+  EXPECT_FALSE(std::filesystem::exists(tmp / "d"));
+
+  // A link to a directory goes, its target stays.
+  WriteFile(tmp / "target/keep", "z");
+  std::filesystem::create_directory_symlink(tmp / "target", tmp / "link");
+  EXPECT_TRUE(RemoveDirIfExists(tmp / "link").has_value());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp / "link")));
+  EXPECT_TRUE(std::filesystem::exists(tmp / "target/keep"));
+}
+
+}  // namespace
+}  // namespace quelora::util

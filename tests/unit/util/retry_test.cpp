@@ -1,0 +1,114 @@
+#include "util/retry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "util_test_support.hpp"
+
+namespace quelora::util {
+namespace {
+
+using testing::LogLines;
+
+// Debug logging for the whole util test program, so log lines can be asserted.
+[[maybe_unused]] ::testing::Environment* const kLogEnv =
+    ::testing::AddGlobalTestEnvironment(new testing::DebugLogEnvironment);
+
+TEST(NewRetryOption, Defaults) {
+  const RetryOption o = NewRetryOption();
+  EXPECT_EQ(o.Name, "");
+  EXPECT_EQ(o.Retries, 0);
+  EXPECT_EQ(o.Multiplier, 2.0);
+  EXPECT_EQ(o.InitialDelay, 10000.0);
+  EXPECT_EQ(o.MaxDelay, 60000.0);
+}
+
+TEST(RetryPauseSeconds, GrowsCapsAndTruncates) {
+  RetryOption o = NewRetryOption();
+  struct Case {
+    double initial, multiplier, max;
+    int attempt;
+    int64_t want;
+  } cases[] = {
+      {10000, 2, 60000, 0, 10},  {10000, 2, 60000, 1, 20}, {10000, 2, 60000, 2, 40},
+      {10000, 2, 60000, 3, 60},  // 80000 ms is over the cap
+      {10000, 2, 60000, 500, 60},  // overflow to infinity still caps
+      {999, 2, 60000, 0, 0},     // under a second: no pause at all
+      {1500, 1.5, 60000, 1, 2},  // 2250 ms truncates to 2 s
+      {10000, 2, 65500, 3, 65},
+  };
+  for (const auto& c : cases) {
+    o.InitialDelay = c.initial;
+    o.Multiplier = c.multiplier;
+    o.MaxDelay = c.max;
+    EXPECT_EQ(retryPauseSeconds(o, c.attempt), c.want) << c.initial << " x" << c.multiplier
+                                                       << "^" << c.attempt;
+  }
+}
+
+TEST(RunWithRetry, AttemptsPausesAndLogLines) {
+  struct Case {
+    const char* label;
+    int retries;
+    int failures;  // attempts that fail before one succeeds
+    std::vector<int> attempts;
+    std::vector<int64_t> pauses;
+    bool ok;
+  } cases[] = {
+      {"no retries", 0, 99, {1}, {}, false},
+      {"two retries, always failing", 2, 99, {1, 2, 3}, {10, 20}, false},
+      {"fails once then succeeds", 5, 1, {1, 2}, {10}, true},
+      {"long run hits the cap", 6, 99, {1, 2, 3, 4, 5, 6, 7}, {10, 20, 40, 60, 60, 60}, false},
+      {"negative retries still try once", -3, 99, {1}, {}, false},
+  };
+  for (const auto& c : cases) {
+    RetryOption opt = NewRetryOption();
+    opt.Name = "Upload";
+    opt.Retries = c.retries;
+    std::vector<int> attempts;
+    std::vector<int64_t> pauses;
+    ::testing::internal::CaptureStderr();
+    Result<int> r = RunWithRetry(
+        [&](int attempt) -> Result<int> {
+          attempts.push_back(attempt);
+          if (attempt <= c.failures) return Fail("attempt " + std::to_string(attempt) + " failed");
+          return attempt * 100;
+        },
+        opt, [&](std::chrono::seconds s) { pauses.push_back(s.count()); });
+    const auto lines = LogLines(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(attempts, c.attempts) << c.label;
+    EXPECT_EQ(pauses, c.pauses) << c.label;
+    const int last = c.attempts.back();
+    if (c.ok) {
+      ASSERT_TRUE(r.has_value()) << c.label;
+      EXPECT_EQ(*r, last * 100) << c.label;
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.label;
+      EXPECT_EQ(r.error().message(), "attempt " + std::to_string(last) + " failed") << c.label;
+    }
+    std::vector<std::string> want;
+    for (size_t i = 0; i < c.pauses.size(); ++i) {
+      want.push_back("WRN task: Upload error, retrying after " + std::to_string(c.pauses[i]) +
+                     " seconds");
+      want.push_back("DBG task: Upload, retry count: " + std::to_string(i + 1));
+    }
+    EXPECT_EQ(lines, want) << c.label;
+  }
+}
+
+TEST(RunWithRetry, EmptyNameBecomesUnknown) {
+  RetryOption opt = NewRetryOption();
+  opt.Retries = 1;
+  ::testing::internal::CaptureStderr();
+  auto r = RunWithRetry([](int) -> Result<bool> { return Fail("no"); }, opt,
+                        [](std::chrono::seconds) {});
+  const auto lines = LogLines(::testing::internal::GetCapturedStderr());
+  EXPECT_FALSE(r.has_value());
+  EXPECT_EQ(opt.Name, "Unknown");
+  EXPECT_EQ(lines, (std::vector<std::string>{"WRN task: Unknown error, retrying after 10 seconds",
+                                             "DBG task: Unknown, retry count: 1"}));
+}
+
+}  // namespace
+}  // namespace quelora::util

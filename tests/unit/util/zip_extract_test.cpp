@@ -1,0 +1,210 @@
+#include "util/zip_extract.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "util/file.hpp"
+#include "util/path.hpp"
+#include "util_test_support.hpp"
+
+namespace quelora::util {
+namespace {
+
+using testing::ModeOf;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct FixtureEntry {
+  std::string name;
+  std::string data;
+  uint32_t unixMode = 0100644;  // file type and permission bits, as a Unix zip tool stores them
+};
+
+// Writes an archive with exactly these names (no sanitising), stored, made on Unix.
+void MakeZip(const std::string& path, const std::vector<FixtureEntry>& entries) {
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr) << err;
+  for (const auto& e : entries) {
+    zip_source_t* src = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+    ASSERT_NE(src, nullptr);
+    const zip_int64_t idx = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_RAW);
+    ASSERT_GE(idx, 0) << e.name << ": " << zip_strerror(za);
+    const auto i = static_cast<zip_uint64_t>(idx);
+    ASSERT_EQ(zip_set_file_compression(za, i, ZIP_CM_STORE, 0), 0);
+    ASSERT_EQ(zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, e.unixMode << 16), 0);
+  }
+  ASSERT_EQ(zip_close(za), 0);
+}
+
+// Every path below `root` that is not below `except`.
+std::set<std::string> PathsOutside(const std::string& root, const std::string& except) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string p = e.path().string();
+    if (p == except || p.rfind(except + "/", 0) == 0) continue;
+    out.insert(p);
+  }
+  return out;
+}
+
+class ZipExtract : public ::testing::Test {
+ protected:
+  void SetUp() override { oldMask_ = ::umask(022); }
+  void TearDown() override { ::umask(oldMask_); }
+  mode_t oldMask_ = 0;
+};
+
+TEST_F(ZipExtract, RoundTripOfOwnArchiveWithProgressLines) {
+  TempDir tmp;
+  WriteFile(tmp / "src/a/c.txt", "c content");
+  WriteFile(tmp / "src/b.sh", "#!/bin/sh\n");
+  ::chmod((tmp / "src/b.sh").c_str(), 0755);
+  ASSERT_TRUE(CreateZip(tmp / "src", tmp / "app.zip").has_value());
+
+  std::ostringstream out;
+  auto r = ExtractZip(tmp / "app.zip", tmp / "app_tmp", out);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(out.str(), "Extraction of " + (tmp / "app.zip") + " started!\n" +
+                           "Extracting file: a/\n"
+                           "Extracting file: a/c.txt\n"
+                           "Extracting file: b.sh\n"
+                           "Extraction of " + (tmp / "app.zip") + " finished!\n");
+  EXPECT_EQ(ReadFile(tmp / "app_tmp/a/c.txt"), "c content");
+  EXPECT_EQ(ReadFile(tmp / "app_tmp/b.sh"), "#!/bin/sh\n");
+  EXPECT_EQ(ModeOf(tmp / "app_tmp/b.sh") & 07777, 0755u);
+  EXPECT_EQ(ModeOf(tmp / "app_tmp/a/c.txt") & 07777, 0644u);
+}
+
+TEST_F(ZipExtract, LeadingSlashNamesExtractRelative) {
+  TempDir tmp;
+  MakeZip(tmp / "pkg.zip", {{"/__FULL__/app-service.js.map", "{\"version\":3}"},
+                            {"/__FULL__/app-service.js", "//# sourceMappingURL=x"}});
+  std::ostringstream out;
+  auto r = ExtractZip(tmp / "pkg.zip", tmp / "pkg_tmp", out);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(ReadFile(tmp / "pkg_tmp/__FULL__/app-service.js.map"), "{\"version\":3}");
+  EXPECT_NE(out.str().find("Extracting file: /__FULL__/app-service.js.map\n"), std::string::npos);
+  EXPECT_EQ(ModeOf(tmp / "pkg_tmp/__FULL__") & 07777, 0755u);
+}
+
+TEST_F(ZipExtract, HostileNamesNeverWriteOutside) {
+  struct Case {
+    const char* label;
+    std::vector<FixtureEntry> entries;
+    const char* illegal;  // the refused path relative to the sandbox, or null for success
+    std::vector<const char*> inside;  // files expected below the extraction directory
+  } cases[] = {
+      {"dot-dot", {{"ok.txt", "1"}, {"../evil.txt", "x"}}, "evil.txt", {"ok.txt"}},
+      {"dot-dot inside a path", {{"a/../../evil.txt", "x"}}, "evil.txt", {}},
+      {"rooted dot-dot", {{"/../evil.txt", "x"}}, "evil.txt", {}},
+      {"deep climb", {{"a/b/../../../../evil.txt", "x"}}, "../evil.txt", {}},
+      {"absolute", {{"/etc/evil.txt", "x"}}, nullptr, {"etc/evil.txt"}},
+      {"backslash", {{"..\\evil.txt", "x"}, {"a\\..\\..\\b.txt", "y"}}, nullptr,
+       {"..\\evil.txt", "a\\..\\..\\b.txt"}},
+      {"symbolic link then a file through it",
+       {{"link", "../outside", 0120777}, {"link/pwned.txt", "x"}}, "dest/link", {}},
+      {"symbolic link to an absolute target",
+       {{"abs-link", "/tmp", 0120777}}, "dest/abs-link", {}},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    std::filesystem::create_directory(tmp / "outside");
+    MakeZip(tmp / "x.zip", c.entries);
+    const std::string dest = tmp / "dest";
+    const auto before = PathsOutside(tmp.path(), dest);
+    std::ostringstream out;
+    auto r = ExtractZip(tmp / "x.zip", dest, out);
+    if (c.illegal != nullptr) {
+      ASSERT_FALSE(r.has_value()) << c.label;
+      EXPECT_EQ(r.error().message(),
+                util::CleanPath(tmp / c.illegal) + ": Illegal file path")
+          << c.label;
+      EXPECT_EQ(out.str().find("finished!"), std::string::npos) << c.label;
+    } else {
+      EXPECT_TRUE(r.has_value()) << c.label << ": " << r.error().message();
+    }
+    EXPECT_EQ(PathsOutside(tmp.path(), dest), before) << c.label;
+    for (const char* rel : c.inside) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(dest + "/" + rel)) << c.label << ": " << rel;
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dest + "/link")))
+        << c.label;
+  }
+}
+
+TEST_F(ZipExtract, PermissionBitsKeepTreeUsable) {
+  TempDir tmp;
+  MakeZip(tmp / "p.zip", {
+                             {"locked/", "", 040644},  // no search permission
+                             {"locked/inner.txt", "i", 0100644},
+                             {"deep/er/file.txt", "f", 0100400},  // parents not in the archive
+                             {"ro/", "", 040555},
+                             {"ro/f", "r", 0100444},
+                             {"suid", "s", 0104755},
+                         });
+  std::ostringstream out;
+  auto r = ExtractZip(tmp / "p.zip", tmp / "p_tmp", out);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  struct Want {
+    const char* rel;
+    mode_t mode;
+  } wants[] = {
+      {"locked", 0744}, {"locked/inner.txt", 0644}, {"deep", 0755}, {"deep/er", 0755},
+      {"deep/er/file.txt", 0600}, {"ro", 0755}, {"ro/f", 0644}, {"suid", 0755},
+  };
+  for (const auto& w : wants) {
+    EXPECT_EQ(ModeOf(tmp / ("p_tmp/" + std::string(w.rel))) & 07777, w.mode) << w.rel;
+  }
+  EXPECT_EQ(ReadFile(tmp / "p_tmp/locked/inner.txt"), "i");
+  // Extracting again over the same tree works (files are replaced) and the tree can be removed.
+  ASSERT_TRUE(ExtractZip(tmp / "p.zip", tmp / "p_tmp", out).has_value());
+  EXPECT_TRUE(RemoveDirIfExists(tmp / "p_tmp").has_value());
+  EXPECT_FALSE(std::filesystem::exists(tmp / "p_tmp"));
+}
+
+TEST_F(ZipExtract, ExistingDirectoryIsReusedAndSameNamesReplaced) {
+  TempDir tmp;
+  WriteFile(tmp / "d_tmp/keep.txt", "kept");
+  WriteFile(tmp / "d_tmp/same.txt", "old and longer");
+  MakeZip(tmp / "d.zip", {{"same.txt", "new"}});
+  std::ostringstream out;
+  ASSERT_TRUE(ExtractZip(tmp / "d.zip", tmp / "d_tmp", out).has_value());
+  EXPECT_EQ(ReadFile(tmp / "d_tmp/same.txt"), "new");
+  EXPECT_EQ(ReadFile(tmp / "d_tmp/keep.txt"), "kept");
+}
+
+TEST_F(ZipExtract, BrokenArchivesFail) {
+  TempDir tmp;
+  WriteFile(tmp / "not.zip", "this is not a zip archive at all");
+  std::ostringstream out;
+  auto r = ExtractZip(tmp / "not.zip", tmp / "not_tmp", out);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(out.str(), "Extraction of " + (tmp / "not.zip") + " started!\n");
+
+  auto missing = ExtractZip(tmp / "missing.zip", tmp / "m_tmp", out);
+  EXPECT_FALSE(missing.has_value());
+
+  // Damaged data is caught by the checksum rather than written out as if it were fine.
+  WriteFile(tmp / "src/data.txt", "HELLO-CHECKSUM");
+  ASSERT_TRUE(CreateZip(tmp / "src", tmp / "bad.zip").has_value());
+  std::string bytes = ReadFile(tmp / "bad.zip");
+  const size_t at = bytes.find("HELLO-CHECKSUM");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'J';
+  WriteFile(tmp / "bad.zip", bytes);
+  std::ostringstream out2;
+  auto bad = ExtractZip(tmp / "bad.zip", tmp / "bad_tmp", out2);
+  EXPECT_FALSE(bad.has_value());
+  EXPECT_EQ(out2.str().find("Extracting file: data.txt"), std::string::npos) << out2.str();
+}
+
+}  // namespace
+}  // namespace quelora::util
