@@ -20,8 +20,10 @@
 namespace quelora::util {
 
 struct ZipWriterOptions {
-  // Size of the output buffer; file data is read straight into it.
-  size_t bufferSize = 1 << 20;
+  // Size of the output buffer; file data is read straight into it. 64 KiB measured fastest on
+  // a 500 MB tree: 4 KiB costs three times the system calls, and 1 MiB no longer stays in the
+  // processor cache between the read, the checksum and the write (bench/zip).
+  size_t bufferSize = 64 * 1024;
   // Use ZIP64 records for every entry and for the end of the archive even when the classic
   // fields would do (valid ZIP; lets tests exercise the ZIP64 layout with small inputs).
   bool forceZip64 = false;
