@@ -8,8 +8,8 @@
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "util/walk.hpp"
-#include "util/zip_writer.hpp"
 #include "util/zip_internal.hpp"
+#include "util/zip_writer.hpp"
 
 namespace quelora::util {
 namespace {
@@ -44,18 +44,19 @@ Result<void> createZipWithOptions(const std::string& srcDir, const std::string& 
   if (fd < 0) return Fail(PathError("open", zipPath, errno));
   // The archive itself is never packed, should it lie inside the source tree: reading a file
   // while appending to it would never end.
-  struct stat self{};
+  struct stat self {};
   const bool haveSelf = ::fstat(fd, &self) == 0;
 
   ZipWriter zw(fd, zipPath, options);
   const std::string cleanRoot = CleanPath(srcDir);
-  auto walked = WalkTree(srcDir, [&](const std::string& path, const struct stat* st,
-                                     const Error* err) -> Result<void> {
-    if (err != nullptr) return Fail(*err);
-    if (path == srcDir) return {};
-    if (haveSelf && st->st_dev == self.st_dev && st->st_ino == self.st_ino) return {};
-    return addItem(zw, relativeTo(cleanRoot, path), path, *st);
-  });
+  auto walked = WalkTree(
+      srcDir,
+      [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
+        if (err != nullptr) return Fail(*err);
+        if (path == srcDir) return {};
+        if (haveSelf && st->st_dev == self.st_dev && st->st_ino == self.st_ino) return {};
+        return addItem(zw, relativeTo(cleanRoot, path), path, *st);
+      });
   if (!walked) {
     logger::Error("fail to create zip file:", zipPath, "error:", walked.error().message());
   }

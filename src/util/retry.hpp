@@ -14,8 +14,8 @@
 namespace quelora::util {
 
 struct RetryOption {
-  std::string Name;     // task name in log lines; "Unknown" when empty at the start of a run
-  int Retries = 0;      // retries after the first attempt (a negative count means none)
+  std::string Name;         // task name in log lines; "Unknown" when empty at the start of a run
+  int Retries = 0;          // retries after the first attempt (a negative count means none)
   double Multiplier = 0;    // growth factor of the pause
   double InitialDelay = 0;  // pause before the first retry, milliseconds
   double MaxDelay = 0;      // upper bound of a pause, milliseconds

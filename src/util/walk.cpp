@@ -42,7 +42,7 @@ Result<void> walk(const std::string& path, const struct stat& st, const WalkFunc
   if (auto r = fn(path, &st, nullptr); !r) return r;
   for (const std::string& name : *names) {
     const std::string child = JoinPath(path, name);
-    struct stat cst{};
+    struct stat cst {};
     if (::lstat(child.c_str(), &cst) != 0) {
       const Error err = PathError("lstat", child, errno);
       if (auto r = fn(child, nullptr, &err); !r) return r;
@@ -56,7 +56,7 @@ Result<void> walk(const std::string& path, const struct stat& st, const WalkFunc
 }  // namespace
 
 Result<void> WalkTree(const std::string& root, const WalkFunc& fn) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(root.c_str(), &st) != 0) {
     const Error err = PathError("lstat", root, errno);
     return fn(root, nullptr, &err);

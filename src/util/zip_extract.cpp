@@ -59,7 +59,7 @@ EntryMode entryMode(const std::string& name, uint8_t opsys, uint32_t attrs) {
 // Creates `path` and its missing parents; parents get 0755 and the last element `mode`.
 // An existing directory is left as it is.
 bool mkdirAll(const std::string& path, mode_t mode) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   const std::string parent = DirName(path);
   if (parent != path && parent != "." && parent != "/") mkdirAll(parent, 0755);
@@ -108,8 +108,7 @@ Result<void> writeEntry(zip_t* za, zip_uint64_t index, const std::string& path, 
 
 }  // namespace
 
-Result<void> ExtractZip(const std::string& zipPath, const std::string& destDir,
-                        std::ostream& out) {
+Result<void> ExtractZip(const std::string& zipPath, const std::string& destDir, std::ostream& out) {
   out << "Extraction of " << zipPath << " started!\n";
   int code = 0;
   std::unique_ptr<zip_t, ArchiveCloser> za(zip_open(zipPath.c_str(), ZIP_RDONLY, &code));

@@ -67,7 +67,8 @@ class Bytes {
 };
 
 bool isAscii(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Well-formed UTF-8 (no overlongs, surrogates or code points past U+10FFFF).

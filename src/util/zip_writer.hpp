@@ -41,8 +41,7 @@ class ZipWriter {
   Result<void> AddDirectory(const std::string& name, uint32_t perm, int64_t mtime);
   // Starts a file entry whose data follows through Write or CopyFrom. `sizeHint` (the size the
   // file had when examined) only decides whether the local header announces ZIP64 sizes.
-  Result<void> BeginFile(const std::string& name, uint32_t perm, int64_t mtime,
-                         uint64_t sizeHint);
+  Result<void> BeginFile(const std::string& name, uint32_t perm, int64_t mtime, uint64_t sizeHint);
   Result<void> Write(const void* data, size_t size);
   // Streams the rest of `fd` into the current entry; `srcPath` names it in error messages.
   Result<void> CopyFrom(int fd, const std::string& srcPath);

@@ -39,16 +39,16 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // The describe output for one entry, field by field, as our writer must produce it.
 std::string FileLine(const std::string& name, const std::string& mode, int size,
-                     const std::string& crc, const std::string& flags,
-                     const std::string& data, const std::string& msdos = "0x00") {
+                     const std::string& crc, const std::string& flags, const std::string& data,
+                     const std::string& msdos = "0x00") {
   return name + " method=0 flags=" + flags + " version=20 system=3 mode=" + mode +
          " msdos=" + msdos + " size=" + std::to_string(size) + " crc=" + crc + " " + kDos +
          " extras=5455 mtime=" + std::to_string(kMtime) + " local=ok dd=ok32 data=" + data;
 }
 std::string DirLine(const std::string& name, const std::string& mode) {
   return name + " method=0 flags=0x0000 version=20 system=3 mode=" + mode +
-         " msdos=0x10 size=0 crc=00000000 " + kDos + " extras=5455 mtime=" +
-         std::to_string(kMtime) + " local=ok dd=none data=";
+         " msdos=0x10 size=0 crc=00000000 " + kDos +
+         " extras=5455 mtime=" + std::to_string(kMtime) + " local=ok dd=none data=";
 }
 
 TEST(CreateZip, EntriesOrderAndHeadersReadBackByZipfile) {
@@ -63,13 +63,14 @@ TEST(CreateZip, EntriesOrderAndHeadersReadBackByZipfile) {
   WriteFile(src + "/r.txt", "ro");
   WriteFile(src + "/\xc3\xbc.map", "{}");  // "ü.map"
   std::filesystem::create_directory(src + "/empty");
-  for (const char* p : {"/a/c.txt", "/a-b", "/a.txt", "/\xc3\xbc.map"}) ::chmod((src + p).c_str(), 0644);
+  for (const char* p : {"/a/c.txt", "/a-b", "/a.txt", "/\xc3\xbc.map"})
+    ::chmod((src + p).c_str(), 0644);
   ::chmod((src + "/b.sh").c_str(), 0755);
   ::chmod((src + "/r.txt").c_str(), 0444);
   ::chmod((src + "/empty").c_str(), 0750);
   ::chmod((src + "/a").c_str(), 0755);
-  for (const char* p : {"/a/c.txt", "/a-b", "/a.txt", "/b.sh", "/r.txt", "/\xc3\xbc.map", "/empty",
-                        "/a"}) {
+  for (const char* p :
+       {"/a/c.txt", "/a-b", "/a.txt", "/b.sh", "/r.txt", "/\xc3\xbc.map", "/empty", "/a"}) {
     SetMtime(src + p);
   }
 
@@ -80,7 +81,10 @@ TEST(CreateZip, EntriesOrderAndHeadersReadBackByZipfile) {
   ::setenv("TZ", "JST-9", 1);
   ::tzset();
   auto r = CreateZip(src, zip);
-  if (oldTz) ::setenv("TZ", savedTz.c_str(), 1); else ::unsetenv("TZ");
+  if (oldTz)
+    ::setenv("TZ", savedTz.c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
   ASSERT_TRUE(r.has_value()) << r.error().message();
 
@@ -168,7 +172,8 @@ TEST(CreateZip, UnwritableArchiveFailsWithoutLogLine) {
   auto r = CreateZip(tmp / "src", tmp / "no-dir/out.zip");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "open " + (tmp / "no-dir/out.zip") + ": no such file or directory");
+  EXPECT_EQ(r.error().message(),
+            "open " + (tmp / "no-dir/out.zip") + ": no such file or directory");
 }
 
 TEST(CreateZip, ArchiveInsideSourceIsNotPacked) {

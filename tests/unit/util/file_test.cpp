@@ -28,10 +28,14 @@ TEST(FileExistsDirExists, KindsOfPaths) {
     bool file;
     bool dir;
   } cases[] = {
-      {tmp / "f", true, false},         {tmp / "d", false, true},
-      {tmp / "link-to-f", true, false}, {tmp / "link-to-d", false, true},
-      {tmp / "dangling", false, false}, {tmp / "missing", false, false},
-      {"", false, false},               {"/dev/null", true, false},
+      {tmp / "f", true, false},
+      {tmp / "d", false, true},
+      {tmp / "link-to-f", true, false},
+      {tmp / "link-to-d", false, true},
+      {tmp / "dangling", false, false},
+      {tmp / "missing", false, false},
+      {"", false, false},
+      {"/dev/null", true, false},
       {tmp / "f/below-a-file", false, false},
   };
   for (const auto& c : cases) {

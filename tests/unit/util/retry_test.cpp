@@ -31,19 +31,19 @@ TEST(RetryPauseSeconds, GrowsCapsAndTruncates) {
     int attempt;
     int64_t want;
   } cases[] = {
-      {10000, 2, 60000, 0, 10},  {10000, 2, 60000, 1, 20}, {10000, 2, 60000, 2, 40},
-      {10000, 2, 60000, 3, 60},  // 80000 ms is over the cap
-      {10000, 2, 60000, 500, 60},  // overflow to infinity still caps
-      {999, 2, 60000, 0, 0},     // under a second: no pause at all
-      {1500, 1.5, 60000, 1, 2},  // 2250 ms truncates to 2 s
+      {10000, 2, 60000, 0, 10},   {10000, 2, 60000, 1, 20},
+      {10000, 2, 60000, 2, 40},   {10000, 2, 60000, 3, 60},  // 80000 ms is over the cap
+      {10000, 2, 60000, 500, 60},                            // overflow to infinity still caps
+      {999, 2, 60000, 0, 0},                                 // under a second: no pause at all
+      {1500, 1.5, 60000, 1, 2},                              // 2250 ms truncates to 2 s
       {10000, 2, 65500, 3, 65},
   };
   for (const auto& c : cases) {
     o.InitialDelay = c.initial;
     o.Multiplier = c.multiplier;
     o.MaxDelay = c.max;
-    EXPECT_EQ(retryPauseSeconds(o, c.attempt), c.want) << c.initial << " x" << c.multiplier
-                                                       << "^" << c.attempt;
+    EXPECT_EQ(retryPauseSeconds(o, c.attempt), c.want)
+        << c.initial << " x" << c.multiplier << "^" << c.attempt;
   }
 }
 

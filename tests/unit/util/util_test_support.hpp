@@ -54,7 +54,7 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 inline mode_t ModeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;
   return st.st_mode;
 }
@@ -79,16 +79,18 @@ inline CommandResult RunCommand(const std::string& command) {
 inline std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   return q + "'";
 }
 
 // The description of an archive by Python's zipfile (see zip_describe.py).
 inline CommandResult DescribeZip(const std::string& zipPath, int dataLimit = 64) {
-  return RunCommand("python3 " + Quote(std::string(QUELORA_SOURCE_DIR) +
-                                       "/tests/unit/util/zip_describe.py") +
+  return RunCommand("python3 " +
+                    Quote(std::string(QUELORA_SOURCE_DIR) + "/tests/unit/util/zip_describe.py") +
                     " " + Quote(zipPath) + " " + std::to_string(dataLimit));
 }
 

@@ -76,7 +76,8 @@ TEST_F(ZipExtract, RoundTripOfOwnArchiveWithProgressLines) {
                            "Extracting file: a/\n"
                            "Extracting file: a/c.txt\n"
                            "Extracting file: b.sh\n"
-                           "Extraction of " + (tmp / "app.zip") + " finished!\n");
+                           "Extraction of " +
+                           (tmp / "app.zip") + " finished!\n");
   EXPECT_EQ(ReadFile(tmp / "app_tmp/a/c.txt"), "c content");
   EXPECT_EQ(ReadFile(tmp / "app_tmp/b.sh"), "#!/bin/sh\n");
   EXPECT_EQ(ModeOf(tmp / "app_tmp/b.sh") & 07777, 0755u);
@@ -107,12 +108,15 @@ TEST_F(ZipExtract, HostileNamesNeverWriteOutside) {
       {"rooted dot-dot", {{"/../evil.txt", "x"}}, "evil.txt", {}},
       {"deep climb", {{"a/b/../../../../evil.txt", "x"}}, "../evil.txt", {}},
       {"absolute", {{"/etc/evil.txt", "x"}}, nullptr, {"etc/evil.txt"}},
-      {"backslash", {{"..\\evil.txt", "x"}, {"a\\..\\..\\b.txt", "y"}}, nullptr,
+      {"backslash",
+       {{"..\\evil.txt", "x"}, {"a\\..\\..\\b.txt", "y"}},
+       nullptr,
        {"..\\evil.txt", "a\\..\\..\\b.txt"}},
       {"symbolic link then a file through it",
-       {{"link", "../outside", 0120777}, {"link/pwned.txt", "x"}}, "dest/link", {}},
-      {"symbolic link to an absolute target",
-       {{"abs-link", "/tmp", 0120777}}, "dest/abs-link", {}},
+       {{"link", "../outside", 0120777}, {"link/pwned.txt", "x"}},
+       "dest/link",
+       {}},
+      {"symbolic link to an absolute target", {{"abs-link", "/tmp", 0120777}}, "dest/abs-link", {}},
   };
   for (const auto& c : cases) {
     TempDir tmp;
@@ -124,8 +128,7 @@ TEST_F(ZipExtract, HostileNamesNeverWriteOutside) {
     auto r = ExtractZip(tmp / "x.zip", dest, out);
     if (c.illegal != nullptr) {
       ASSERT_FALSE(r.has_value()) << c.label;
-      EXPECT_EQ(r.error().message(),
-                util::CleanPath(tmp / c.illegal) + ": Illegal file path")
+      EXPECT_EQ(r.error().message(), util::CleanPath(tmp / c.illegal) + ": Illegal file path")
           << c.label;
       EXPECT_EQ(out.str().find("finished!"), std::string::npos) << c.label;
     } else {
@@ -157,8 +160,14 @@ TEST_F(ZipExtract, PermissionBitsKeepTreeUsable) {
     const char* rel;
     mode_t mode;
   } wants[] = {
-      {"locked", 0744}, {"locked/inner.txt", 0644}, {"deep", 0755}, {"deep/er", 0755},
-      {"deep/er/file.txt", 0600}, {"ro", 0755}, {"ro/f", 0644}, {"suid", 0755},
+      {"locked", 0744},
+      {"locked/inner.txt", 0644},
+      {"deep", 0755},
+      {"deep/er", 0755},
+      {"deep/er/file.txt", 0600},
+      {"ro", 0755},
+      {"ro/f", 0644},
+      {"suid", 0755},
   };
   for (const auto& w : wants) {
     EXPECT_EQ(ModeOf(tmp / ("p_tmp/" + std::string(w.rel))) & 07777, w.mode) << w.rel;
