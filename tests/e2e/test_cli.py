@@ -316,6 +316,11 @@ class UploadChecks(CliTestCase):
         self.assertEqual([m for _, m in r.log()], want)
         self.assertFalse((self.cwd / "out").exists())
 
+    def test_default_output_passes_the_checks(self):
+        # Without --output the directory beside the program is chosen; nothing is created yet.
+        self.assertFrame(["upload", "--platform", "harmonyosnext"], "config is invalid")
+        self.assertEqual(list(self.cwd.iterdir()), [])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -10,6 +10,7 @@
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
 #include "upload/upload_option.hpp"
+#include "util/file.hpp"
 
 namespace quelora::cmd {
 namespace {
@@ -42,12 +43,6 @@ void addFlags(cli::FlagSet& f, upload::UploadOption& o) {
   f.Int("upload-retries", "", &o.UploadRetries, 0, "Specify the upload retries");
 }
 
-// The default output directory lies beside the running program; resolving it needs the
-// executable-path lookup, which this build does not have yet.
-Result<std::string> besideExecutable(const std::string&) {
-  return Fail("upload is not available yet");
-}
-
 }  // namespace
 
 std::unique_ptr<cli::Command> NewCmdUpload() {
@@ -58,7 +53,8 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
   cmd->Short = "Collect and upload debug information";
   addFlags(cmd->Flags(), *opt);
   cmd->PreRunE = [opt](cli::Command&, const cli::Args&) -> Result<void> {
-    if (auto r = PrepareUploadOption(*opt, config::GlobalFlags.ProductType, besideExecutable); !r) {
+    if (auto r = PrepareUploadOption(*opt, config::GlobalFlags.ProductType, util::ResolveAbsPath);
+        !r) {
       return r;
     }
     return config::LoadConfig();
