@@ -26,6 +26,16 @@ class TempFileCleanup {
   platform::TempFile& file_;
 };
 
+// Names the external demangler must not see as arguments: llvm-cxxfilt reads an argument
+// starting with '-' as an option and one starting with '@' as a response file whose contents
+// it would print (a symbol name in an ELF file must not make us read and upload a local
+// file), and a line feed would shift every later answer of the batch. No mangled name has
+// these forms, so such names simply keep their stored form.
+bool unsafeArgument(const std::string& name) {
+  return (!name.empty() && (name[0] == '-' || name[0] == '@')) ||
+         name.find('\n') != std::string::npos;
+}
+
 void demangleInProcess(const llvmcxxfilt::llvmCxxfiltProvider& provider, NameTable& names) {
   for (auto& [stored, shown] : names) shown = provider.Demangle(stored);
 }
@@ -118,6 +128,7 @@ void demangle(NameTable& names, int64_t batchSize) {
   entries.reserve(names.size());
   lengths.reserve(names.size());
   for (auto& entry : names) {
+    if (unsafeArgument(entry.first)) continue;
     entries.push_back(&entry);
     lengths.push_back(entry.first.size());
   }

@@ -476,6 +476,33 @@ TEST_F(DemangleTest, PathProviderRunsTheNamedDemangler) {
   EXPECT_TRUE(tmpEmpty());
 }
 
+// Symbol names that llvm-cxxfilt would read as options or response files never reach it: a
+// name must not make the demangler print a local file into the symbol file.
+TEST_F(DemangleTest, NamesThatLookLikeOptionsOrResponseFilesAreNotSent) {
+  const std::string secret = work_ + "/secret.txt";
+  std::ofstream(secret) << "SECRETTOKEN\n";
+  const std::vector<std::string> odd = {"@" + secret, "--version", "-h", "two\nlines"};
+  std::vector<std::string> all = odd;
+  all.insert(all.end(), {"_Z3foov", "_Z3barv"});
+
+  useScript(echoBody());
+  NameTable names = tableOf(all);
+  demangle(names, 0);
+  auto runs = calls();
+  ASSERT_EQ(runs.size(), 1u);
+  std::sort(runs[0].begin(), runs[0].end());
+  EXPECT_EQ(runs[0], (std::vector<std::string>{"_Z3barv", "_Z3foov"}));
+  for (const auto& n : odd) EXPECT_EQ(names[n], n);
+
+  if (!fs::exists(kRealCxxfilt)) GTEST_SKIP() << kRealCxxfilt << " is not installed";
+  llvmcxxfilt::SetProvider(llvmcxxfilt::ProviderForSetting(kRealCxxfilt));
+  names = tableOf(all);
+  demangle(names, 0);
+  for (const auto& n : odd) EXPECT_EQ(names[n], n);
+  EXPECT_EQ(names["_Z3foov"], "foo()");
+  EXPECT_EQ(names["_Z3barv"], "bar()");
+}
+
 TEST_F(DemangleTest, ProviderForSetting) {
   const std::string script = work_ + "/demangler.sh";
   std::ofstream(script) << "#!/bin/sh\necho hi\n";
