@@ -238,6 +238,7 @@ class Walker {
 
 Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
                             const std::string& path, LineTable& lines) {
+  if (auto r = checkCompressedSections(file); !r) return r;
   Diagnostics diag;
   auto report = [&diag](llvm::Error e) { diag.add(std::move(e)); };
   // Debug sections of a linked object need no relocation; only relocatable files get it.

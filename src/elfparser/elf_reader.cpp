@@ -32,6 +32,13 @@ auto withElfFile(const ObjectFile& obj, F&& f) -> decltype(f(std::declval<const 
   return f(llvm::cast<ELF64BEObjectFile>(&obj)->getELFFile());
 }
 
+template <class T>
+struct ElfTypeOf;
+template <class E>
+struct ElfTypeOf<ELFFile<E>> {
+  using type = E;
+};
+
 // A name from a string table: empty when the offset is out of range or unterminated.
 std::string_view tableString(llvm::StringRef table, uint64_t offset) {
   if (offset >= table.size()) return {};
@@ -107,6 +114,43 @@ void releasePages(ElfBytes elf, const char* p, size_t n) {
   const uintptr_t first = (begin + page - 1) & ~(page - 1);
   const uintptr_t last = (begin + n) & ~(page - 1);
   if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+Result<void> checkCompressedSections(const ObjectFile& file) {
+  return withElfFile(file, [&](const auto& ef) -> Result<void> {
+    using Chdr = typename ElfTypeOf<std::remove_cvref_t<decltype(ef)>>::type::Chdr;
+    auto sections = ef.sections();
+    if (!sections) return Fail(fromLlvm(sections.takeError()));
+    for (const auto& sec : *sections) {
+      auto name = ef.getSectionName(sec);
+      if (!name) {
+        llvm::consumeError(name.takeError());
+        continue;
+      }
+      const bool gnu = name->startswith(".zdebug");
+      if (!gnu && !(sec.sh_flags & llvm::ELF::SHF_COMPRESSED)) continue;
+      auto contents = ef.getSectionContents(sec);
+      if (!contents) return Fail(fromLlvm(contents.takeError()));
+      uint64_t size = 0;
+      if (gnu) {
+        // "ZLIB" and the size as a big-endian 64-bit number.
+        if (contents->size() < 12 || std::memcmp(contents->data(), "ZLIB", 4) != 0) continue;
+        for (int i = 4; i < 12; ++i) size = (size << 8) | (*contents)[i];
+      } else {
+        if (contents->size() < sizeof(Chdr)) continue;
+        Chdr header;
+        std::memcpy(&header, contents->data(), sizeof header);
+        size = header.ch_size;
+      }
+      // zlib cannot expand data by much more than a thousand times.
+      const uint64_t bound = uint64_t{contents->size()} * 1100 + (1u << 16);
+      if (size > bound) {
+        return Fail("compressed section " + name->str() + " claims " + std::to_string(size) +
+                    " bytes, more than its data can hold");
+      }
+    }
+    return {};
+  });
 }
 
 std::string buildIdFromNote(std::span<const uint8_t> contents) {

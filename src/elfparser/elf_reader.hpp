@@ -41,6 +41,10 @@ Result<void> loadBuildId(const llvm::object::ObjectFile& file, ElfSymbolData& da
 // Lower-case hex of the last 16 bytes of a build-id note; empty when it is shorter.
 std::string buildIdFromNote(std::span<const uint8_t> contents);
 
+// Refuses compressed sections whose stated size their data cannot plausibly hold, before
+// anything allocates that size.
+Result<void> checkCompressedSections(const llvm::object::ObjectFile& file);
+
 // Reads every compile unit's line program into `lines`. Logs as the conversion specifies,
 // except when the file has no (readable) debugging information, which only returns the error.
 Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,

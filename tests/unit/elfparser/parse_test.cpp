@@ -242,6 +242,29 @@ TEST(Parse, DamagedDwarf) {
   }
 }
 
+// A compressed section that claims a huge size is refused before anything allocates it.
+TEST(Parse, CompressedSectionClaimingTooMuch) {
+  const std::string so = fixture("x86_64-dwarf4-gz.so");
+  REQUIRE_FIXTURE(so);
+  std::string bytes = readFile(so);
+  size_t info = 0, infoSize = 0;
+  ASSERT_TRUE(findSection(bytes, ".debug_info", info, infoSize));
+  const uint64_t huge = uint64_t{1} << 40;
+  bytes.replace(info + 8, 8, reinterpret_cast<const char*>(&huge), 8);  // Elf64_Chdr::ch_size
+  TempDir dir;
+  writeFile(dir / "bomb.so", bytes);
+  ElfParseOption option{dir / "bomb.so", "x86_64", dir / "out.sym", 0};
+  std::string log = captureLog([&] {
+    auto r = Parse(option);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().message().find("compressed section .debug_info claims 1099511627776 bytes"),
+              std::string::npos)
+        << r.error().message();
+  });
+  EXPECT_EQ(countLog(log, "INF", "") + countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0) << log;
+  EXPECT_FALSE(fs::exists(option.OutPath));
+}
+
 // Truncated files and random bytes behind an ELF header never crash; every failure is one
 // of the logged ones.
 TEST(Parse, TruncatedAndRandomInputs) {
