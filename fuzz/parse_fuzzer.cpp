@@ -1,0 +1,22 @@
+// libFuzzer target: arbitrary bytes through the ELF/DWARF reader and the symbol-file walk.
+// Every input must end in a result or an error value: no crash, no abort, no leak.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "elfparser/elf_reader.hpp"
+#include "elfparser/writer.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quelora::elfparser;
+  // A heap copy: aligned like a mapping would be for the ELF headers.
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const ElfParseOption option{"fuzz.so", "x86_64", "", 0};
+  ElfSymbolData symbols;
+  if (!readSymbolData(ElfBytes{bytes, false}, option, symbols)) return 0;
+  OutputBuffer out([](std::string_view) -> quelora::Result<void> { return {}; });
+  writeSymbolHeader(out, option, symbols);
+  writeSymbolLines(out, symbols.functions, symbols.lines);
+  (void)out.Flush();
+  return 0;
+}
