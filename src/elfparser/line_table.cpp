@@ -1,17 +1,25 @@
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
+#include <new>
 
 #include "elfparser/symbol_data.hpp"
 
 namespace quelora::elfparser {
 namespace {
 
+constexpr size_t kHugePage = size_t{2} << 20;
+
+size_t mappedLength(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
 constexpr uint32_t kDead = UINT32_MAX;
 
 // Merges every row into the first row of its address, in program order, through an open-
 // addressing table of row indexes; the absorbed rows are marked dead. Addresses are then
 // distinct, so an in-place sort needs no stability and no second copy of the rows.
-void mergeByAddress(std::vector<LineInfo>& rows, void (*merge)(LineInfo&, const LineInfo&)) {
+template <class Rows>
+void mergeByAddress(Rows& rows, void (*merge)(LineInfo&, const LineInfo&)) {
   const size_t cap = std::bit_ceil(std::max<size_t>(16, rows.size() + rows.size() / 2));
   const int shift = 64 - std::countr_zero(cap);
   std::vector<uint32_t> slots(cap, kDead);
@@ -36,6 +44,28 @@ void mergeByAddress(std::vector<LineInfo>& rows, void (*merge)(LineInfo&, const 
 }
 
 }  // namespace
+
+template <class T>
+T* HugePageAllocator<T>::allocate(size_t n) {
+  const size_t bytes = n * sizeof(T);
+  if (bytes < kHugePage) return static_cast<T*>(::operator new(bytes));
+  void* p = ::mmap(nullptr, mappedLength(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  ::madvise(p, mappedLength(bytes), MADV_HUGEPAGE);
+  return static_cast<T*>(p);
+}
+
+template <class T>
+void HugePageAllocator<T>::deallocate(T* p, size_t n) {
+  const size_t bytes = n * sizeof(T);
+  if (bytes < kHugePage) {
+    ::operator delete(p);
+  } else {
+    ::munmap(p, mappedLength(bytes));
+  }
+}
+
+template struct HugePageAllocator<LineInfo>;
 
 uint32_t LineTable::internFile(std::string_view name) {
   auto it = ids_.find(name);

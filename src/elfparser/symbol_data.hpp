@@ -34,6 +34,20 @@ struct __attribute__((packed, aligned(4))) LineInfo {
   uint32_t endLineNo;
 };
 
+// Allocator for the row storage: large blocks are mapped with transparent huge pages where
+// the system offers them, which makes the first touch of millions of rows several times
+// cheaper than page by page.
+template <class T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <class U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}
+  T* allocate(size_t n);
+  void deallocate(T* p, size_t n);
+  friend bool operator==(const HugePageAllocator&, const HugePageAllocator&) { return true; }
+};
+
 // The line table of a whole file: one entry per distinct address. Rows are appended in
 // program order (units in file order, each unit's rows as its line program yields them);
 // rows at one address merge in that order: the same file widens the line range, another
@@ -71,7 +85,7 @@ class LineTable {
   }
   void fold() const;
 
-  mutable std::vector<LineInfo> rows_;
+  mutable std::vector<LineInfo, HugePageAllocator<LineInfo>> rows_;
   mutable bool folded_ = true;
   std::deque<std::string> names_;
   std::unordered_map<std::string_view, uint32_t> ids_;
