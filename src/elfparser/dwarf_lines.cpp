@@ -63,6 +63,73 @@ struct WalkError {
   Error error;
 };
 
+// LLVM 14 can crash on DWARF 5 line-table headers whose directory or file entries use forms
+// it does not expect there. This walks the entry formats (and the directory entries between
+// them) and accepts only the forms such entries are made of.
+std::optional<std::string> checkV5EntryForms(const llvm::DWARFDataExtractor& data, uint64_t offset) {
+  using namespace llvm::dwarf;
+  llvm::DataExtractor::Cursor c(offset);
+  uint64_t length = data.getU32(c);
+  const bool dwarf64 = length == 0xffffffff;
+  if (dwarf64) length = data.getU64(c);
+  if (data.getU16(c) != 5 || !c) {
+    llvm::consumeError(c.takeError());
+    return std::nullopt;  // other versions are left to the reader
+  }
+  data.getU8(c);  // address_size
+  data.getU8(c);  // segment_selector_size
+  if (dwarf64) {
+    data.getU64(c);
+  } else {
+    data.getU32(c);
+  }
+  for (int i = 0; i < 5; ++i) data.getU8(c);  // min_inst_length .. line_range
+  const uint8_t opcodeBase = data.getU8(c);
+  for (int i = 1; i < opcodeBase; ++i) data.getU8(c);
+
+  std::optional<std::string> bad;
+  for (int table = 0; table < 2 && c && !bad; ++table) {
+    std::vector<uint64_t> forms;
+    const uint8_t formatCount = data.getU8(c);
+    for (int i = 0; i < formatCount && c; ++i) {
+      data.getULEB128(c);  // content type
+      const uint64_t form = data.getULEB128(c);
+      switch (form) {
+        case DW_FORM_string: case DW_FORM_line_strp: case DW_FORM_strp: case DW_FORM_strx:
+        case DW_FORM_strx1: case DW_FORM_strx2: case DW_FORM_strx3: case DW_FORM_strx4:
+        case DW_FORM_udata: case DW_FORM_sdata: case DW_FORM_data1: case DW_FORM_data2:
+        case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_data16: case DW_FORM_block:
+          forms.push_back(form);
+          break;
+        default:
+          bad = "unsupported form " + hex(form) + " in a line table entry format";
+      }
+    }
+    if (table == 1 || bad) break;
+    // Skip the directory entries to reach the file entry format.
+    const uint64_t count = data.getULEB128(c);
+    for (uint64_t n = 0; n < count && c; ++n) {
+      for (uint64_t form : forms) {
+        switch (form) {
+          case DW_FORM_string: data.getCStrRef(c); break;
+          case DW_FORM_line_strp: case DW_FORM_strp: dwarf64 ? data.getU64(c) : data.getU32(c); break;
+          case DW_FORM_strx: case DW_FORM_udata: data.getULEB128(c); break;
+          case DW_FORM_sdata: data.getSLEB128(c); break;
+          case DW_FORM_strx1: case DW_FORM_data1: data.getU8(c); break;
+          case DW_FORM_strx2: case DW_FORM_data2: data.getU16(c); break;
+          case DW_FORM_strx3: data.getU24(c); break;
+          case DW_FORM_strx4: case DW_FORM_data4: data.getU32(c); break;
+          case DW_FORM_data8: data.getU64(c); break;
+          case DW_FORM_data16: data.skip(c, 16); break;
+          case DW_FORM_block: data.skip(c, data.getULEB128(c)); break;
+        }
+      }
+    }
+  }
+  llvm::consumeError(c.takeError());
+  return bad;
+}
+
 // Maps the file indexes of one line table to interned full names, resolving each index once.
 class FileNames {
  public:
@@ -187,6 +254,9 @@ class Walker {
                                   unit.getAddressByteSize());
 
     // The header first, so that its failures are told apart from those of the program.
+    if (auto bad = checkV5EntryForms(data, *stmt)) {
+      return WalkError{Stage::LineReader, Error("line table at offset " + hex(*stmt) + ": " + *bad)};
+    }
     {
       DWARFDebugLine::Prologue prologue;
       uint64_t offset = *stmt;

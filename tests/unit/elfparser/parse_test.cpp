@@ -222,6 +222,9 @@ TEST(Parse, DamagedDwarf) {
        "fail to create DWARF lineReader, filePath:"},
       {"extended opcode whose length disagrees", program, std::string("\x00\x01\x02", 3), "ERR",
        "failed to read DWARF line entry, filePath:"},
+      // The directory entry format's path form (line_strp) becomes an undefined form, which
+      // LLVM 14 itself would crash on.
+      {"undefined form in an entry format", line + 32, "\x3f", "ERR", "fail to create DWARF lineReader, filePath:"},
   };
   TempDir dir;
   for (const Case& c : cases) {
