@@ -1,5 +1,7 @@
 #include "elfparser/demangle.hpp"
 
+#include <algorithm>
+
 #include "elfparser/demangle_internal.hpp"
 #include "embed/llvmcxxfilt/llvmcxxfilt.hpp"
 #include "logger/logger.hpp"
@@ -39,6 +41,36 @@ bool unsafeArgument(const std::string& name) {
 void demangleInProcess(const llvmcxxfilt::llvmCxxfiltProvider& provider, NameTable& names) {
   for (auto& [stored, shown] : names) shown = provider.Demangle(stored);
 }
+
+// Appends text to large chunks of `store` that never grow once made, so views of earlier
+// text stay valid: one allocation per chunk instead of one per name.
+class TextArena {
+ public:
+  // `expected`: about how many bytes will be added; small sets get a small first chunk.
+  TextArena(std::deque<std::string>& store, std::size_t expected)
+      : store_(store), chunk_(std::clamp<std::size_t>(expected, 256, kMaxChunk)) {}
+  std::string_view add(std::string_view text) {
+    if (text.size() > room_) {
+      std::string& chunk = store_.emplace_back();
+      chunk.resize(std::max(chunk_, text.size()));
+      chunk_ = kMaxChunk;
+      next_ = chunk.data();
+      room_ = chunk.size();
+    }
+    std::copy(text.begin(), text.end(), next_);
+    std::string_view kept(next_, text.size());
+    next_ += text.size();
+    room_ -= text.size();
+    return kept;
+  }
+
+ private:
+  static constexpr std::size_t kMaxChunk = std::size_t{1} << 20;
+  std::deque<std::string>& store_;
+  std::size_t chunk_;
+  char* next_ = nullptr;
+  std::size_t room_ = 0;
+};
 
 }  // namespace
 
@@ -143,6 +175,47 @@ void demangle(NameTable& names, int64_t batchSize) {
       continue;
     }
     for (std::size_t i = begin; i < end; ++i) entries[i]->second = std::move(lines[i - begin]);
+  }
+}
+
+}  // namespace quelora::elfparser
+
+namespace quelora::elfparser {
+
+void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
+                   std::span<std::string_view> shown, std::deque<std::string>& store) {
+  const auto provider = llvmcxxfilt::CurrentProvider();
+  std::size_t stored_bytes = 0;
+  for (std::string_view n : names) stored_bytes += n.size();
+  // Demangled names run about one and a half times as long as mangled ones.
+  TextArena arena(store, stored_bytes * 2);
+  if (provider->InProcess()) {
+    std::string stored;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      stored.assign(names[i]);
+      const std::string display = provider->Demangle(stored);
+      shown[i] = display == names[i] ? names[i] : arena.add(display);
+    }
+    return;
+  }
+  if (provider->GetBinData() == nullptr) {
+    // Nothing will be demangled: the table's contents would not matter.
+    NameTable none;
+    demangle(none, batchSize);
+    std::copy(names.begin(), names.end(), shown.begin());
+    return;
+  }
+  NameTable table;
+  table.reserve(names.size());
+  for (std::string_view n : names) table.try_emplace(std::string(n), n);
+  demangle(table, batchSize);
+  std::unordered_map<std::string_view, std::string_view> kept;  // stored -> kept display name
+  for (const auto& [stored, display] : table) {
+    if (display != stored) kept.emplace(stored, arena.add(display));
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto it = kept.find(names[i]);
+    shown[i] = it == kept.end() ? names[i] : it->second;
   }
 }
 

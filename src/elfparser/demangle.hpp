@@ -2,7 +2,10 @@
 // Display names for function symbols, produced by a C++ demangler.
 
 #include <cstdint>
+#include <deque>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace quelora::elfparser {
@@ -14,5 +17,13 @@ using NameTable = std::unordered_map<std::string, std::string>;
 // budget of one demangler call (0 or less means 4096). Never fails: problems are logged and
 // the affected names keep their stored form.
 void demangle(NameTable& names, int64_t batchSize);
+
+// The same for names held as views, without building a NameTable where the demangler in use
+// does not need one (no demangler, or one working in this process): shown[i] becomes the
+// display name of names[i], either names[i] itself or a view of text kept in `store`, which
+// must outlive the views. Results, temporary file and log lines are those of filling a
+// NameTable with the distinct names, calling demangle and looking each name up.
+void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
+                   std::span<std::string_view> shown, std::deque<std::string>& store);
 
 }  // namespace quelora::elfparser

@@ -211,29 +211,18 @@ Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
   }
 
   {
-    NameTable names;
-    names.reserve(data.functions.size());
-    for (const FuncInfo& f : data.functions) names.try_emplace(std::string(f.name), f.name);
-    demangle(names, option.DemangleBatchSize);
-
+    // The name table of the conversion, held as views: demangleViews builds a table only
+    // for a demangler that runs as a separate program.
+    std::vector<std::string_view> stored, shown(data.functions.size());
+    stored.reserve(data.functions.size());
+    for (const FuncInfo& f : data.functions) stored.push_back(f.name);
+    demangleViews(stored, option.DemangleBatchSize, shown, data.displayNames);
+    for (size_t i = 0; i < shown.size(); ++i) data.functions[i].demangledName = shown[i];
     std::stable_sort(data.functions.begin(), data.functions.end(),
                      [](const FuncInfo& a, const FuncInfo& b) { return a.startAddress < b.startAddress; });
-    // Display names equal to the stored name stay views into the string table; the others
-    // are kept once each, so the name table can go before the DWARF is read.
-    std::unordered_map<std::string_view, std::string_view> kept;
-    std::string key;
-    for (FuncInfo& f : data.functions) {
-      f.demangledName = f.name;
-      key.assign(f.name);
-      auto it = names.find(key);
-      if (it == names.end() || it->second == f.name) continue;
-      auto [slot, fresh] = kept.try_emplace(f.name);
-      if (fresh) slot->second = data.displayNames.emplace_back(std::move(it->second));
-      f.demangledName = slot->second;
-    }
   }
 #ifdef __GLIBC__
-  // The name table's memory is free now; give it back before the line table grows.
+  // The memory of the name handling is free now; give it back before the line table grows.
   ::malloc_trim(0);
 #endif
 

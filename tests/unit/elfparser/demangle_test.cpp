@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -474,6 +475,71 @@ TEST_F(DemangleTest, PathProviderRunsTheNamedDemangler) {
   EXPECT_TRUE(messages(log, "WRN").empty()) << log;
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(table[names[i]], want[i]) << names[i];
   EXPECT_TRUE(tmpEmpty());
+}
+
+// demangleViews gives what demangle gives through a NameTable, with every kind of provider.
+TEST_F(DemangleTest, ViewsMatchTheNameTable) {
+  // Duplicates included, as symbol tables have them.
+  const std::vector<std::string> owned = {"_Z3foov", "main", "_Z3foov", "_ZN1a1bEv", "", "_Z3barv"};
+  const std::vector<std::string_view> names(owned.begin(), owned.end());
+  struct Case {
+    std::string label;
+    std::function<void()> use;
+    std::vector<std::string> want;
+    int temp_files;  // temporary executables created (and removed)
+  } cases[] = {
+      {"no demangler", [] { llvmcxxfilt::SetProvider(std::make_shared<llvmcxxfilt::defaultProvider>()); },
+       owned, 1},
+      {"in process", [] { llvmcxxfilt::SetProvider(llvmcxxfilt::NewLLVMProvider()); },
+       {"foo()", "main", "foo()", "a::b()", "", "bar()"}, 0},
+      {"external program", [this] { useScript(echoBody()); },
+       {"D<_Z3foov>", "D<main>", "D<_Z3foov>", "D<_ZN1a1bEv>", "D<>", "D<_Z3barv>"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.use();
+    fs::remove(callLog());
+    std::vector<std::string_view> shown(names.size());
+    std::deque<std::string> store;
+    testing::internal::CaptureStderr();
+    DirWatch watch(tmp_);
+    demangleViews(names, 0, shown, store);
+    DirWatch::Counts counts = watch.Read();
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.end()), c.want);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (shown[i] == names[i]) {
+        EXPECT_EQ(shown[i].data(), names[i].data()) << "an unchanged name is not copied";
+      }
+    }
+    EXPECT_EQ(counts.created, c.temp_files);
+    EXPECT_EQ(counts.deleted, c.temp_files);
+    EXPECT_EQ(messages(log, "DBG").size(), c.label == "no demangler" ? 1u : 0u) << log;
+    if (c.label == "external program") {
+      auto runs = calls();
+      ASSERT_EQ(runs.size(), 1u);
+      // The log shows the non-empty arguments: each distinct name went once.
+      EXPECT_EQ(runs[0].size(), 4u);
+    }
+  }
+}
+
+TEST_F(DemangleTest, ViewsStayValidAcrossManyNames) {
+  llvmcxxfilt::SetProvider(llvmcxxfilt::NewLLVMProvider());
+  std::vector<std::string> owned;
+  for (int i = 0; i < 60000; ++i) {  // _ZN1n6f12345EPKcl is n::f12345(char const*, long)
+    const std::string f = "f" + std::to_string(i);
+    owned.push_back("_ZN1n" + std::to_string(f.size()) + f + "EPKcl");
+  }
+  const std::vector<std::string_view> names(owned.begin(), owned.end());
+  std::vector<std::string_view> shown(names.size());
+  std::deque<std::string> store;
+  demangleViews(names, 0, shown, store);
+  EXPECT_GT(store.size(), 1u) << "the display names fill more than one chunk";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(shown[i], "n::f" + std::to_string(i) + "(char const*, long)") << names[i];
+  }
 }
 
 // Symbol names that llvm-cxxfilt would read as options or response files never reach it: a
