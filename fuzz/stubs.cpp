@@ -1,11 +1,17 @@
 // What the fuzzed reader links against but does not exercise: demangling (would spawn
 // processes; names keep their stored form) and the file-system check of the writer (the
 // fuzzer never writes a symbol file).
+#include <algorithm>
+
 #include "elfparser/demangle.hpp"
 #include "util/file.hpp"
 
 namespace quelora::elfparser {
 void demangle(NameTable&, int64_t) {}
+void demangleViews(std::span<const std::string_view> names, int64_t,
+                   std::span<std::string_view> shown, std::deque<std::string>&) {
+  std::copy(names.begin(), names.end(), shown.begin());
+}
 }  // namespace quelora::elfparser
 
 namespace quelora::util {
