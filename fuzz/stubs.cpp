@@ -9,7 +9,7 @@
 namespace quelora::elfparser {
 void demangle(NameTable&, int64_t) {}
 void demangleViews(std::span<const std::string_view> names, int64_t,
-                   std::span<std::string_view> shown, std::deque<std::string>&) {
+                   std::span<std::string_view> shown, NameStore&) {
   std::copy(names.begin(), names.end(), shown.begin());
 }
 }  // namespace quelora::elfparser

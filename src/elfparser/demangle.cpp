@@ -1,9 +1,9 @@
 #include "elfparser/demangle.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "elfparser/demangle_internal.hpp"
 #include "embed/llvmcxxfilt/llvmcxxfilt.hpp"
@@ -45,52 +45,16 @@ void demangleTableInProcess(const llvmcxxfilt::llvmCxxfiltProvider& provider, Na
   for (auto& [stored, shown] : names) shown = provider.Demangle(stored);
 }
 
-// Appends text to large chunks of `store` that never grow once made, so views of earlier
-// text stay valid: one allocation per chunk instead of one per name. Arenas on several
-// threads may share one store through `mu`; each fills chunks of its own.
-class TextArena {
- public:
-  // `expected`: about how many bytes will be added; small sets get a small first chunk.
-  TextArena(std::deque<std::string>& store, std::size_t expected, std::mutex* mu = nullptr)
-      : store_(store), mu_(mu), chunk_(std::clamp<std::size_t>(expected, 256, kMaxChunk)) {}
-  std::string_view add(std::string_view text) {
-    if (text.size() > room_) {
-      std::unique_lock<std::mutex> lock;
-      if (mu_ != nullptr) lock = std::unique_lock(*mu_);
-      // Adding to a deque's end leaves its other elements where they are.
-      std::string& chunk = store_.emplace_back();
-      // Sized without filling: every byte is written before it is read.
-      chunk.resize_and_overwrite(std::max(chunk_, text.size()), [](char*, std::size_t n) { return n; });
-      chunk_ = kMaxChunk;
-      next_ = chunk.data();
-      room_ = chunk.size();
-    }
-    std::copy(text.begin(), text.end(), next_);
-    std::string_view kept(next_, text.size());
-    next_ += text.size();
-    room_ -= text.size();
-    return kept;
-  }
-
- private:
-  static constexpr std::size_t kMaxChunk = std::size_t{1} << 20;
-  std::deque<std::string>& store_;
-  std::mutex* mu_;
-  std::size_t chunk_;
-  char* next_ = nullptr;
-  std::size_t room_ = 0;
-};
-
 std::size_t textBytes(std::span<const std::string_view> names) {
   std::size_t bytes = 0;
   for (std::string_view n : names) bytes += n.size();
   return bytes;
 }
 
-// In-process demangling of names[begin, end) into shown, display names kept in `arena`.
+// In-process demangling of names into shown, changed display names kept in `arena`.
 void demangleSlice(const llvmcxxfilt::llvmCxxfiltProvider& provider,
                    std::span<const std::string_view> names, std::span<std::string_view> shown,
-                   TextArena& arena) {
+                   NameStore& arena) {
   std::string stored;
   for (std::size_t i = 0; i < names.size(); ++i) {
     stored.assign(names[i]);
@@ -103,18 +67,18 @@ void demangleSlice(const llvmcxxfilt::llvmCxxfiltProvider& provider,
 // are split over a few threads; a small one stays on the calling thread.
 void demangleInProcess(const llvmcxxfilt::llvmCxxfiltProvider& provider,
                        std::span<const std::string_view> names, std::span<std::string_view> shown,
-                       std::deque<std::string>& store) {
+                       NameStore& store) {
   constexpr std::size_t kMinPerThread = 8192;
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t parts = std::min({cores, std::size_t{4}, names.size() / kMinPerThread + 1});
-  std::mutex mu;
+  std::vector<NameStore> stores(parts);
   auto run = [&](std::size_t part) {
     const std::size_t begin = names.size() * part / parts;
     const std::size_t end = names.size() * (part + 1) / parts;
     const auto slice = names.subspan(begin, end - begin);
     // Demangled names run about one and a half times as long as mangled ones.
-    TextArena arena(store, textBytes(slice) * 2, &mu);
-    demangleSlice(provider, slice, shown.subspan(begin, end - begin), arena);
+    stores[part].expect(textBytes(slice) * 2);
+    demangleSlice(provider, slice, shown.subspan(begin, end - begin), stores[part]);
   };
   std::vector<std::thread> helpers;
   std::size_t started = 1;
@@ -126,7 +90,9 @@ void demangleInProcess(const llvmcxxfilt::llvmCxxfiltProvider& provider,
   run(0);
   for (auto& t : helpers) t.join();
   for (std::size_t part = started; part < parts; ++part) run(part);
+  for (auto& s : stores) store.absorb(std::move(s));
 }
+
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::size_t>> makeBatches(const std::vector<std::size_t>& lengths,
@@ -238,7 +204,7 @@ void demangle(NameTable& names, int64_t batchSize) {
 namespace quelora::elfparser {
 
 void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
-                   std::span<std::string_view> shown, std::deque<std::string>& store) {
+                   std::span<std::string_view> shown, NameStore& store) {
   const auto provider = llvmcxxfilt::CurrentProvider();
   if (provider->InProcess()) {
     demangleInProcess(*provider, names, shown, store);
@@ -255,10 +221,10 @@ void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
   table.reserve(names.size());
   for (std::string_view n : names) table.try_emplace(std::string(n), n);
   demangle(table, batchSize);
-  TextArena arena(store, textBytes(names) * 2);
+  store.expect(textBytes(names) * 2);
   std::unordered_map<std::string_view, std::string_view> kept;  // stored -> kept display name
   for (const auto& [stored, display] : table) {
-    if (display != stored) kept.emplace(stored, arena.add(display));
+    if (display != stored) kept.emplace(stored, store.add(display));
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto it = kept.find(names[i]);

@@ -2,11 +2,13 @@
 // Display names for function symbols, produced by a C++ demangler.
 
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
+
+#include "elfparser/name_store.hpp"
 
 namespace quelora::elfparser {
 
@@ -24,6 +26,6 @@ void demangle(NameTable& names, int64_t batchSize);
 // must outlive the views. Results, temporary file and log lines are those of filling a
 // NameTable with the distinct names, calling demangle and looking each name up.
 void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
-                   std::span<std::string_view> shown, std::deque<std::string>& store);
+                   std::span<std::string_view> shown, NameStore& store);
 
 }  // namespace quelora::elfparser

@@ -101,7 +101,7 @@ struct ElfSymbolData {
   std::string buildId;    // lower-case hex, possibly empty
   std::vector<FuncInfo> functions;  // sorted by startAddress
   LineTable lines;
-  std::deque<std::string> displayNames;  // display names that differ from the stored ones
+  NameStore displayNames;  // display names that differ from the stored ones
 };
 
 }  // namespace quelora::elfparser

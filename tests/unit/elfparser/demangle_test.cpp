@@ -500,7 +500,7 @@ TEST_F(DemangleTest, ViewsMatchTheNameTable) {
     c.use();
     fs::remove(callLog());
     std::vector<std::string_view> shown(names.size());
-    std::deque<std::string> store;
+    NameStore store;
     testing::internal::CaptureStderr();
     DirWatch watch(tmp_);
     demangleViews(names, 0, shown, store);
@@ -534,11 +534,43 @@ TEST_F(DemangleTest, ViewsStayValidAcrossManyNames) {
   }
   const std::vector<std::string_view> names(owned.begin(), owned.end());
   std::vector<std::string_view> shown(names.size());
-  std::deque<std::string> store;
+  NameStore store;
   demangleViews(names, 0, shown, store);
-  EXPECT_GT(store.size(), 1u) << "the display names fill more than one chunk";
+  EXPECT_GT(store.chunkCount(), 1u) << "the display names fill more than one chunk";
   for (std::size_t i = 0; i < names.size(); ++i) {
     ASSERT_EQ(shown[i], "n::f" + std::to_string(i) + "(char const*, long)") << names[i];
+  }
+}
+
+TEST(NameStore, ViewsSurviveNewChunksAbsorbAndMove) {
+  struct Case {
+    std::size_t expect;
+    std::size_t count;
+    std::size_t length;
+  } cases[] = {
+      {0, 50, 10},                      // small first chunk
+      {1000, 2000, 300},                // many chunks
+      {std::size_t{8} << 20, 3000, 1000},  // huge-page chunks
+      {16, 3, std::size_t{3} << 20},    // each text larger than any chunk
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    NameStore store, other;
+    store.expect(c.expect);
+    other.expect(c.expect);
+    std::vector<std::pair<std::string_view, std::string>> kept;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      std::string text(c.length, static_cast<char>('a' + i % 26));
+      text.replace(0, std::min(text.size(), std::to_string(i).size()), std::to_string(i));
+      NameStore& into = i % 2 ? other : store;
+      kept.emplace_back(into.add(text), text);
+    }
+    store.absorb(std::move(other));
+    kept.emplace_back(store.add("after absorb"), "after absorb");
+    NameStore moved = std::move(store);
+    kept.emplace_back(moved.add("after move"), "after move");
+    for (const auto& [view, text] : kept) ASSERT_EQ(view, text);
+    EXPECT_EQ(other.chunkCount(), 0u);
   }
 }
 
