@@ -1,0 +1,23 @@
+#pragma once
+// One file to upload to the service.
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <string>
+
+#include "util/error.hpp"
+
+namespace quelora::api {
+
+struct FileForUpload {
+  std::string Name{};    // file name sent to the service
+  std::string Path{};    // local path
+  int64_t Size = 0;    // bytes
+  std::string JsName{};  // the JavaScript file a source map belongs to, or empty
+  // Opens the file for reading; the stream is closed when the pointer goes.
+  std::function<Result<std::unique_ptr<std::istream>>()> Open{};
+};
+
+}  // namespace quelora::api

@@ -1,0 +1,282 @@
+#include "api/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#ifndef QUELORA_VERSION
+#define QUELORA_VERSION "dev"
+#endif
+
+namespace quelora::api {
+namespace {
+
+bool IsTokenChar(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return true;
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= '0' && c <= '9') return true;
+  static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
+  return kExtra.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!IsTokenChar(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Control characters other than tab would end the header line early (header injection).
+bool IsValidHeaderValue(std::string_view v) {
+  for (char c : v) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t') || b == 0x7F) return false;
+  }
+  return true;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string SchemeOf(std::string_view url) {
+  const size_t colon = url.find("://");
+  if (colon == std::string_view::npos) return "";
+  return Lower(url.substr(0, colon));
+}
+
+// "POST" -> "Post", the usual way of naming the operation in a transport error.
+std::string OperationName(std::string_view method) {
+  std::string op = Lower(method);
+  if (!op.empty() && op[0] >= 'a' && op[0] <= 'z') op[0] = static_cast<char>(op[0] - 'a' + 'A');
+  return op;
+}
+
+// Hides a password given in the URL's user information.
+std::string Redacted(std::string_view url) {
+  const size_t start = url.find("://");
+  if (start == std::string_view::npos) return std::string(url);
+  const size_t host = start + 3;
+  const size_t end = std::min(url.find_first_of("/?#", host), url.size());
+  const size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < host) return std::string(url);
+  const size_t colon = url.substr(0, at).find(':', host);
+  if (colon == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, colon + 1)) + "xxxxx" + std::string(url.substr(at));
+}
+
+const char* FirstSet(const TransportSettings::GetEnv& getenv, const char* a, const char* b) {
+  for (const char* name : {a, b}) {
+    if (name == nullptr) continue;
+    const char* v = getenv(name);
+    if (v != nullptr && *v != '\0') return v;
+  }
+  return "";
+}
+
+struct Transfer {
+  CURL* handle = nullptr;
+  std::string body;
+  bool refused = false;  // reply status was not 200: its body is not read
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  long status = 0;
+  curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) {
+    t->refused = true;
+    return 0;  // stops the transfer
+  }
+  t->body.append(data, size * count);
+  return size * count;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+TransportSettings TransportSettings::FromEnvironment(const GetEnv& getenv) {
+  TransportSettings s;
+  s.http_proxy = FirstSet(getenv, "http_proxy", "HTTP_PROXY");
+  s.https_proxy = FirstSet(getenv, "https_proxy", "HTTPS_PROXY");
+  s.no_proxy = FirstSet(getenv, "no_proxy", "NO_PROXY");
+  s.ca_file = FirstSet(getenv, "SSL_CERT_FILE", nullptr);
+  s.ca_dir = FirstSet(getenv, "SSL_CERT_DIR", nullptr);
+  return s;
+}
+
+TransportSettings TransportSettings::FromEnvironment() {
+  return FromEnvironment([](const char* name) -> const char* { return std::getenv(name); });
+}
+
+const std::string& TransportSettings::ProxyFor(std::string_view url) const {
+  static const std::string kNone;
+  const std::string scheme = SchemeOf(url);
+  if (scheme == "https") return https_proxy;
+  if (scheme == "http") return http_proxy;
+  return kNone;
+}
+
+std::string CanonicalHeaderKey(std::string_view name) {
+  if (!IsToken(name)) return std::string(name);
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+struct HttpClient::Impl {
+  ClientOptions options;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::atomic<int64_t> connections{0};
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->locks[data].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->locks[data].unlock();
+  }
+};
+
+HttpClient::HttpClient(ClientOptions options) : impl_(std::make_unique<Impl>()) {
+  static std::once_flag global_init;
+  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  impl_->options = std::move(options);
+  impl_->share = curl_share_init();
+  curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
+  curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
+  curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+HttpClient::~HttpClient() { curl_share_cleanup(impl_->share); }
+
+int64_t HttpClient::ConnectionsOpened() const { return impl_->connections.load(); }
+
+Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
+  const std::string prefix = OperationName(request.method) + " \"" + Redacted(request.url) + "\": ";
+  auto fail = [&](std::string_view reason) { return Fail(prefix + std::string(reason)); };
+
+  if (!IsToken(request.method)) return fail("invalid method \"" + request.method + "\"");
+  const std::string scheme = SchemeOf(request.url);
+  if (scheme != "http" && scheme != "https") {
+    return fail("unsupported protocol scheme \"" + scheme + "\"");
+  }
+
+  std::unique_ptr<curl_slist, SlistDeleter> header_list;
+  auto add_header = [&](const std::string& line) {
+    header_list.reset(curl_slist_append(header_list.release(), line.c_str()));
+  };
+  bool has_content_type = false, has_expect = false;
+  for (const auto& [name, value] : request.headers) {
+    if (!IsToken(name)) return fail("invalid header field name \"" + name + "\"");
+    if (!IsValidHeaderValue(value)) return fail("invalid header field value for \"" + name + "\"");
+    const std::string lower = Lower(name);
+    has_content_type |= lower == "content-type";
+    has_expect |= lower == "expect";
+    // "Name;" is how libcurl sends a header with an empty value.
+    add_header(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // No "Expect: 100-continue" round trip, and no form content type made up by libcurl.
+  if (!has_expect) add_header("Expect:");
+  if (!has_content_type) add_header("Content-Type:");
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return fail("cannot create a request handle");
+  CURL* h = easy.get();
+  Transfer transfer;
+  transfer.handle = h;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  const ClientOptions& opt = impl_->options;
+  const std::string& proxy = opt.transport.ProxyFor(request.url);
+
+  curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(opt.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opt.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 100L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  if (!opt.transport.ca_file.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, opt.transport.ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, opt.transport.ca_file.c_str());
+  }
+  if (!opt.transport.ca_dir.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAPATH, opt.transport.ca_dir.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, opt.transport.ca_dir.c_str());
+  }
+  // Set explicitly (also when empty) so that libcurl's own environment lookup, which
+  // ignores HTTP_PROXY in capitals, never applies.
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, opt.transport.no_proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "quelora-cli/" QUELORA_VERSION);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  const CURLcode rc = curl_easy_perform(h);
+  long connects = 0;
+  curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+  impl_->connections += connects;
+
+  HttpResponse response;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && transfer.refused)) {
+    return fail(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
+  }
+  if (response.status == 200) response.body = std::move(transfer.body);
+  return response;
+}
+
+HttpClient& SharedClient() {
+  // Never destroyed: worker threads may still hold it while the process exits.
+  static HttpClient* client = new HttpClient();
+  return *client;
+}
+
+}  // namespace quelora::api

@@ -1,0 +1,85 @@
+#pragma once
+// Authenticated requests to the service: doRequest sends (configuration checks, beacon +
+// path, the authorisation header, status 200 only, JSON reply decoded into a record);
+// Request sends a JSON body; UploadRequest sends one file as a multipart form.
+//
+// Every failure is returned, nothing is printed or logged here. Failures found by this layer
+// are RequestErrors (see request_error.hpp); transport failures keep the transport's text.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "api/file_for_upload.hpp"
+#include "api/http_client.hpp"
+#include "api/json_record.hpp"
+#include "api/request_error.hpp"
+#include "util/error.hpp"
+
+namespace quelora::api {
+
+// The reply envelope shared by the service's JSON replies.
+struct ResponseData {
+  int64_t Code = 0;
+  std::string Msg;
+
+  static constexpr std::string_view kJsonName = "ResponseData";
+  static constexpr auto JsonFields() {
+    return std::tuple{JsonField{"code", &ResponseData::Code}, JsonField{"msg", &ResponseData::Msg}};
+  }
+};
+
+// Receives a status-200 reply body and decodes it.
+using BodyDecoder = std::function<Result<void>(std::string_view body)>;
+
+template <JsonRecord T>
+BodyDecoder DecodeInto(T& result) {
+  return [&result](std::string_view body) { return DecodeJson(body, result); };
+}
+
+// Sends `method` to GlobalConfig's beacon followed directly by `path`, with the header
+// "Authorization: token <token>" and then `headers` (canonical names; a later value replaces
+// an earlier one of the same name). Fails with a "configFile" RequestError before any traffic
+// when the configuration, its beacon or its token is missing, and with a "request"
+// RequestError "statusCode: <n>" for any status but 200.
+Result<void> doRequest(HttpClient& client, std::string_view method, std::string_view path,
+                       const Headers& headers, std::optional<std::string_view> body,
+                       const BodyDecoder& decode);
+
+// doRequest with the body encoded as JSON (compact, keys in record order) and the header
+// "Content-Type: application/json; charset=utf-8", also without a body. A body that cannot be
+// encoded (text that is not UTF-8) is the "request" RequestError "request body is invalid".
+Result<void> Request(HttpClient& client, std::string_view method, std::string_view path,
+                     const std::optional<Json>& body, const BodyDecoder& decode);
+
+// POSTs `file` (read whole from its Path, sent under its Name) as the form part "file"
+// followed by one form field per entry of `fields`. A file that cannot be read fails before
+// any traffic.
+Result<void> UploadRequest(HttpClient& client, std::string_view path, const FileForUpload& file,
+                           const std::map<std::string, std::string>& fields,
+                           const BodyDecoder& decode);
+
+// The same through the process-wide client.
+template <JsonRecord T>
+Result<void> doRequest(std::string_view method, std::string_view path, const Headers& headers,
+                       std::optional<std::string_view> body, T& result) {
+  return doRequest(SharedClient(), method, path, headers, body, DecodeInto(result));
+}
+
+template <JsonRecord T>
+Result<void> Request(std::string_view method, std::string_view path,
+                     const std::optional<Json>& body, T& result) {
+  return Request(SharedClient(), method, path, body, DecodeInto(result));
+}
+
+template <JsonRecord T>
+Result<void> UploadRequest(std::string_view path, const FileForUpload& file,
+                           const std::map<std::string, std::string>& fields, T& result) {
+  return UploadRequest(SharedClient(), path, file, fields, DecodeInto(result));
+}
+
+}  // namespace quelora::api

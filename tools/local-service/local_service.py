@@ -1,0 +1,556 @@
+#!/usr/bin/env python3
+"""A local stand-in for the monitoring service, for tests and demos.
+
+Serves the five endpoints the client uses over HTTP/1.1 (keep-alive) or HTTPS on 127.0.0.1:
+
+  POST /source-map-api/release/cli/new       JSON {releaseName, productType, appToken}
+  GET  /source-map-api/release/cli/list?productType=..&appToken=..
+  POST /source-map-api/release/cli/delete    JSON as for new
+  POST /source-map-api/release/cli/upload    multipart: file, releaseName, productType,
+                                             appToken, overwrite, jsName, filePath, size
+  POST /app-api/symbol/appkey/<appToken>     multipart: file, buildVersion, shortVersion
+
+Every request must carry "Authorization: token <token>" with the token given at start (else
+401). What it receives is kept under the data directory:
+
+  releases/<productType>/<appToken>/<name>/release.json
+  releases/<productType>/<appToken>/<name>/files/<file name>/{content,fields.json}
+  bundles/<appToken>/<file name>/{content,fields.json}
+  requests.jsonl       one JSON line per service request (never the Authorization value)
+
+Names are stored percent-encoded (every byte but letters, digits, "-" and "_"; "%" alone for
+the empty name), so no received name can leave the data directory.
+
+The first line written to standard output is the base URL, e.g. "http://127.0.0.1:41234".
+
+Misbehaving on purpose: rules given with --rule JSON (repeatable) or posted to
+/__control/rules (a JSON list, replacing the current rules) decide the replies. A rule
+applies to requests whose path starts with "path" (default: all) and, if given, whose method is
+"method"; with "times" it applies to that many requests only. Its effects, in this order:
+"delay" (seconds to wait), "close" (drop the connection without replying), "body" (the exact
+reply body, status "http_status" or 200), "http_status" (that status with a small JSON body),
+"code"/"msg"/"data" (a release-endpoint reply with these values), "status"/"message" (a
+bundle-endpoint reply). A rule with only "delay" delays and then serves normally.
+GET /__control/stats gives {"connections": n, "requests": n}: connections that carried at
+least one service request, and service requests. DELETE /__control/rules clears the rules.
+"""
+
+import argparse
+import datetime
+import http.server
+import json
+import os
+import signal
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from pathlib import Path
+
+RELEASE_PREFIX = "/source-map-api/release/cli/"
+BUNDLE_PREFIX = "/app-api/symbol/appkey/"
+CONTROL_PREFIX = "/__control/"
+
+
+def encode_name(name):
+    """A file-system-safe, reversible name."""
+    if name == "":
+        return "%"
+    out = []
+    for b in name.encode("utf-8", "surrogateescape"):
+        c = chr(b)
+        out.append(c if (c.isascii() and (c.isalnum() or c in "-_")) else "%%%02X" % b)
+    return "".join(out)
+
+
+def decode_name(stored):
+    if stored == "%":
+        return ""
+    return urllib.parse.unquote(stored, errors="surrogateescape")
+
+
+def write_json(path, value):
+    tmp = path.with_name(path.name + ".tmp")
+    tmp.write_text(json.dumps(value, ensure_ascii=False, indent=1))
+    os.replace(tmp, path)
+
+
+def parse_multipart(content_type, body):
+    """Parses a multipart/form-data body strictly. Returns a list of parts
+    {"name", "filename" (or None), "headers", "content"}; raises ValueError on bad framing."""
+    params = {}
+    kind, _, rest = content_type.partition(";")
+    if kind.strip().lower() != "multipart/form-data":
+        raise ValueError("not multipart/form-data")
+    for item in rest.split(";"):
+        k, _, v = item.strip().partition("=")
+        params[k.lower()] = v.strip('"')
+    boundary = params.get("boundary", "")
+    if not boundary:
+        raise ValueError("no boundary")
+    delim = b"--" + boundary.encode()
+    if not body.startswith(delim + b"\r\n"):
+        if body == delim + b"--\r\n":
+            return []
+        raise ValueError("body does not start with the boundary")
+    closing = b"\r\n" + delim + b"--\r\n"
+    if not body.endswith(closing):
+        raise ValueError("body does not end with the closing boundary")
+    inner = body[len(delim) + 2 : -len(closing)]
+    parts = []
+    for raw in inner.split(b"\r\n" + delim + b"\r\n"):
+        head, sep, content = raw.partition(b"\r\n\r\n")
+        if not sep:
+            raise ValueError("part without header end")
+        headers = {}
+        for line in head.split(b"\r\n"):
+            k, _, v = line.decode("utf-8", "surrogateescape").partition(":")
+            headers[k.strip().lower()] = v.strip()
+        disp = headers.get("content-disposition", "")
+        parts.append(
+            {
+                "name": disposition_param(disp, "name"),
+                "filename": disposition_param(disp, "filename"),
+                "headers": headers,
+                "content": content,
+            }
+        )
+    return parts
+
+
+def disposition_param(disposition, key):
+    """The quoted parameter `key` of a Content-Disposition value, unescaped, or None."""
+    i = 0
+    text = disposition
+    while True:
+        j = text.find(key + '="', i)
+        if j < 0:
+            return None
+        if j == 0 or text[j - 1] in " ;":
+            break
+        i = j + 1
+    k = j + len(key) + 2
+    out = []
+    while k < len(text):
+        c = text[k]
+        if c == "\\" and k + 1 < len(text):
+            out.append(text[k + 1])
+            k += 2
+            continue
+        if c == '"':
+            return "".join(out)
+        out.append(c)
+        k += 1
+    return None
+
+
+class State:
+    def __init__(self, data_dir, token, rules):
+        self.data = Path(data_dir)
+        self.token = token
+        self.rules = rules
+        self.lock = threading.RLock()
+        self.connections = 0
+        self.requests = 0
+        self.seq = 0
+
+    def take_rule(self, method, path):
+        with self.lock:
+            for rule in self.rules:
+                if not path.startswith(rule.get("path", "")):
+                    continue
+                if rule.get("method") and rule["method"] != method:
+                    continue
+                if "times" in rule:
+                    if rule["times"] <= 0:
+                        continue
+                    rule["times"] -= 1
+                return dict(rule)
+        return None
+
+    def log_request(self, record):
+        with self.lock:
+            with open(self.data / "requests.jsonl", "a", encoding="utf-8") as f:
+                f.write(json.dumps(record, ensure_ascii=False) + "\n")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "quelora-local-service"
+    timeout = 120  # idle keep-alive connections end after this
+
+    def setup(self):
+        ctx = self.server.ssl_context
+        if ctx is not None:
+            self.request = ctx.wrap_socket(self.request, server_side=True)
+        super().setup()
+        self.counted = False
+
+    def log_message(self, fmt, *args):
+        if self.server.verbose:
+            sys.stderr.write("local-service: " + (fmt % args) + "\n")
+
+    # --- plumbing -----------------------------------------------------------------------
+
+    def read_body(self):
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            chunks = []
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return b"".join(chunks)
+                chunks.append(self.rfile.read(size))
+                self.rfile.readline()
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def reply(self, status, body, content_type="application/json; charset=utf-8"):
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body, ensure_ascii=False)
+        if isinstance(body, str):
+            body = body.encode("utf-8")
+        # Logged before the reply leaves, so a client that has its answer finds it logged.
+        self.log_record(status)
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_record(self, status):
+        record, self.record = getattr(self, "record", None), None
+        if record is not None:
+            record["reply_status"] = status
+            self.server.state.log_request(record)
+
+    def do_GET(self):
+        self.dispatch()
+
+    def do_POST(self):
+        self.dispatch()
+
+    def do_DELETE(self):
+        self.dispatch()
+
+    def do_PUT(self):
+        self.dispatch()
+
+    def dispatch(self):
+        # The target as sent: http.server folds a leading "//" in self.path, and urlsplit
+        # would take "//x/y" for a host; both would hide what the client really sent.
+        words = self.requestline.split(" ")
+        target = words[1] if len(words) >= 3 else self.path
+        path, _, query = target.partition("?")
+        path = path.partition("#")[0]
+        body = self.read_body()
+        if path.startswith(CONTROL_PREFIX):
+            return self.control(path[len(CONTROL_PREFIX) :], body)
+
+        state = self.server.state
+        with state.lock:
+            state.requests += 1
+            if not self.counted:
+                self.counted = True
+                state.connections += 1
+        record = {
+            "method": self.command,
+            "path": path,
+            "query": query,
+            "target": target,
+            "headers": {k: v for k, v in self.headers.items() if k.lower() != "authorization"},
+            "authorized": self.headers.get("Authorization") == "token " + state.token,
+            "body_size": len(body),
+        }
+        ctype = self.headers.get("Content-Type", "")
+        if ctype.startswith("application/json"):
+            record["body"] = body.decode("utf-8", "replace")
+        elif ctype.startswith("multipart/form-data"):
+            try:
+                parts = parse_multipart(ctype, body)
+                record["parts"] = [
+                    {
+                        "name": p["name"],
+                        "filename": p["filename"],
+                        "content_type": p["headers"].get("content-type"),
+                        "size": len(p["content"]),
+                        **({} if p["filename"] is not None else {"value": p["content"].decode("utf-8", "replace")}),
+                    }
+                    for p in parts
+                ]
+            except ValueError as e:
+                record["multipart_error"] = str(e)
+        self.record = record
+        try:
+            self.serve(path, query, ctype, body)
+        finally:
+            self.log_record(None)  # no reply was sent
+
+    def serve(self, path, query, ctype, body):
+        state = self.server.state
+        rule = state.take_rule(self.command, path)
+        if rule:
+            if rule.get("delay"):
+                time.sleep(float(rule["delay"]))
+            if rule.get("close"):
+                self.log_record(None)
+                self.close_connection = True
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                return
+            if "body" in rule:
+                return self.reply(int(rule.get("http_status", 200)), rule["body"])
+            if "http_status" in rule:
+                return self.reply(int(rule["http_status"]), {"code": int(rule["http_status"]), "msg": "injected"})
+            if any(k in rule for k in ("code", "msg", "data")):
+                reply = {"code": rule.get("code", 200), "msg": rule.get("msg", "injected")}
+                if "data" in rule:
+                    reply["data"] = rule["data"]
+                return self.reply(200, reply)
+            if any(k in rule for k in ("status", "message")):
+                return self.reply(200, {"status": rule.get("status", ""), "message": rule.get("message", "")})
+
+        if self.headers.get("Authorization") != "token " + state.token:
+            return self.reply(401, {"code": 401, "msg": "unauthorized"})
+
+        if path == RELEASE_PREFIX + "new" and self.command == "POST":
+            return self.release_new(body)
+        if path == RELEASE_PREFIX + "delete" and self.command == "POST":
+            return self.release_delete(body)
+        if path == RELEASE_PREFIX + "list" and self.command == "GET":
+            return self.release_list(query)
+        if path == RELEASE_PREFIX + "upload" and self.command == "POST":
+            return self.release_upload(ctype, body)
+        if path.startswith(BUNDLE_PREFIX) and self.command == "POST":
+            return self.bundle_upload(path[len(BUNDLE_PREFIX) :], ctype, body)
+        return self.reply(404, {"code": 404, "msg": "not found"})
+
+    # --- endpoints ----------------------------------------------------------------------
+
+    def release_dir(self, product_type, app_token, name):
+        return (
+            self.server.state.data
+            / "releases"
+            / encode_name(product_type)
+            / encode_name(app_token)
+            / encode_name(name)
+        )
+
+    def release_option(self, body):
+        try:
+            value = json.loads(body.decode("utf-8"))
+        except (ValueError, UnicodeDecodeError):
+            return None
+        if not isinstance(value, dict):
+            return None
+        fields = [value.get(k) for k in ("releaseName", "productType", "appToken")]
+        if not all(isinstance(f, str) for f in fields):
+            return None
+        return fields
+
+    def release_new(self, body):
+        option = self.release_option(body)
+        if option is None:
+            return self.reply(400, {"code": 400, "msg": "bad request body"})
+        state = self.server.state
+        d = self.release_dir(option[1], option[2], option[0])
+        with state.lock:
+            if (d / "release.json").exists():
+                return self.reply(200, {"code": 1001, "msg": "release already exists"})
+            state.seq = max(state.seq + 1, time.time_ns())
+            d.mkdir(parents=True, exist_ok=True)
+            write_json(
+                d / "release.json",
+                {
+                    "name": option[0],
+                    "productType": option[1],
+                    "appToken": option[2],
+                    "ctime": datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S"),
+                    "seq": state.seq,
+                },
+            )
+        return self.reply(200, {"code": 200, "msg": "success"})
+
+    def release_delete(self, body):
+        option = self.release_option(body)
+        if option is None:
+            return self.reply(400, {"code": 400, "msg": "bad request body"})
+        state = self.server.state
+        d = self.release_dir(option[1], option[2], option[0])
+        with state.lock:
+            if not (d / "release.json").exists():
+                return self.reply(200, {"code": 1001, "msg": "release does not exist"})
+            remove_tree(d)
+        return self.reply(200, {"code": 200, "msg": "success"})
+
+    def release_list(self, query):
+        params = urllib.parse.parse_qs(query, keep_blank_values=True)
+        product_type = params.get("productType", [""])[0]
+        app_token = params.get("appToken", [""])[0]
+        base = self.server.state.data / "releases" / encode_name(product_type) / encode_name(app_token)
+        releases = []
+        if base.is_dir():
+            for d in base.iterdir():
+                meta = d / "release.json"
+                if meta.exists():
+                    releases.append(json.loads(meta.read_text()))
+        releases.sort(key=lambda r: r["seq"])
+        data = [{"name": r["name"], "ctime": r["ctime"]} for r in releases]
+        return self.reply(200, {"code": 200, "msg": "success", "data": data})
+
+    def form(self, ctype, body):
+        """(file part, {field: value}) or an error text."""
+        try:
+            parts = parse_multipart(ctype, body)
+        except ValueError as e:
+            return None, None, str(e)
+        files = [p for p in parts if p["name"] == "file" and p["filename"] is not None]
+        fields = {p["name"]: p["content"].decode("utf-8", "replace") for p in parts if p["filename"] is None}
+        if len(files) != 1:
+            return None, None, "exactly one file part is required"
+        return files[0], fields, None
+
+    def release_upload(self, ctype, body):
+        file, fields, error = self.form(ctype, body)
+        if error:
+            return self.reply(400, {"code": 400, "msg": error})
+        missing = [k for k in ("releaseName", "productType", "appToken") if k not in fields]
+        if missing:
+            return self.reply(200, {"code": 400, "msg": "missing " + ",".join(missing)})
+        state = self.server.state
+        d = self.release_dir(fields["productType"], fields["appToken"], fields["releaseName"])
+        with state.lock:
+            if not (d / "release.json").exists():
+                return self.reply(200, {"code": 1002, "msg": "release does not exist"})
+            target = d / "files" / encode_name(file["filename"])
+            if target.exists() and fields.get("overwrite") == "false":
+                return self.reply(200, {"code": 1003, "msg": "file already exists"})
+            target.mkdir(parents=True, exist_ok=True)
+            (target / "content").write_bytes(file["content"])
+            write_json(target / "fields.json", {"filename": file["filename"], **fields})
+        return self.reply(200, {"code": 200, "msg": "success"})
+
+    def bundle_upload(self, segment, ctype, body):
+        if "/" in segment or segment == "":
+            return self.reply(404, {"status": "FAIL", "message": "app token must be one path segment"})
+        app_token = urllib.parse.unquote(segment)
+        file, fields, error = self.form(ctype, body)
+        if error:
+            return self.reply(400, {"status": "FAIL", "message": error})
+        missing = [k for k in ("buildVersion", "shortVersion") if k not in fields]
+        if missing:
+            return self.reply(200, {"status": "FAIL", "message": "missing " + ",".join(missing)})
+        state = self.server.state
+        target = state.data / "bundles" / encode_name(app_token) / encode_name(file["filename"])
+        with state.lock:
+            target.mkdir(parents=True, exist_ok=True)
+            (target / "content").write_bytes(file["content"])
+            write_json(target / "fields.json", {"filename": file["filename"], "appToken": app_token, **fields})
+        return self.reply(200, {"status": "SUCCESS", "message": "bundle received"})
+
+    # --- control ------------------------------------------------------------------------
+
+    def control(self, what, body):
+        state = self.server.state
+        if what == "stats" and self.command == "GET":
+            with state.lock:
+                return self.reply(200, {"connections": state.connections, "requests": state.requests})
+        if what == "rules" and self.command == "POST":
+            try:
+                rules = json.loads(body.decode("utf-8"))
+            except ValueError as e:
+                return self.reply(400, {"error": str(e)})
+            if isinstance(rules, dict):
+                rules = [rules]
+            with state.lock:
+                state.rules[:] = rules
+            return self.reply(200, {"rules": len(rules)})
+        if what == "rules" and self.command == "DELETE":
+            with state.lock:
+                state.rules[:] = []
+            return self.reply(200, {"rules": 0})
+        return self.reply(404, {"error": "unknown control request"})
+
+
+def remove_tree(path):
+    for child in sorted(path.rglob("*"), key=lambda p: len(p.parts), reverse=True):
+        if child.is_dir() and not child.is_symlink():
+            child.rmdir()
+        else:
+            child.unlink()
+    path.rmdir()
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # TLS handshakes refused by clients and dropped connections are normal in tests.
+        if self.verbose:
+            super().handle_error(request, client_address)
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description="Local stand-in for the monitoring service.")
+    p.add_argument("--token", required=True, help="access token every request must carry")
+    p.add_argument("--data-dir", required=True, help="where received data is kept")
+    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--port", type=int, default=0, help="0 picks a free port")
+    p.add_argument("--port-file", help="also write the port number to this file")
+    p.add_argument("--tls-cert", help="PEM certificate: serve HTTPS")
+    p.add_argument("--tls-key", help="PEM private key for --tls-cert")
+    p.add_argument("--rule", action="append", default=[], help="misbehaviour rule as JSON")
+    p.add_argument("--verbose", action="store_true", help="log every request to stderr")
+    p.add_argument(
+        "--exit-with-stdin",
+        action="store_true",
+        help="stop when standard input closes (so a crashed test leaves no server behind)",
+    )
+    args = p.parse_args(argv)
+
+    data = Path(args.data_dir)
+    data.mkdir(parents=True, exist_ok=True)
+    rules = [json.loads(r) for r in args.rule]
+
+    server = Server((args.host, args.port), Handler)
+    server.state = State(data, args.token, rules)
+    server.verbose = args.verbose
+    server.ssl_context = None
+    scheme = "http"
+    if args.tls_cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(args.tls_cert, args.tls_key)
+        server.ssl_context = ctx
+        scheme = "https"
+
+    port = server.server_address[1]
+    if args.port_file:
+        Path(args.port_file).write_text(str(port))
+    print("%s://%s:%d" % (scheme, args.host, port), flush=True)
+
+    if args.exit_with_stdin:
+
+        def watch_stdin():
+            while sys.stdin.buffer.read(4096):
+                pass
+            os._exit(0)
+
+        threading.Thread(target=watch_stdin, daemon=True).start()
+
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    try:
+        server.serve_forever()
+    except (KeyboardInterrupt, SystemExit):
+        pass
+    finally:
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()
