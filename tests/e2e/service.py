@@ -52,13 +52,17 @@ class LocalService:
         self.url = None
 
     def start(self):
-        cmd = [sys.executable, str(SCRIPT), "--token", self.token, "--data-dir", str(self.data_dir)]
+        # --exit-with-stdin: the server also ends when this test process dies.
+        cmd = [sys.executable, str(SCRIPT), "--token", self.token, "--data-dir", str(self.data_dir),
+               "--exit-with-stdin"]
         if self.tls:
             cmd += ["--tls-cert", str(self.tls[0]), "--tls-key", str(self.tls[1])]
         for r in self.rules:
             cmd += ["--rule", json.dumps(r)]
         self._log = open(self.data_dir / "service.log", "wb")
-        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self._log, text=True)
+        self.proc = subprocess.Popen(
+            cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._log, text=True
+        )
         line = self.proc.stdout.readline().strip()
         if not line.startswith(("http://", "https://")):
             self.stop()
@@ -77,6 +81,7 @@ class LocalService:
                 self.proc.kill()
                 self.proc.wait()
         if self.proc:
+            self.proc.stdin.close()
             self.proc.stdout.close()
             self._log.close()
         self.proc = None

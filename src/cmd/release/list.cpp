@@ -2,15 +2,23 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cmd/release/releases.hpp"
 #include "cmd/release/subcommands.hpp"
+#include "config/config.hpp"
 
 namespace quelora::cmd::release {
 namespace {
 
-// The action: fetches the release list and prints it as a table.
+// The action: fetches the release list and prints it as a table. The reply's code and msg
+// are not looked at.
 void runList(cli::Command&, const cli::Args&) {
-  std::fputs("Error: release list is not available yet\n", stderr);
-  std::exit(1);
+  const config::BaseConfig& base = config::GlobalConfig->Base;
+  ReleaseResponseData reply;
+  if (auto r = api::Request("GET", ListPath(base.ProductType, base.AppToken), std::nullopt, reply);
+      !r) {
+    ExitWithError(r.error());
+  }
+  printReleaseTable(reply);
 }
 
 }  // namespace

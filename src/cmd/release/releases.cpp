@@ -1,0 +1,42 @@
+#include "cmd/release/releases.hpp"
+
+#include <cstdlib>
+
+#include "api/url_escape.hpp"
+#include "config/config.hpp"
+#include "util/table.hpp"
+
+namespace quelora::cmd::release {
+
+std::string ListPath(std::string_view product_type, std::string_view app_token) {
+  return "/source-map-api/release/cli/list?productType=" + api::QueryEscape(product_type) +
+         "&appToken=" + api::QueryEscape(app_token);
+}
+
+void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out) {
+  if (reply.Data.empty()) {
+    std::fputs("No releases found.\n", out);
+    return;
+  }
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(reply.Data.size());
+  for (const Release& r : reply.Data) rows.push_back({r.Name, r.Ctime});
+  std::fputs(util::RenderTable({"Release", "Create time"}, rows).c_str(), out);
+}
+
+ReleaseOption OptionFor(const std::string& name) {
+  ReleaseOption option{name, "", ""};
+  if (config::GlobalConfig) {
+    option.ProductType = config::GlobalConfig->Base.ProductType;
+    option.AppToken = config::GlobalConfig->Base.AppToken;
+  }
+  return option;
+}
+
+void ExitWithError(const Error& error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Error: %s\n", error.message().c_str());
+  std::exit(1);
+}
+
+}  // namespace quelora::cmd::release

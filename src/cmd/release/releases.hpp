@@ -1,0 +1,76 @@
+#pragma once
+// Records and operations of `release new`, `release list` and `release delete`.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "api/request.hpp"
+#include "util/error.hpp"
+
+namespace quelora::cmd::release {
+
+// Body of the create and delete requests.
+struct ReleaseOption {
+  std::string ReleaseName;
+  std::string ProductType;
+  std::string AppToken;
+
+  static constexpr std::string_view kJsonName = "ReleaseOption";
+  static constexpr auto JsonFields() {
+    return std::tuple{api::JsonField{"releaseName", &ReleaseOption::ReleaseName},
+                      api::JsonField{"productType", &ReleaseOption::ProductType},
+                      api::JsonField{"appToken", &ReleaseOption::AppToken}};
+  }
+};
+
+// One release of the list reply.
+struct Release {
+  std::string Name;
+  std::string Ctime;  // creation time as the service writes it
+
+  static constexpr std::string_view kJsonName = "Release";
+  static constexpr auto JsonFields() {
+    return std::tuple{api::JsonField{"name", &Release::Name},
+                      api::JsonField{"ctime", &Release::Ctime}};
+  }
+};
+
+// The list reply: the releases beside the usual code and msg.
+struct ReleaseResponseData : api::ResponseData {
+  std::vector<Release> Data;
+
+  static constexpr std::string_view kJsonName = "ReleaseResponseData";
+  static constexpr auto JsonFields() {
+    return std::tuple{api::JsonField{"code", &ReleaseResponseData::Code},
+                      api::JsonField{"msg", &ReleaseResponseData::Msg},
+                      api::JsonField{"data", &ReleaseResponseData::Data}};
+  }
+};
+
+// Reply codes of the release endpoints.
+inline constexpr int64_t kCodeDone = 200;
+inline constexpr int64_t kCodeExistsOrMissing = 1001;  // new: already exists; delete: no such release
+
+// Path of the list request, with both values percent-encoded as query values.
+std::string ListPath(std::string_view product_type, std::string_view app_token);
+
+// Send the create/delete request and print the outcome line: success on `out`, a refusal
+// on `err`. A request that fails is returned and nothing is printed.
+Result<void> doNew(const ReleaseOption& option, api::ResponseData& reply, std::FILE* out = stdout,
+                   std::FILE* err = stderr);
+Result<void> doDelete(const ReleaseOption& option, api::ResponseData& reply,
+                      std::FILE* out = stdout, std::FILE* err = stderr);
+
+// "No releases found." or the table of names and creation times, in reply order.
+void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out = stdout);
+
+// The option for `name` with the product type and app token of the loaded configuration.
+ReleaseOption OptionFor(const std::string& name);
+
+// Prints "Error: <text>" on standard error and ends the process with status 1.
+[[noreturn]] void ExitWithError(const Error& error);
+
+}  // namespace quelora::cmd::release
