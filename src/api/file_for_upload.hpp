@@ -14,7 +14,7 @@ namespace quelora::api {
 struct FileForUpload {
   std::string Name{};    // file name sent to the service
   std::string Path{};    // local path
-  int64_t Size = 0;    // bytes
+  int64_t Size = 0;      // bytes
   std::string JsName{};  // the JavaScript file a source map belongs to, or empty
   // Opens the file for reading; the stream is closed when the pointer goes.
   std::function<Result<std::unique_ptr<std::istream>>()> Open{};

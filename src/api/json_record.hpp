@@ -23,13 +23,12 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "util/error.hpp"
 
@@ -57,7 +56,7 @@ namespace detail {
 
 // Collects the first type mismatch met while decoding.
 struct DecodeState {
-  std::string root;   // name of the outermost record
+  std::string root;  // name of the outermost record
   std::string first_error;
   void Mismatch(const Json& value, std::string_view path, std::string_view type);
 };
@@ -67,22 +66,31 @@ bool KeyEqualFold(std::string_view a, std::string_view b);
 template <class T>
 struct TypeName;
 template <>
-struct TypeName<std::string> { static std::string get() { return "string"; } };
+struct TypeName<std::string> {
+  static std::string get() { return "string"; }
+};
 template <>
-struct TypeName<bool> { static std::string get() { return "bool"; } };
+struct TypeName<bool> {
+  static std::string get() { return "bool"; }
+};
 template <>
-struct TypeName<double> { static std::string get() { return "float64"; } };
+struct TypeName<double> {
+  static std::string get() { return "float64"; }
+};
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-struct TypeName<T> {
+requires(!std::same_as<T, bool>) struct TypeName<T> {
   static std::string get() {
     return (std::is_signed_v<T> ? "int" : "uint") + std::to_string(8 * sizeof(T));
   }
 };
 template <class E>
-struct TypeName<std::vector<E>> { static std::string get() { return "[]" + TypeName<E>::get(); } };
+struct TypeName<std::vector<E>> {
+  static std::string get() { return "[]" + TypeName<E>::get(); }
+};
 template <JsonRecord T>
-struct TypeName<T> { static std::string get() { return std::string(T::kJsonName); } };
+struct TypeName<T> {
+  static std::string get() { return std::string(T::kJsonName); }
+};
 
 template <class T>
 void DecodeValue(const Json& j, T& out, DecodeState& st, const std::string& path);
@@ -110,10 +118,10 @@ void DecodeRecord(const Json& j, R& out, DecodeState& st, const std::string& pat
     size_t i = 0;
     std::apply(
         [&](const auto&... f) {
-          ((i++ == index ? DecodeValue(*it, out.*(f.member), st,
-                                       path.empty() ? std::string(f.key)
-                                                    : path + "." + std::string(f.key))
-                         : void()),
+          ((i++ == index
+                ? DecodeValue(*it, out.*(f.member), st,
+                              path.empty() ? std::string(f.key) : path + "." + std::string(f.key))
+                : void()),
            ...);
         },
         fields);
@@ -171,8 +179,11 @@ template <class T>
 Json EncodeValue(const T& value) {
   if constexpr (JsonRecord<T>) {
     Json obj = Json::object();
-    std::apply([&](const auto&... f) { ((obj[std::string(f.key)] = EncodeValue(value.*(f.member))), ...); },
-               T::JsonFields());
+    std::apply(
+        [&](const auto&... f) {
+          ((obj[std::string(f.key)] = EncodeValue(value.*(f.member))), ...);
+        },
+        T::JsonFields());
     return obj;
   } else if constexpr (std::same_as<T, std::string> || std::same_as<T, bool> ||
                        std::is_arithmetic_v<T>) {

@@ -11,9 +11,7 @@
 namespace quelora::api {
 namespace {
 
-bool SameHeaderName(std::string_view a, std::string_view b) {
-  return detail::KeyEqualFold(a, b);
-}
+bool SameHeaderName(std::string_view a, std::string_view b) { return detail::KeyEqualFold(a, b); }
 
 void SetHeader(Headers& headers, std::string name, std::string value) {
   for (auto& [n, v] : headers) {
@@ -69,8 +67,8 @@ Result<void> doRequest(HttpClient& client, std::string_view method, std::string_
   Result<HttpResponse> response = client.Send(request);
   if (!response) return Fail(std::move(response.error()));
   if (response->status != 200) {
-    return Fail(NewRequestError(kRequestErrorRequest,
-                                "statusCode: " + std::to_string(response->status)));
+    return Fail(
+        NewRequestError(kRequestErrorRequest, "statusCode: " + std::to_string(response->status)));
   }
   return decode(response->body);
 }

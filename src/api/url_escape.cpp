@@ -30,9 +30,7 @@ std::string Escape(std::string_view value, KeepFn keep, bool space_as_plus) {
 
 }  // namespace
 
-std::string QueryEscape(std::string_view value) {
-  return Escape(value, Unreserved, true);
-}
+std::string QueryEscape(std::string_view value) { return Escape(value, Unreserved, true); }
 
 std::string PathEscape(std::string_view value) {
   return Escape(

@@ -18,8 +18,8 @@ void runDelete(cli::Command&, const cli::Args& args) {
 
 Result<void> doDelete(const ReleaseOption& option, api::ResponseData& reply, std::FILE* out,
                       std::FILE* err) {
-  if (auto r = api::Request("POST", "/source-map-api/release/cli/delete",
-                            api::EncodeJson(option), reply);
+  if (auto r = api::Request("POST", "/source-map-api/release/cli/delete", api::EncodeJson(option),
+                            reply);
       !r) {
     return r;
   }
@@ -33,10 +33,6 @@ Result<void> doDelete(const ReleaseOption& option, api::ResponseData& reply, std
   }
   return {};
 }
-
-namespace {
-
-}  // namespace
 
 std::unique_ptr<cli::Command> NewCmdDelete() {
   auto cmd = std::make_unique<cli::Command>();

@@ -18,8 +18,8 @@ void runNew(cli::Command&, const cli::Args& args) {
 
 Result<void> doNew(const ReleaseOption& option, api::ResponseData& reply, std::FILE* out,
                    std::FILE* err) {
-  if (auto r = api::Request("POST", "/source-map-api/release/cli/new", api::EncodeJson(option),
-                            reply);
+  if (auto r =
+          api::Request("POST", "/source-map-api/release/cli/new", api::EncodeJson(option), reply);
       !r) {
     return r;
   }
@@ -33,10 +33,6 @@ Result<void> doNew(const ReleaseOption& option, api::ResponseData& reply, std::F
   }
   return {};
 }
-
-namespace {
-
-}  // namespace
 
 std::unique_ptr<cli::Command> NewCmdNew() {
   auto cmd = std::make_unique<cli::Command>();

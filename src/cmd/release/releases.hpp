@@ -52,7 +52,8 @@ struct ReleaseResponseData : api::ResponseData {
 
 // Reply codes of the release endpoints.
 inline constexpr int64_t kCodeDone = 200;
-inline constexpr int64_t kCodeExistsOrMissing = 1001;  // new: already exists; delete: no such release
+inline constexpr int64_t kCodeExistsOrMissing =
+    1001;  // new: already exists; delete: no such release
 
 // Path of the list request, with both values percent-encoded as query values.
 std::string ListPath(std::string_view product_type, std::string_view app_token);

@@ -21,7 +21,8 @@ TEST(RequestError, TextByKind) {
     const char* want;
   } cases[] = {
       {"request", "statusCode: 404", "API request error.Response error.statusCode: 404"},
-      {"configFile", "<beacon> is empty", "API request error.Check your configuration.<beacon> is empty"},
+      {"configFile", "<beacon> is empty",
+       "API request error.Check your configuration.<beacon> is empty"},
       {"configFile", "", "API request error.Check your configuration."},
       {"other", "h", "API request error.h"},
   };
@@ -90,7 +91,7 @@ TEST(CanonicalHeaderKey, Capitalisation) {
   struct Case {
     const char* in;
     const char* want;
-  } cases[] = {{"content-type", "Content-Type"}, {"CONTENT-TYPE", "Content-Type"},
+  } cases[] = {{"content-type", "Content-Type"},   {"CONTENT-TYPE", "Content-Type"},
                {"authorization", "Authorization"}, {"x-a-b", "X-A-B"},
                {"bad name", "bad name"},           {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(CanonicalHeaderKey(c.in), c.want) << c.in;
@@ -109,7 +110,10 @@ TEST(TransportSettings, ProxyVariablesInEitherCaseLowerCaseFirst) {
       {{{"http_proxy", "http://low:1"}, {"HTTP_PROXY", "http://up:1"}}, "http://low:1", "", ""},
       {{{"http_proxy", ""}, {"HTTP_PROXY", "http://up:1"}}, "http://up:1", "", ""},
       {{{"HTTPS_PROXY", "http://s:1"}, {"NO_PROXY", "localhost"}}, "", "http://s:1", "localhost"},
-      {{{"https_proxy", "http://s:2"}, {"no_proxy", "*"}, {"NO_PROXY", "x"}}, "", "http://s:2", "*"},
+      {{{"https_proxy", "http://s:2"}, {"no_proxy", "*"}, {"NO_PROXY", "x"}},
+       "",
+       "http://s:2",
+       "*"},
   };
   for (const auto& c : cases) {
     auto s = TransportSettings::FromEnvironment([&](const char* name) -> const char* {
@@ -126,7 +130,8 @@ TEST(TransportSettings, ProxyVariablesInEitherCaseLowerCaseFirst) {
 }
 
 TEST(TransportSettings, CertificateAuthoritiesFromEnvironment) {
-  std::map<std::string, std::string> env = {{"SSL_CERT_FILE", "/ca.pem"}, {"SSL_CERT_DIR", "/certs"}};
+  std::map<std::string, std::string> env = {{"SSL_CERT_FILE", "/ca.pem"},
+                                            {"SSL_CERT_DIR", "/certs"}};
   auto s = TransportSettings::FromEnvironment([&](const char* name) -> const char* {
     auto it = env.find(name);
     return it == env.end() ? nullptr : it->second.c_str();

@@ -40,7 +40,8 @@ struct Option {
 
 TEST(DecodeJson, KeysMatchWithoutRegardToCaseAndUnknownKeysAreIgnored) {
   Reply r;
-  ASSERT_TRUE(DecodeJson(R"({"CODE":1001,"Msg":"m","extra":[1,{"a":2}],"DATA":[{"NAME":"1.0","cTime":"t"}]})", r));
+  ASSERT_TRUE(DecodeJson(
+      R"({"CODE":1001,"Msg":"m","extra":[1,{"a":2}],"DATA":[{"NAME":"1.0","cTime":"t"}]})", r));
   EXPECT_EQ(r.Code, 1001);
   EXPECT_EQ(r.Msg, "m");
   ASSERT_EQ(r.Data.size(), 1u);
@@ -79,11 +80,13 @@ TEST(DecodeJson, SyntaxAndTypeErrors) {
       {"<html>", "invalid character '<' in JSON input at offset 0"},
       {R"({"code":200} x)", "invalid character 'x' in JSON input at offset 13"},
       {R"({"code":"200"})", "json: cannot unmarshal string into field Reply.code of type int64"},
-      {R"({"code":200.5})", "json: cannot unmarshal number 200.5 into field Reply.code of type int64"},
+      {R"({"code":200.5})",
+       "json: cannot unmarshal number 200.5 into field Reply.code of type int64"},
       {R"({"code":true})", "json: cannot unmarshal bool into field Reply.code of type int64"},
       {R"({"code":99999999999999999999})",
        "json: cannot unmarshal number 1e+20 into field Reply.code of type int64"},
-      {R"({"msg":1,"code":"x"})", "json: cannot unmarshal number 1 into field Reply.msg of type string"},
+      {R"({"msg":1,"code":"x"})",
+       "json: cannot unmarshal number 1 into field Reply.msg of type string"},
       {R"({"data":{}})", "json: cannot unmarshal object into field Reply.data of type []Item"},
       {R"({"data":[{"ctime":5}]})",
        "json: cannot unmarshal number 5 into field Reply.data.ctime of type string"},
@@ -110,7 +113,8 @@ TEST(DecodeJson, TypeErrorStillDecodesTheRest) {
 TEST(EncodeJson, KeysInDeclarationOrder) {
   EXPECT_EQ(EncodeJson(Option{"1.2.0", "web", "a&b \"q\""}).dump(),
             R"({"releaseName":"1.2.0","productType":"web","appToken":"a&b \"q\""})");
-  EXPECT_EQ(EncodeJson(Reply{}).dump(), R"({"code":0,"msg":"","data":[],"flag":false,"ratio":0.0})");
+  EXPECT_EQ(EncodeJson(Reply{}).dump(),
+            R"({"code":0,"msg":"","data":[],"flag":false,"ratio":0.0})");
 }
 
 }  // namespace

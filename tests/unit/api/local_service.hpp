@@ -12,10 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "api/http_client.hpp"
 
@@ -28,7 +27,8 @@ class LocalService {
   explicit LocalService(std::string token) : token_(std::move(token)) {
     char tmpl[] = "/tmp/quelora-api-test-XXXXXX";
     data_dir_ = ::mkdtemp(tmpl);
-    const std::string script = std::string(QUELORA_SOURCE_DIR) + "/tools/local-service/local_service.py";
+    const std::string script =
+        std::string(QUELORA_SOURCE_DIR) + "/tools/local-service/local_service.py";
     // stdout carries the URL line; stdin stays open while this process lives, so the
     // server also ends if the test dies.
     int fds[2], in[2];
@@ -42,8 +42,8 @@ class LocalService {
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, in[1]);
-    std::vector<std::string> args = {"python3", script, "--token", token_, "--data-dir", data_dir_,
-                                     "--exit-with-stdin"};
+    std::vector<std::string> args = {"python3",    script,    "--token",          token_,
+                                     "--data-dir", data_dir_, "--exit-with-stdin"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "config/config.hpp"
@@ -93,7 +93,8 @@ TEST_F(RequestTest, ConfigurationChecksComeFirstAndSendNothing) {
   } cases[] = {
       {false, "", "", "API request error.Check your configuration."},
       {true, "", "", "API request error.Check your configuration.<beacon> is empty"},
-      {true, service_->url(), "", "API request error.Check your configuration.<auth.token> is empty"},
+      {true, service_->url(), "",
+       "API request error.Check your configuration.<auth.token> is empty"},
   };
   HttpClient client(Options());
   const size_t before = RequestCount();
@@ -134,8 +135,9 @@ TEST_F(RequestTest, JsonRequestCarriesBodyTokenAndContentType) {
 TEST_F(RequestTest, GetWithoutBodyStillSendsJsonContentType) {
   HttpClient client(Options());
   ListReply r;
-  ASSERT_TRUE(Request(client, "GET", "/source-map-api/release/cli/list?productType=web&appToken=app",
-                      std::nullopt, DecodeInto(r)));
+  ASSERT_TRUE(Request(client, "GET",
+                      "/source-map-api/release/cli/list?productType=web&appToken=app", std::nullopt,
+                      DecodeInto(r)));
   json req = LastRequest();
   EXPECT_EQ(req["method"], "GET");
   EXPECT_EQ(req["body_size"], 0);
@@ -191,7 +193,8 @@ TEST_F(RequestTest, ReplyBodiesThatDoNotDecode) {
       {"", "unexpected end of JSON input"},
       {"{\"code\":", "unexpected end of JSON input"},
       {"oops", "invalid character 'o' in JSON input at offset 0"},
-      {"{\"code\":\"200\"}", "json: cannot unmarshal string into field ResponseData.code of type int64"},
+      {"{\"code\":\"200\"}",
+       "json: cannot unmarshal string into field ResponseData.code of type int64"},
   };
   for (const auto& c : cases) {
     service_->SetRules(json{{"path", kNewPath}, {"body", c.body}});
@@ -210,7 +213,9 @@ TEST_F(RequestTest, TransportFailuresKeepTheTransportTextAndNameTheUrl) {
   UseConfig("http://127.0.0.1:1", kToken);
   auto refused = Request(client, "POST", kNewPath, Option("u"), DecodeInto(r));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message().rfind("Post \"http://127.0.0.1:1/source-map-api/release/cli/new\": ", 0), 0u)
+  EXPECT_EQ(refused.error().message().rfind(
+                "Post \"http://127.0.0.1:1/source-map-api/release/cli/new\": ", 0),
+            0u)
       << refused.error().message();
   EXPECT_NE(refused.error().message().find("connect"), std::string::npos);
 
@@ -254,8 +259,8 @@ TEST_F(RequestTest, TokenNeverAppearsInErrorsEvenWhenItIsMalformed) {
   ResponseData r;
   auto got = Request(client, "POST", kNewPath, Option("i"), DecodeInto(r));
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message(),
-            "Post \"" + service_->url() + kNewPath + "\": invalid header field value for \"Authorization\"");
+  EXPECT_EQ(got.error().message(), "Post \"" + service_->url() + kNewPath +
+                                       "\": invalid header field value for \"Authorization\"");
   EXPECT_EQ(got.error().message().find(kToken), std::string::npos);
   EXPECT_EQ(RequestCount(), before);
 }
@@ -271,10 +276,10 @@ TEST_F(RequestTest, UnencodableBodyIsARequestError) {
 TEST_F(RequestTest, LaterHeadersReplaceEarlierOnesOfTheSameName) {
   HttpClient client(Options());
   ResponseData r;
-  ASSERT_TRUE(doRequest(client, "POST", kNewPath,
-                        {{"content-type", "text/plain"}, {"CONTENT-TYPE", "application/json"},
-                         {"x-trace", "1"}},
-                        Option("h").dump(), DecodeInto(r)));
+  ASSERT_TRUE(doRequest(
+      client, "POST", kNewPath,
+      {{"content-type", "text/plain"}, {"CONTENT-TYPE", "application/json"}, {"x-trace", "1"}},
+      Option("h").dump(), DecodeInto(r)));
   json req = LastRequest();
   EXPECT_EQ(req["headers"]["Content-Type"], "application/json");
   EXPECT_EQ(req["headers"]["X-Trace"], "1");
@@ -315,12 +320,15 @@ TEST_F(UploadTest, FilePartFirstThenFields) {
   EXPECT_EQ(req["parts"][0]["size"], 8);
   std::map<std::string, std::string> fields;
   for (size_t i = 1; i < 3; ++i) fields[req["parts"][i]["name"]] = req["parts"][i]["value"];
-  EXPECT_EQ(fields, (std::map<std::string, std::string>{{"buildVersion", "b1"}, {"shortVersion", "1.0"}}));
+  EXPECT_EQ(fields,
+            (std::map<std::string, std::string>{{"buildVersion", "b1"}, {"shortVersion", "1.0"}}));
   const std::string ctype = req["headers"]["Content-Type"];
-  EXPECT_TRUE(std::regex_match(ctype, std::regex("multipart/form-data; boundary=[0-9a-f]{60}"))) << ctype;
+  EXPECT_TRUE(std::regex_match(ctype, std::regex("multipart/form-data; boundary=[0-9a-f]{60}")))
+      << ctype;
 
-  std::ifstream stored(service_->data_dir() + "/bundles/app%2Fx/QueloraSymbol%261%2E0%26b%221%2Ezip/content",
-                       std::ios::binary);
+  std::ifstream stored(
+      service_->data_dir() + "/bundles/app%2Fx/QueloraSymbol%261%2E0%26b%221%2Ezip/content",
+      std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, std::string("PK\x03\x04\0zip", 8));
 }
@@ -355,7 +363,8 @@ TEST_F(RequestTest, ConnectionsAreReusedAcrossRequestsAndThreads) {
   const int64_t served_before = service_->Stats()["connections"].get<int64_t>();
   ResponseData r;
   for (int i = 0; i < 5; ++i) {
-    ASSERT_TRUE(Request(client, "POST", kNewPath, Option("reuse-" + std::to_string(i)), DecodeInto(r)));
+    ASSERT_TRUE(
+        Request(client, "POST", kNewPath, Option("reuse-" + std::to_string(i)), DecodeInto(r)));
   }
   // Threads taking turns pick up the same idle connection.
   for (int i = 0; i < 3; ++i) {
@@ -374,7 +383,8 @@ TEST_F(RequestTest, ConnectionsAreReusedAcrossRequestsAndThreads) {
     workers.emplace_back([&] {
       for (int i = 0; i < 5; ++i) {
         ResponseData tr;
-        EXPECT_TRUE(Request(client, "GET", "/source-map-api/release/cli/list?productType=web&appToken=app",
+        EXPECT_TRUE(Request(client, "GET",
+                            "/source-map-api/release/cli/list?productType=web&appToken=app",
                             std::nullopt, DecodeInto(tr)));
       }
     });

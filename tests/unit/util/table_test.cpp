@@ -89,9 +89,9 @@ TEST(DisplayWidth, CountsTerminalColumns) {
     const char* text;
     int want;
   } cases[] = {
-      {"", 0},          {"abc", 3},        {"版本", 4},  {"ｱ", 1},  // half-width katakana
-      {"ＡＢ", 4},      {"e\u0301", 1},    {"한글", 4},  {"😀", 2},
-      {"\xff\xfe", 2},  {"a\u200bb", 2},   {"€", 1},
+      {"", 0},         {"abc", 3},      {"版本", 4}, {"ｱ", 1},  // half-width katakana
+      {"ＡＢ", 4},     {"e\u0301", 1},  {"한글", 4}, {"😀", 2},
+      {"\xff\xfe", 2}, {"a\u200bb", 2}, {"€", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.want) << c.text;
 }
@@ -124,10 +124,10 @@ TEST(IsDecimalNumber, PlainGroupedSignedFractional) {
   struct Case {
     const char* text;
     bool want;
-  } cases[] = {{"100", true},       {"-7", true},      {"1,234,567", true}, {"3.25", true},
-               {" 42 ", true},      {"-1,000.50", true}, {"1,00", false},   {"1,2345", false},
-               {"1.2.0", false},    {"1.", false},     {".5", false},       {"+1", false},
-               {"", false},         {"12a", false},    {"1 000", false},    {"0012", true}};
+  } cases[] = {{"100", true},    {"-7", true},        {"1,234,567", true}, {"3.25", true},
+               {" 42 ", true},   {"-1,000.50", true}, {"1,00", false},     {"1,2345", false},
+               {"1.2.0", false}, {"1.", false},       {".5", false},       {"+1", false},
+               {"", false},      {"12a", false},      {"1 000", false},    {"0012", true}};
   for (const auto& c : cases) EXPECT_EQ(IsDecimalNumber(c.text), c.want) << c.text;
 }
 
