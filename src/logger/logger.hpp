@@ -55,8 +55,8 @@ void append(std::string& out, const T& value) {
 template <class... Ts>
 std::string concatMessage(const Ts&... values) {
   std::string out;
-  bool prev_text = true;
-  bool first = true;
+  [[maybe_unused]] bool prev_text = true;
+  [[maybe_unused]] bool first = true;
   (
       [&] {
         constexpr bool text = detail::is_text<Ts>;
