@@ -12,6 +12,11 @@ void demangleViews(std::span<const std::string_view> names, int64_t,
                    std::span<std::string_view> shown, NameStore&) {
   std::copy(names.begin(), names.end(), shown.begin());
 }
+DemangleJob::DemangleJob(std::span<const std::string_view> names, int64_t batchSize,
+                         std::span<std::string_view> shown, NameStore& store) {
+  demangleViews(names, batchSize, shown, store);
+}
+void DemangleJob::Wait() {}
 }  // namespace quelora::elfparser
 
 namespace quelora::util {

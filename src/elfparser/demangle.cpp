@@ -95,8 +95,8 @@ void demangleInProcess(const llvmcxxfilt::llvmCxxfiltProvider& provider,
 
 }  // namespace
 
-std::vector<std::pair<std::size_t, std::size_t>> makeBatches(const std::vector<std::size_t>& lengths,
-                                                             int64_t budget) {
+std::vector<std::pair<std::size_t, std::size_t>> makeBatches(
+    const std::vector<std::size_t>& lengths, int64_t budget) {
   if (budget <= 0) budget = kDefaultDemangleBatchSize;
   const auto limit = static_cast<uint64_t>(budget);
   std::vector<std::pair<std::size_t, std::size_t>> batches;
@@ -133,7 +133,8 @@ std::vector<std::string> splitCxxfiltOutput(std::string_view output) {
   return lines;
 }
 
-std::vector<std::string> callCxxfilt(const std::string& exe, const std::vector<std::string>& names) {
+std::vector<std::string> callCxxfilt(const std::string& exe,
+                                     const std::vector<std::string>& names) {
   auto output = platform::RunProcess(exe, names);
   if (!output) {
     logger::Error("fail to get llvm-cxxfilt output, error:", output.error());
@@ -214,7 +215,7 @@ void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
     // Nothing will be demangled: the table's contents would not matter.
     NameTable none;
     demangle(none, batchSize);
-    std::copy(names.begin(), names.end(), shown.begin());
+    if (shown.data() != names.data()) std::copy(names.begin(), names.end(), shown.begin());
     return;
   }
   NameTable table;
@@ -230,6 +231,23 @@ void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
     auto it = kept.find(names[i]);
     shown[i] = it == kept.end() ? names[i] : it->second;
   }
+}
+
+DemangleJob::DemangleJob(std::span<const std::string_view> names, int64_t batchSize,
+                         std::span<std::string_view> shown, NameStore& store) {
+  if (llvmcxxfilt::CurrentProvider()->InProcess()) {
+    try {
+      thread_ = std::thread([=, &store] { demangleViews(names, batchSize, shown, store); });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: demangle here.
+    }
+  }
+  demangleViews(names, batchSize, shown, store);
+}
+
+void DemangleJob::Wait() {
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace quelora::elfparser

@@ -15,8 +15,8 @@ inline constexpr int64_t kDefaultDemangleBatchSize = 4096;
 // Cuts names of the given byte lengths, in order, into consecutive batches whose lengths add
 // up to at most `budget` (0 or less means the default); a name longer than the budget goes
 // alone. Gives [begin, end) index ranges.
-std::vector<std::pair<std::size_t, std::size_t>> makeBatches(const std::vector<std::size_t>& lengths,
-                                                             int64_t budget);
+std::vector<std::pair<std::size_t, std::size_t>> makeBatches(
+    const std::vector<std::size_t>& lengths, int64_t budget);
 
 // The demangler's standard output as lines: line feeds at the start and end are dropped, the
 // rest is split at every line feed (an empty rest is one empty line). Nothing else is removed.

@@ -210,23 +210,24 @@ Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
     return r;
   }
 
-  {
-    // The name table of the conversion, held as views: demangleViews builds a table only
-    // for a demangler that runs as a separate program.
-    std::vector<std::string_view> stored, shown(data.functions.size());
-    stored.reserve(data.functions.size());
-    for (const FuncInfo& f : data.functions) stored.push_back(f.name);
-    demangleViews(stored, option.DemangleBatchSize, shown, data.displayNames);
-    for (size_t i = 0; i < shown.size(); ++i) data.functions[i].demangledName = shown[i];
-    std::stable_sort(data.functions.begin(), data.functions.end(),
-                     [](const FuncInfo& a, const FuncInfo& b) { return a.startAddress < b.startAddress; });
-  }
+  std::stable_sort(data.functions.begin(), data.functions.end(),
+                   [](const FuncInfo& a, const FuncInfo& b) { return a.startAddress < b.startAddress; });
+  // The name table of the conversion, held as views: a table is built only for a demangler
+  // that runs as a separate program. One that works in this process runs beside the
+  // line-table reading; the two share nothing.
+  std::vector<std::string_view> shown;  // the stored names, replaced by the display names
+  shown.reserve(data.functions.size());
+  for (const FuncInfo& f : data.functions) shown.push_back(f.name);
+  DemangleJob demangling(shown, option.DemangleBatchSize, shown, data.displayNames);
 #ifdef __GLIBC__
   // The memory of the name handling is free now; give it back before the line table grows.
   ::malloc_trim(0);
 #endif
 
-  return readDwarfLines(file, elf, path, data.lines);
+  auto lines = readDwarfLines(file, elf, path, data.lines);
+  demangling.Wait();
+  for (size_t i = 0; i < shown.size(); ++i) data.functions[i].demangledName = shown[i];
+  return lines;
 }
 
 }  // namespace quelora::elfparser

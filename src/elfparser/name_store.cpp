@@ -52,7 +52,8 @@ std::string_view NameStore::add(std::string_view text) {
     Chunk c{nullptr, want, false};
     // Whole huge pages for large sets: a few page faults instead of hundreds per chunk.
     if (want >= platform::kHugePageSize) {
-      const std::size_t rounded = (want + platform::kHugePageSize - 1) & ~(platform::kHugePageSize - 1);
+      const std::size_t rounded =
+          (want + platform::kHugePageSize - 1) & ~(platform::kHugePageSize - 1);
       if (void* p = platform::MapHuge(rounded)) c = Chunk{static_cast<char*>(p), rounded, true};
     }
     if (c.data == nullptr) c.data = new char[want];

@@ -104,8 +104,7 @@ Result<void> drain(int out_fd, int err_fd, ProcessOutput& output) {
 
 }  // namespace
 
-Result<ProcessOutput> RunProcess(const std::string& program,
-                                 const std::vector<std::string>& args) {
+Result<ProcessOutput> RunProcess(const std::string& program, const std::vector<std::string>& args) {
   Pipe out, err;
   if (auto r = makePipe(out); !r) return std::unexpected(r.error());
   if (auto r = makePipe(err); !r) return std::unexpected(r.error());

@@ -53,8 +53,8 @@ Result<std::shared_ptr<const llvmCxxfiltProvider>> NewFileProvider(const std::st
   if (!fs::is_regular_file(st)) return Fail(path + ": not a regular file");
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(path + ": " + std::strerror(errno));
-  auto bytes = std::make_shared<Bytes>(std::istreambuf_iterator<char>(in),
-                                       std::istreambuf_iterator<char>());
+  auto bytes =
+      std::make_shared<Bytes>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) return Fail(path + ": read failed");
   if (bytes->empty()) return Fail(path + ": file is empty");
   return std::make_shared<const fileProvider>(path, std::move(bytes));
@@ -71,8 +71,8 @@ std::shared_ptr<const llvmCxxfiltProvider> ProviderForSetting(const char* value)
   if (std::strcmp(value, "llvm") == 0) return NewLLVMProvider();
   auto provider = NewFileProvider(value);
   if (!provider) {
-    logger::Warn("cannot use the demangler named by ", kDemanglerEnv, ", error:",
-                 provider.error(), ", names are not demangled");
+    logger::Warn("cannot use the demangler named by ", kDemanglerEnv, ", error:", provider.error(),
+                 ", names are not demangled");
     return std::make_shared<const defaultProvider>();
   }
   return *provider;

@@ -81,7 +81,8 @@ std::vector<std::string> messages(const std::string& log, const std::string& lev
   std::istringstream in(log);
   const std::string marker = " " + level + " [quelora-cli] ";
   for (std::string line; std::getline(in, line);) {
-    if (auto at = line.find(marker); at != std::string::npos) out.push_back(line.substr(at + marker.size()));
+    if (auto at = line.find(marker); at != std::string::npos)
+      out.push_back(line.substr(at + marker.size()));
   }
   return out;
 }
@@ -156,8 +157,8 @@ TEST(MakeBatches, ByteBudget) {
     int64_t budget;
     Ranges want;
   } cases[] = {
-      {{4, 4, 4}, 10, {{0, 2}, {2, 3}}},  // 4+4 fits, 8+4 does not
-      {{5, 5}, 10, {{0, 2}}},             // exactly the budget fits
+      {{4, 4, 4}, 10, {{0, 2}, {2, 3}}},           // 4+4 fits, 8+4 does not
+      {{5, 5}, 10, {{0, 2}}},                      // exactly the budget fits
       {{3, 20, 3}, 10, {{0, 1}, {1, 2}, {2, 3}}},  // a longer name goes alone
       {{20}, 10, {{0, 1}}},
       {{2048, 2048, 1}, 0, {{0, 2}, {2, 3}}},   // 0 means 4096
@@ -178,7 +179,7 @@ TEST(SplitCxxfiltOutput, LineFeedsAtTheEdgesOnly) {
   } cases[] = {
       {"a\nb\n", {"a", "b"}},
       {"\n\n\na\nb\n\n\n", {"a", "b"}},
-      {"a\n\nb\n", {"a", "", "b"}},  // an empty line inside is a display name
+      {"a\n\nb\n", {"a", "", "b"}},    // an empty line inside is a display name
       {"a\r\nb\r\n", {"a\r", "b\r"}},  // carriage returns stay
       {" a \n", {" a "}},
       {"", {""}},
@@ -281,8 +282,9 @@ TEST_F(DemangleTest, OneLineFewerLeavesOnlyThatBatchUnchanged) {
     if (std::find(run.begin(), run.end(), "bad!") != run.end()) bad_batch = run;
   }
   ASSERT_EQ(bad_batch.size(), 2u);
-  EXPECT_EQ(messages(log, "WRN"),
-            std::vector<std::string>{"llvm-cxxfilt result len not match, result len:1, symbols len:2"});
+  EXPECT_EQ(
+      messages(log, "WRN"),
+      std::vector<std::string>{"llvm-cxxfilt result len not match, result len:1, symbols len:2"});
   EXPECT_TRUE(messages(log, "ERR").empty());
   for (const auto& [stored, shown] : names) {
     const bool in_bad = std::find(bad_batch.begin(), bad_batch.end(), stored) != bad_batch.end();
@@ -297,7 +299,8 @@ TEST_F(DemangleTest, OutputLineFeedsAndCarriageReturns) {
     std::string suffix;  // what follows "D<name>" in the display name
   } cases[] = {
       {"plain", echoBody(), ""},
-      {"extra line feeds at start and end", "printf '\\n\\n'; " + echoBody() + "; printf '\\n\\n\\n'", ""},
+      {"extra line feeds at start and end",
+       "printf '\\n\\n'; " + echoBody() + "; printf '\\n\\n\\n'", ""},
       {"carriage returns stay", "for a in \"$@\"; do printf 'D<%s>\\r\\n' \"$a\"; done", "\r"},
   };
   for (const auto& c : cases) {
@@ -335,8 +338,9 @@ TEST_F(DemangleTest, DemanglerThatCannotRunOrFailsKeepsNames) {
     auto errors = messages(log, "ERR");
     ASSERT_EQ(errors.size(), 1u) << log;
     EXPECT_TRUE(std::regex_match(errors[0], c.error)) << errors[0];
-    EXPECT_EQ(messages(log, "WRN"),
-              std::vector<std::string>{"llvm-cxxfilt result len not match, result len:0, symbols len:3"});
+    EXPECT_EQ(
+        messages(log, "WRN"),
+        std::vector<std::string>{"llvm-cxxfilt result len not match, result len:0, symbols len:3"});
     EXPECT_EQ(names, before);
     EXPECT_TRUE(tmpEmpty());
   }
@@ -434,7 +438,8 @@ TEST(CxxfiltDemangle, KnownAnswers) {
       {"_Zfoo", "_Zfoo"},
       {"main", "main"},
   };
-  for (const auto& [name, shown] : want) EXPECT_EQ(llvmcxxfilt::CxxfiltDemangle(name), shown) << name;
+  for (const auto& [name, shown] : want)
+    EXPECT_EQ(llvmcxxfilt::CxxfiltDemangle(name), shown) << name;
 }
 
 // The expected display names: what the real llvm-cxxfilt-14 prints for the names.
@@ -488,40 +493,84 @@ TEST_F(DemangleTest, ViewsMatchTheNameTable) {
     std::vector<std::string> want;
     int temp_files;  // temporary executables created (and removed)
   } cases[] = {
-      {"no demangler", [] { llvmcxxfilt::SetProvider(std::make_shared<llvmcxxfilt::defaultProvider>()); },
-       owned, 1},
-      {"in process", [] { llvmcxxfilt::SetProvider(llvmcxxfilt::NewLLVMProvider()); },
-       {"foo()", "main", "foo()", "a::b()", "", "bar()"}, 0},
-      {"external program", [this] { useScript(echoBody()); },
-       {"D<_Z3foov>", "D<main>", "D<_Z3foov>", "D<_ZN1a1bEv>", "D<>", "D<_Z3barv>"}, 1},
+      {"no demangler",
+       [] { llvmcxxfilt::SetProvider(std::make_shared<llvmcxxfilt::defaultProvider>()); }, owned,
+       1},
+      {"in process",
+       [] { llvmcxxfilt::SetProvider(llvmcxxfilt::NewLLVMProvider()); },
+       {"foo()", "main", "foo()", "a::b()", "", "bar()"},
+       0},
+      {"external program",
+       [this] { useScript(echoBody()); },
+       {"D<_Z3foov>", "D<main>", "D<_Z3foov>", "D<_ZN1a1bEv>", "D<>", "D<_Z3barv>"},
+       1},
+  };
+  for (const auto& c : cases) {
+    for (const bool in_place : {false, true}) {
+      SCOPED_TRACE(c.label + (in_place ? ", in place" : ""));
+      c.use();
+      fs::remove(callLog());
+      std::vector<std::string_view> shown(names.size());
+      if (in_place) shown = names;
+      NameStore store;
+      testing::internal::CaptureStderr();
+      DirWatch watch(tmp_);
+      if (in_place) {
+        demangleViews(shown, 0, shown, store);
+      } else {
+        demangleViews(names, 0, shown, store);
+      }
+      DirWatch::Counts counts = watch.Read();
+      const std::string log = testing::internal::GetCapturedStderr();
+
+      EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.end()), c.want);
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (shown[i] == names[i]) {
+          EXPECT_EQ(shown[i].data(), names[i].data()) << "an unchanged name is not copied";
+        }
+      }
+      EXPECT_EQ(counts.created, c.temp_files);
+      EXPECT_EQ(counts.deleted, c.temp_files);
+      EXPECT_EQ(messages(log, "DBG").size(), c.label == "no demangler" ? 1u : 0u) << log;
+      if (c.label == "external program") {
+        auto runs = calls();
+        ASSERT_EQ(runs.size(), 1u);
+        // The log shows the non-empty arguments: each distinct name went once.
+        EXPECT_EQ(runs[0].size(), 4u);
+      }
+    }
+  }
+}
+
+// The job gives demangleViews' results whether it runs on its own thread (in process) or at
+// once (any other demangler).
+TEST_F(DemangleTest, DemangleJobGivesTheSameResults) {
+  const std::vector<std::string> owned = {"_Z3foov", "main", "_ZN1a1bEv"};
+  struct Case {
+    std::string label;
+    std::function<void()> use;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"no demangler",
+       [] { llvmcxxfilt::SetProvider(std::make_shared<llvmcxxfilt::defaultProvider>()); }, owned},
+      {"in process",
+       [] { llvmcxxfilt::SetProvider(llvmcxxfilt::NewLLVMProvider()); },
+       {"foo()", "main", "a::b()"}},
+      {"external program",
+       [this] { useScript(echoBody()); },
+       {"D<_Z3foov>", "D<main>", "D<_ZN1a1bEv>"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     c.use();
-    fs::remove(callLog());
-    std::vector<std::string_view> shown(names.size());
+    std::vector<std::string_view> shown(owned.begin(), owned.end());
     NameStore store;
-    testing::internal::CaptureStderr();
-    DirWatch watch(tmp_);
-    demangleViews(names, 0, shown, store);
-    DirWatch::Counts counts = watch.Read();
-    const std::string log = testing::internal::GetCapturedStderr();
-
+    {
+      DemangleJob job(shown, 0, shown, store);
+      job.Wait();
+      job.Wait();  // waiting twice is harmless
+    }
     EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.end()), c.want);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (shown[i] == names[i]) {
-        EXPECT_EQ(shown[i].data(), names[i].data()) << "an unchanged name is not copied";
-      }
-    }
-    EXPECT_EQ(counts.created, c.temp_files);
-    EXPECT_EQ(counts.deleted, c.temp_files);
-    EXPECT_EQ(messages(log, "DBG").size(), c.label == "no demangler" ? 1u : 0u) << log;
-    if (c.label == "external program") {
-      auto runs = calls();
-      ASSERT_EQ(runs.size(), 1u);
-      // The log shows the non-empty arguments: each distinct name went once.
-      EXPECT_EQ(runs[0].size(), 4u);
-    }
   }
 }
 
@@ -548,10 +597,10 @@ TEST(NameStore, ViewsSurviveNewChunksAbsorbAndMove) {
     std::size_t count;
     std::size_t length;
   } cases[] = {
-      {0, 50, 10},                      // small first chunk
-      {1000, 2000, 300},                // many chunks
+      {0, 50, 10},                         // small first chunk
+      {1000, 2000, 300},                   // many chunks
       {std::size_t{8} << 20, 3000, 1000},  // huge-page chunks
-      {16, 3, std::size_t{3} << 20},    // each text larger than any chunk
+      {16, 3, std::size_t{3} << 20},       // each text larger than any chunk
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);

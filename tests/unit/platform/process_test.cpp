@@ -31,7 +31,9 @@ TEST(RunProcess, OutcomesAndErrorTexts) {
       // Standard input is the null device, so a reader sees end of file at once.
       {"/bin/sh", {"-c", "cat; echo done"}, true, "done\n"},
       {"/bin/sh", {"-c", "exit 3"}, false, "exit status 3"},
-      {"/bin/sh", {"-c", "echo partial; echo 'bad thing\nmore' >&2; exit 1"}, false,
+      {"/bin/sh",
+       {"-c", "echo partial; echo 'bad thing\nmore' >&2; exit 1"},
+       false,
        "exit status 1: bad thing"},
       {"/bin/sh", {"-c", "kill -9 $$"}, false, "signal: killed"},
       {"/nonexistent/prog", {}, false, "fork/exec /nonexistent/prog: No such file or directory"},
@@ -50,8 +52,9 @@ TEST(RunProcess, OutcomesAndErrorTexts) {
 }
 
 TEST(RunProcess, LargeOutputOnBothStreamsDoesNotBlock) {
-  auto r = RunProcess("/bin/sh", {"-c", "head -c 3000000 /dev/zero; head -c 2000000 /dev/zero >&2; "
-                                         "head -c 1000000 /dev/zero"});
+  auto r = RunProcess("/bin/sh", {"-c",
+                                  "head -c 3000000 /dev/zero; head -c 2000000 /dev/zero >&2; "
+                                  "head -c 1000000 /dev/zero"});
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->out.size(), 4000000u);
   EXPECT_EQ(r->err.size(), 2000000u);
