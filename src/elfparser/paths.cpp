@@ -1,6 +1,6 @@
 #include "elfparser/paths.hpp"
 
-#include <vector>
+#include "util/path.hpp"
 
 namespace quelora::elfparser {
 namespace {
@@ -42,50 +42,10 @@ bool pathIsAbs(std::string_view path) {
   return !rest.empty() && isSep(rest[0]);
 }
 
-std::string cleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path[0] == '/';
-  std::vector<std::string_view> parts;
-  size_t dotdot_floor = 0;  // leading ".." of a relative path cannot be removed
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view elem = path.substr(i, j - i);
-    i = j + 1;
-    if (elem.empty() || elem == ".") continue;
-    if (elem == "..") {
-      if (parts.size() > dotdot_floor) {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(elem);
-        dotdot_floor = parts.size();
-      }
-      continue;
-    }
-    parts.push_back(elem);
-  }
-  std::string out;
-  out.reserve(path.size());
-  if (rooted) out += '/';
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
-  }
-  if (out.empty()) out.push_back('.');
-  return out;
-}
-
 std::string pathJoin(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   auto [drive, rest] = splitDrive(dir);
-  if (drive.empty()) {
-    if (name.empty()) return cleanPath(dir);
-    std::string joined;
-    joined.reserve(dir.size() + 1 + name.size());
-    joined.append(dir).append("/").append(name);
-    return cleanPath(joined);
-  }
+  if (drive.empty()) return util::JoinPath(dir, name);
   auto [name_drive, name_rest] = splitDrive(name);
   if (!name_drive.empty()) {
     if (!equalFold(drive, name_drive)) return std::string(name);

@@ -16,10 +16,6 @@ std::pair<std::string_view, std::string_view> splitDrive(std::string_view path);
 // True when `path`, after any drive part, begins with a slash or a backslash.
 bool pathIsAbs(std::string_view path);
 
-// Lexical clean of a slash-separated path: repeated slashes collapsed, "." dropped, each
-// ".." removed together with the element before it ("" becomes ".").
-std::string cleanPath(std::string_view path);
-
 // Joins a directory and a file name. Without a drive on the directory the two are joined
 // with a slash and cleaned; with one, they are concatenated with one backslash between
 // them, and a drive on the name replaces the directory (different drive) or is dropped

@@ -35,18 +35,6 @@ TEST(PathIsAbs, SlashOrBackslashAfterDrive) {
   EXPECT_FALSE(pathIsAbs("C:"));
 }
 
-TEST(CleanPath, Lexical) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"/a//b/./c", "/a/b/c"}, {"/a/b/../c", "/a/c"},   {"/../a", "/a"},   {"a/../../b", "../b"},
-      {"./a/", "a"},           {"", "."},               {"/", "/"},        {"a/..", "."},
-      {"../../x/./y/..", "../../x"},                    {"/src//inc/../inc/h.h", "/src/inc/h.h"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
-}
-
 TEST(PathJoin, UnixAndWindowsRules) {
   struct Case {
     const char* dir;

@@ -24,6 +24,9 @@ TEST(CleanPath, LexicalRules) {
       {"/../a", "/a"},
       {"/a/b/../../..", "/"},
       {"a/b/../c/./d/", "a/c/d"},
+      {"a/../../b", "../b"},
+      {"../../x/./y/..", "../../x"},
+      {"/src//inc/../inc/h.h", "/src/inc/h.h"},
       {"...", "..."},
       {"a/..b", "a/..b"},
       {"a\\..\\b", "a\\..\\b"},  // a backslash is an ordinary character here
