@@ -4,43 +4,15 @@
 #include <cstdio>
 #include <limits>
 
+#include "util/utf8.hpp"
+
 namespace quelora::cli::text {
 namespace {
-
-constexpr char32_t kInvalid = 0xFFFFFFFF;
 
 std::string hex(const char* prefix, unsigned value, int digits) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%s%0*x", prefix, digits, value);
   return buf;
-}
-
-// Decodes one UTF-8 sequence at s[i]; sets `width` to the bytes used (1 for an invalid byte).
-char32_t decodeRune(std::string_view s, size_t i, size_t& width) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  width = 1;
-  if (b0 < 0x80) return b0;
-  int n = 0;
-  char32_t r = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 2, r = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3, r = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4, r = b0 & 0x07, min = 0x10000;
-  } else {
-    return kInvalid;
-  }
-  if (i + n > s.size()) return kInvalid;
-  for (int k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return kInvalid;
-    r = (r << 6) | (b & 0x3F);
-  }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return kInvalid;
-  width = n;
-  return r;
 }
 
 void appendUtf8(std::string& out, char32_t r) {
@@ -120,9 +92,9 @@ void appendEscaped(std::string& out, char32_t r, char quote) {
 bool canBackquote(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t width = 0;
-    const char32_t r = decodeRune(s, i, width);
+    const char32_t r = util::DecodeRune(s, i, width);
     i += width;
-    if (r == kInvalid || r == 0xFEFF) return false;
+    if (r == util::kInvalidRune || r == 0xFEFF) return false;
     if ((r < ' ' && r != '\t') || r == '`' || r == 0x7F) return false;
   }
   return true;
@@ -171,8 +143,8 @@ std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
     size_t width = 0;
-    const char32_t r = decodeRune(s, i, width);
-    if (r == kInvalid) {
+    const char32_t r = util::DecodeRune(s, i, width);
+    if (r == util::kInvalidRune) {
       out += hex("\\x", static_cast<unsigned char>(s[i]), 2);
     } else {
       appendEscaped(out, r, '"');

@@ -11,6 +11,7 @@
 
 #include "config/config_file.hpp"
 #include "logger/logger.hpp"
+#include "util/utf8.hpp"
 
 namespace quelora::config {
 namespace {
@@ -68,29 +69,6 @@ std::optional<Config> loadConfigFromFile() {
       break;
   }
   return parsed.config;
-}
-
-bool validUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80           ? 1
-                 : (c >> 5) == 0x6  ? 2
-                 : (c >> 4) == 0xe  ? 3
-                 : (c >> 3) == 0x1e ? 4
-                                    : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    uint32_t cp = len == 1 ? c : c & (0x7f >> len);
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -167,7 +145,9 @@ Result<void> WriteConfig(const std::string& beacon, const std::string& product_t
       {"beacon", &config.Base.Beacon},
       {"product_type", &config.Base.ProductType}};
   for (const auto& [key, value] : values) {
-    if (!validUtf8(*value)) return Fail(std::string("the value of ") + key + " is not valid UTF-8");
+    if (!util::IsValidUtf8(*value)) {
+      return Fail(std::string("the value of ") + key + " is not valid UTF-8");
+    }
   }
 
   // Without a known working directory the file is still written there, by its plain name;

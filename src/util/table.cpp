@@ -5,6 +5,8 @@
 #include <limits>
 #include <regex>
 
+#include "util/utf8.hpp"
+
 namespace quelora::util {
 namespace {
 
@@ -128,32 +130,10 @@ bool InRanges(char32_t c, const CodeRange* begin, const CodeRange* end) {
 // Decodes one UTF-8 sequence at text[i]; an invalid or truncated sequence yields one byte
 // decoded as U+FFFD.
 char32_t NextCodePoint(std::string_view text, size_t& i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  int len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 1) {
-    ++i;
-    return b0;
-  }
-  if (len == 0 || i + len > text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = b0 & (0x7F >> len);
-  for (int k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += len;
-  return c;
+  size_t width = 0;
+  const char32_t c = DecodeRune(text, i, width);
+  i += width;
+  return c == kInvalidRune ? 0xFFFD : c;
 }
 
 int CodePointWidth(char32_t c) {

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "util/file.hpp"
+#include "util/utf8.hpp"
 
 namespace quelora::util {
 namespace {
@@ -69,42 +70,6 @@ class Bytes {
 bool isAscii(const std::string& s) {
   return std::all_of(s.begin(), s.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Well-formed UTF-8 (no overlongs, surrogates or code points past U+10FFFF).
-bool isValidUtf8(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xe0) == 0xc0) {
-      len = 2;
-      cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      len = 3;
-      cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3f);
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += len;
-  }
-  return true;
 }
 
 // MS-DOS date and time of a Unix time, in UTC, clamped to the range the format can hold.
@@ -185,7 +150,7 @@ Result<void> ZipWriter::beginEntry(const std::string& name, uint32_t mode, int64
   e.isDir = isDir;
   e.zip64Local = zip64Local;
   e.flags = isDir ? 0 : kFlagDataDescriptor;
-  if (!isAscii(name) && isValidUtf8(name)) e.flags |= kFlagUtf8;
+  if (!isAscii(name) && IsValidUtf8(name)) e.flags |= kFlagUtf8;
   dosTime(mtime, &e.dosTime, &e.dosDate);
   e.unixTime = static_cast<uint32_t>(mtime);
   const uint32_t perm = mode & 07777;
