@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "util/strings.hpp"
+
 #ifndef QUELORA_VERSION
 #define QUELORA_VERSION "dev"
 #endif
@@ -39,24 +41,16 @@ bool IsValidHeaderValue(std::string_view v) {
   return true;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string SchemeOf(std::string_view url) {
   const size_t colon = url.find("://");
   if (colon == std::string_view::npos) return "";
-  return Lower(url.substr(0, colon));
+  return util::ToLowerAscii(url.substr(0, colon));
 }
 
 // "POST" -> "Post", the usual way of naming the operation in a transport error.
 std::string OperationName(std::string_view method) {
-  std::string op = Lower(method);
-  if (!op.empty() && op[0] >= 'a' && op[0] <= 'z') op[0] = static_cast<char>(op[0] - 'a' + 'A');
+  std::string op = util::ToLowerAscii(method);
+  if (!op.empty()) op[0] = util::ToUpperAscii(op[0]);
   return op;
 }
 
@@ -192,7 +186,7 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   for (const auto& [name, value] : request.headers) {
     if (!IsToken(name)) return fail("invalid header field name \"" + name + "\"");
     if (!IsValidHeaderValue(value)) return fail("invalid header field value for \"" + name + "\"");
-    const std::string lower = Lower(name);
+    const std::string lower = util::ToLowerAscii(name);
     has_content_type |= lower == "content-type";
     has_expect |= lower == "expect";
     // "Name;" is how libcurl sends a header with an empty value.

@@ -10,25 +10,10 @@
 #include <map>
 
 #include "config/config_file.hpp"
+#include "util/strings.hpp"
 
 namespace quelora::config {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 const char* typeName(toml::node_type t) {
   switch (t) {
@@ -152,7 +137,7 @@ ParsedConfig parseAndDecode(std::string_view text, const EnvLookup& env) {
   std::vector<std::string> errors;
   std::map<std::string, Section> sections;  // "base", "auth"
   for (const auto& [name, node] : root) {
-    std::string table = lower(name.str());
+    std::string table = util::ToLowerAscii(name.str());
     if (table != "base" && table != "auth") continue;
     Section& section = sections[table];
     const toml::table* t = node.as_table();
@@ -160,7 +145,7 @@ ParsedConfig parseAndDecode(std::string_view text, const EnvLookup& env) {
       errors.push_back("'" + table + "' expected a table, got " + typeName(node.type()));
       continue;
     }
-    for (const auto& [key, value] : *t) section.keys[lower(key.str())] = &value;
+    for (const auto& [key, value] : *t) section.keys[util::ToLowerAscii(key.str())] = &value;
   }
 
   Config config;
@@ -179,7 +164,7 @@ ParsedConfig parseAndDecode(std::string_view text, const EnvLookup& env) {
       auto it = section->second.keys.find(std::string(field.key));
       if (it == section->second.keys.end()) continue;
       // Only keys that the file holds can be overridden from the environment.
-      auto var = env(upper(table) + "." + upper(field.key));
+      auto var = env(util::ToUpperAscii(table) + "." + util::ToUpperAscii(field.key));
       if (var && !var->empty()) {
         *field.target = *var;
         continue;

@@ -1,21 +1,12 @@
 #include "elfparser/paths.hpp"
 
 #include "util/path.hpp"
+#include "util/strings.hpp"
 
 namespace quelora::elfparser {
 namespace {
 
 bool isSep(char c) { return c == '/' || c == '\\'; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -48,7 +39,7 @@ std::string pathJoin(std::string_view dir, std::string_view name) {
   if (drive.empty()) return util::JoinPath(dir, name);
   auto [name_drive, name_rest] = splitDrive(name);
   if (!name_drive.empty()) {
-    if (!equalFold(drive, name_drive)) return std::string(name);
+    if (!util::EqualFoldAscii(drive, name_drive)) return std::string(name);
     name = name_rest;
   }
   std::string out;

@@ -3,12 +3,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+
+#include "util/strings.hpp"
 
 namespace quelora::logger {
 namespace {
@@ -39,8 +40,7 @@ std::string timestamp() {
 }  // namespace
 
 Level toLogLevel(std::string_view name) {
-  std::string lower;
-  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = util::ToLowerAscii(name);
   if (lower == "debug") return Level::Debug;
   if (lower == "warn") return Level::Warn;
   if (lower == "error") return Level::Error;

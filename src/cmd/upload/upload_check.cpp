@@ -1,10 +1,8 @@
 #include "cmd/upload/upload_check.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "config/product_type.hpp"
 #include "util/file.hpp"
+#include "util/strings.hpp"
 
 namespace quelora::cmd {
 namespace {
@@ -15,8 +13,7 @@ constexpr int64_t kDefaultDemangleBatchSize = 4096;
 
 Result<void> PrepareUploadOption(upload::UploadOption& opt, std::string& product_type,
                                  const PathResolver& resolve) {
-  std::ranges::transform(opt.Platform, opt.Platform.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  opt.Platform = util::ToLowerAscii(opt.Platform);
   if (opt.Platform != "harmonyosnext") return Fail("platform not supported");
 
   if (product_type.empty()) product_type = config::GetProductTypeByPlatform(opt.Platform);
