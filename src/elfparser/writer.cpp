@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "elfparser/sys_error.hpp"
 #include "logger/logger.hpp"
 #include "util/file.hpp"
 
@@ -45,7 +44,7 @@ Result<void> writeAll(int fd, std::string_view path, std::string_view bytes) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(sysError("write", path, errno));
+      return Fail(util::PathError("write", path, errno));
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -223,7 +222,7 @@ void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
 
   if (util::FileExists(path)) {
     if (::unlink(path.c_str()) != 0) {
-      logger::Error("remove symbol output file error:", sysError("remove", path, errno));
+      logger::Error("remove symbol output file error:", util::PathError("remove", path, errno));
       return;
     }
     logger::Debug("file: ", path, " already exists, old one will be overwritten");
@@ -231,7 +230,7 @@ void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
 
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
-    logger::Error("open symbol output file error:", sysError("open", path, errno));
+    logger::Error("open symbol output file error:", util::PathError("open", path, errno));
     return;
   }
 
@@ -243,7 +242,7 @@ void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
   }
 
   if (::close(fd) != 0) {
-    logger::Error("fail to close symbol file, error:", sysError("close", path, errno));
+    logger::Error("fail to close symbol file, error:", util::PathError("close", path, errno));
   }
 }
 

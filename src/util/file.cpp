@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -68,18 +66,6 @@ Result<void> copyStream(int in, const std::string& src, int out, const std::stri
 }
 
 }  // namespace
-
-Error PathError(std::string_view op, std::string_view path, int errnum) {
-  std::string reason = std::strerror(errnum);
-  if (!reason.empty())
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  std::string msg(op);
-  msg += ' ';
-  msg += path;
-  msg += ": ";
-  msg += reason;
-  return Error(std::move(msg));
-}
 
 bool FileExists(const std::string& path) {
   struct stat st {};

@@ -3,9 +3,9 @@
 // bundle code.
 
 #include <string>
-#include <string_view>
 
 #include "util/error.hpp"
+#include "util/path_error.hpp"  // PathError, used with these operations
 
 namespace quelora::util {
 
@@ -32,8 +32,5 @@ Result<void> RemoveFileIfExists(const std::string& path);
 // the archive is still finished with the entries written so far. An archive path inside
 // `srcDir` is skipped by the walk.
 Result<void> CreateZip(const std::string& srcDir, const std::string& zipPath);
-
-// An error in the usual "<op> <path>: <reason>" form for a failed system call.
-Error PathError(std::string_view op, std::string_view path, int errnum);
 
 }  // namespace quelora::util
