@@ -216,6 +216,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # Logged before the reply leaves, so a client that has its answer finds it logged.
         self.log_record(status)
         self.send_response(status)
+        # A 204 or 304 reply ends at its headers: a body sent anyway would stay on the kept-alive
+        # connection and be read as the start of the next reply.
+        if status in (204, 304):
+            self.end_headers()
+            return
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
