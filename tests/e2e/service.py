@@ -7,13 +7,15 @@
         svc.stats()                  # {"connections": n, "requests": n}
 
 `make_self_signed_cert(directory)` makes a certificate for 127.0.0.1/localhost with the
-openssl tool and returns (cert path, key path).
+openssl tool and returns (cert path, key path). `free_port()` gives a loopback port that nothing
+listens on (for "connection refused" cases).
 """
 
 import http.client
 import json
 import os
 import shutil
+import socket
 import ssl
 import subprocess
 import sys
@@ -23,6 +25,12 @@ from pathlib import Path
 
 SOURCE_DIR = Path(os.environ.get("QUELORA_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 SCRIPT = SOURCE_DIR / "tools" / "local-service" / "local_service.py"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def make_self_signed_cert(directory):

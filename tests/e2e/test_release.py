@@ -2,24 +2,17 @@
 exit statuses, request errors, the list table, and the token kept out of every output."""
 
 import json
-import socket
 import unicodedata
 import unittest
 import urllib.parse
 
 from harness import CliTestCase
-from service import LocalService
+from service import LocalService, free_port
 
 TOKEN = "tok-3f9a1c7e5b"
 NEW = "/source-map-api/release/cli/new"
 DELETE = "/source-map-api/release/cli/delete"
 LIST = "/source-map-api/release/cli/list"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class ServiceTestCase(CliTestCase):

@@ -2,7 +2,6 @@
 SSL_CERT_DIR, and proxies from HTTP_PROXY / HTTPS_PROXY / NO_PROXY in either letter case."""
 
 import shutil
-import socket
 import subprocess
 import tempfile
 import unittest
@@ -10,16 +9,10 @@ from pathlib import Path
 
 from harness import CliTestCase
 from loopback_proxy import LoopbackProxy
-from service import LocalService, make_self_signed_cert
+from service import LocalService, free_port, make_self_signed_cert
 
 TOKEN = "tok-transport-51d2"
 NEW = "/source-map-api/release/cli/new"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class TransportCase(CliTestCase):
