@@ -1,10 +1,10 @@
 // Finding the configuration file: explicit path, or the working and home directories.
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 
 #include "config/config_file.hpp"
 #include "util/file.hpp"
+#include "util/path.hpp"
 
 namespace quelora::config {
 namespace {
@@ -17,11 +17,7 @@ std::optional<std::string> nonEmpty(const EnvLookup& env, const std::string& nam
 
 // Absolute and cleaned, without a trailing separator, so that equal directories compare equal.
 std::string absDir(const std::string& dir, const std::string& cwd) {
-  std::filesystem::path p(dir);
-  if (p.is_relative()) p = std::filesystem::path(cwd) / p;
-  std::string s = p.lexically_normal().string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
+  return util::IsAbsPath(dir) ? util::CleanPath(dir) : util::JoinPath(cwd, dir);
 }
 
 }  // namespace
@@ -65,7 +61,7 @@ std::optional<std::string> LocateConfigFile(const Discovery& discovery) {
   if (!discovery.explicit_path.empty()) return discovery.explicit_path;
   for (const std::string& dir : discovery.search_dirs) {
     for (std::string_view name : kConfigFileNames) {
-      std::string candidate = (std::filesystem::path(dir) / name).string();
+      std::string candidate = util::JoinPath(dir, name);
       if (util::FileExists(candidate)) return candidate;
     }
   }

@@ -44,6 +44,8 @@ TEST(Discover, WorkingDirectoryThenHomeAbsoluteWithoutDuplicates) {
       {"/w", "/w/", {"/w"}},
       {"/w", "/w/./x/..", {"/w"}},
       {"/w", "rel/home", {"/w", "/w/rel/home"}},
+      {"/w/sub", "../h", {"/w/sub", "/w/h"}},
+      {"/w", "/h//x/../", {"/w", "/h"}},
   };
   for (const auto& c : cases) {
     auto d = Discover("", c.cwd, FakeEnv({{"HOME", c.home}}));
