@@ -2,21 +2,15 @@
 #include "cmd/init.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 
 #include "cli/prompt.hpp"
+#include "cmd/exit_with_error.hpp"
 #include "config/config.hpp"
 #include "util/file.hpp"
 
 namespace quelora::cmd {
 namespace {
-
-[[noreturn]] void exitWithError(const Error& error) {
-  std::fflush(stdout);
-  std::fputs(("Error: " + error.message() + "\n").c_str(), stderr);
-  std::exit(1);
-}
 
 // Whether the working directory already holds a configuration file (only these two names
 // count); says which one.
@@ -81,12 +75,12 @@ std::unique_ptr<cli::Command> NewCmdInit() {
       if (checkConfigFileExists()) return;
     } else {
       auto asked = askQuestions();
-      if (!asked) exitWithError(asked.error());
+      if (!asked) ExitWithError(asked.error());
       answers = std::move(*asked);
     }
     auto written = config::WriteConfig(answers.beacon, answers.product_type, answers.app_name,
                                        answers.app_token, answers.token);
-    if (!written) exitWithError(written.error());
+    if (!written) ExitWithError(written.error());
   };
   return cmd;
 }

@@ -3,8 +3,8 @@
 #include "cmd/root.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "cmd/exit_with_error.hpp"
 #include "cmd/init.hpp"
 #include "cmd/release/release.hpp"
 #include "cmd/upload/upload.hpp"
@@ -19,10 +19,7 @@ constexpr const char* kVersion = "1.0.0";
 
 // Configuration discovery runs before logging exists, so its failure is reported directly.
 void initConfig() {
-  if (auto r = config::InitConfig(); !r) {
-    std::fprintf(stderr, "Error: %s\n", r.error().message().c_str());
-    std::exit(1);
-  }
+  if (auto r = config::InitConfig(); !r) ExitWithError(r.error());
 }
 
 void RegisterCommand(cli::Command& root, std::unique_ptr<cli::Command> cmd) {

@@ -2,9 +2,7 @@
 // Every command of the group needs a valid configuration, so the group loads it first.
 #include "cmd/release/release.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "cmd/exit_with_error.hpp"
 #include "cmd/release/subcommands.hpp"
 #include "config/config.hpp"
 
@@ -15,10 +13,7 @@ std::unique_ptr<cli::Command> NewCmdRelease() {
   cmd->Use = "release";
   cmd->Short = "Version related operations";
   cmd->PersistentPreRun = [](cli::Command&, const cli::Args&) {
-    if (auto r = config::LoadConfig(); !r) {
-      std::fprintf(stderr, "Error: %s\n", r.error().message().c_str());
-      std::exit(1);
-    }
+    if (auto r = config::LoadConfig(); !r) ExitWithError(r.error());
   };
   cmd->AddCommand(release::NewCmdNew());
   cmd->AddCommand(release::NewCmdList());

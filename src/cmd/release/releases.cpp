@@ -1,7 +1,5 @@
 #include "cmd/release/releases.hpp"
 
-#include <cstdlib>
-
 #include "api/url_escape.hpp"
 #include "config/config.hpp"
 #include "util/table.hpp"
@@ -31,12 +29,6 @@ ReleaseOption OptionFor(const std::string& name) {
     option.AppToken = config::GlobalConfig->Base.AppToken;
   }
   return option;
-}
-
-void ExitWithError(const Error& error) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Error: %s\n", error.message().c_str());
-  std::exit(1);
 }
 
 }  // namespace quelora::cmd::release

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/request.hpp"
+#include "cmd/exit_with_error.hpp"  // ExitWithError, used by every action of the group
 #include "util/error.hpp"
 
 namespace quelora::cmd::release {
@@ -70,8 +71,5 @@ void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out = stdout
 
 // The option for `name` with the product type and app token of the loaded configuration.
 ReleaseOption OptionFor(const std::string& name);
-
-// Prints "Error: <text>" on standard error and ends the process with status 1.
-[[noreturn]] void ExitWithError(const Error& error);
 
 }  // namespace quelora::cmd::release
