@@ -1,15 +1,14 @@
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <new>
 
 #include "elfparser/symbol_data.hpp"
+#include "platform/memory.hpp"
 
 namespace quelora::elfparser {
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugePage = platform::kHugePageSize;
 
 size_t mappedLength(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
@@ -49,9 +48,8 @@ template <class T>
 T* HugePageAllocator<T>::allocate(size_t n) {
   const size_t bytes = n * sizeof(T);
   if (bytes < kHugePage) return static_cast<T*>(::operator new(bytes));
-  void* p = ::mmap(nullptr, mappedLength(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  ::madvise(p, mappedLength(bytes), MADV_HUGEPAGE);
+  void* p = platform::MapHuge(mappedLength(bytes));
+  if (p == nullptr) throw std::bad_alloc();
   return static_cast<T*>(p);
 }
 
@@ -61,7 +59,7 @@ void HugePageAllocator<T>::deallocate(T* p, size_t n) {
   if (bytes < kHugePage) {
     ::operator delete(p);
   } else {
-    ::munmap(p, mappedLength(bytes));
+    platform::UnmapHuge(p, mappedLength(bytes));
   }
 }
 

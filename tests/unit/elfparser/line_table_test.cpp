@@ -79,6 +79,23 @@ TEST(LineTable, EqualsRowByRowMapMerge) {
   }
 }
 
+TEST(LineTable, TablesPastTheHugePageSizeKeepEveryRow) {
+  // 200,000 rows of 20 bytes: the row storage grows through the huge-page blocks.
+  constexpr uint32_t kRows = 200'000;
+  LineTable t;
+  for (uint32_t i = 0; i < kRows; ++i) t.merge(0x1000 + 2 * uint64_t{i}, i % 2 ? "/a.c" : "/b.c", i);
+  t.merge(0x1000, "/b.c", 7);  // out of order: the folding merge runs over the large block
+  auto entries = t.entries();
+  ASSERT_EQ(entries.size(), kRows);
+  EXPECT_EQ(entries.front().address, 0x1000u);
+  EXPECT_EQ(entries.front().endLineNo, 7u);
+  EXPECT_EQ(entries.back().address, 0x1000 + 2 * uint64_t{kRows - 1});
+  const LineInfo* mid = t.find(0x1000 + 2 * 123'457);
+  ASSERT_NE(mid, nullptr);
+  EXPECT_EQ(t.fileName(mid->file), "/a.c");
+  EXPECT_EQ(mid->startLineNo, 123'457u);
+}
+
 TEST(LineTable, InternsFileNames) {
   LineTable t;
   uint32_t a = t.internFile("/x/a.c");
