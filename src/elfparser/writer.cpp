@@ -10,6 +10,7 @@
 
 #include "logger/logger.hpp"
 #include "util/file.hpp"
+#include "util/write_all.hpp"
 
 namespace quelora::elfparser {
 namespace {
@@ -37,18 +38,6 @@ void appendDecimal(std::string& out, int64_t v) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, res.ptr);
-}
-
-Result<void> writeAll(int fd, std::string_view path, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(util::PathError("write", path, errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace
@@ -235,7 +224,7 @@ void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
   }
 
   {
-    OutputBuffer out([fd, &path](std::string_view bytes) { return writeAll(fd, path, bytes); });
+    OutputBuffer out([fd, &path](std::string_view bytes) { return util::WriteAll(fd, bytes, path); });
     writeSymbolHeader(out, option, data);
     writeSymbolLines(out, data.functions, data.lines);
     if (auto r = out.Flush(); !r) logger::Error("flush writer error: ", r.error());

@@ -12,6 +12,7 @@
 #include "logger/logger.hpp"
 #include "platform/executable_path.hpp"
 #include "util/path.hpp"
+#include "util/write_all.hpp"
 
 namespace quelora::util {
 namespace {
@@ -39,19 +40,6 @@ class Fd {
   int fd_;
 };
 
-Result<void> writeAll(int fd, const char* p, size_t n, const std::string& path) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return Fail(PathError("write", path, errno));
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return {};
-}
-
 Result<void> copyStream(int in, const std::string& src, int out, const std::string& dst) {
   std::vector<char> buf(kCopyBuffer);
   for (;;) {
@@ -61,7 +49,7 @@ Result<void> copyStream(int in, const std::string& src, int out, const std::stri
       return Fail(PathError("read", src, errno));
     }
     if (n == 0) return {};
-    if (auto w = writeAll(out, buf.data(), static_cast<size_t>(n), dst); !w) return w;
+    if (auto w = WriteAll(out, {buf.data(), static_cast<size_t>(n)}, dst); !w) return w;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "util/file.hpp"
 #include "util/path.hpp"
+#include "util/write_all.hpp"
 
 namespace quelora::util {
 namespace {
@@ -88,18 +89,7 @@ Result<void> writeEntry(zip_t* za, zip_uint64_t index, const std::string& path, 
       break;
     }
     if (n == 0) break;
-    const char* p = buf.data();
-    auto left = static_cast<size_t>(n);
-    while (left > 0) {
-      const ssize_t w = ::write(fd, p, left);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        result = Fail(PathError("write", path, errno));
-        break;
-      }
-      p += w;
-      left -= static_cast<size_t>(w);
-    }
+    result = WriteAll(fd, {buf.data(), static_cast<size_t>(n)}, path);
     if (!result) break;
   }
   if (::close(fd) != 0 && result) result = Fail(PathError("close", path, errno));

@@ -11,6 +11,7 @@
 
 #include "util/file.hpp"
 #include "util/utf8.hpp"
+#include "util/write_all.hpp"
 
 namespace quelora::util {
 namespace {
@@ -107,15 +108,10 @@ ZipWriter::ZipWriter(int fd, std::string path, ZipWriterOptions options)
 
 Result<void> ZipWriter::flush() {
   if (error_) return Fail(*error_);
-  size_t off = 0;
-  while (off < used_) {
-    const ssize_t n = ::write(fd_, buf_.data() + off, used_ - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_ = PathError("write", path_, errno);
-      return Fail(*error_);
-    }
-    off += static_cast<size_t>(n);
+  auto written = WriteAll(fd_, {reinterpret_cast<const char*>(buf_.data()), used_}, path_);
+  if (!written) {
+    error_ = written.error();
+    return written;
   }
   used_ = 0;
   return {};
