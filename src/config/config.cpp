@@ -11,6 +11,7 @@
 
 #include "config/config_file.hpp"
 #include "logger/logger.hpp"
+#include "util/path.hpp"
 #include "util/utf8.hpp"
 
 namespace quelora::config {
@@ -153,8 +154,8 @@ Result<void> WriteConfig(const std::string& beacon, const std::string& product_t
   // Without a known working directory the file is still written there, by its plain name;
   // only the "Wrote to" line is left out.
   auto cwd = workingDir();
-  const std::string path = cwd ? (std::filesystem::path(*cwd) / kWrittenFileName).string()
-                               : std::string(kWrittenFileName);
+  const std::string path =
+      cwd ? util::JoinPath(*cwd, kWrittenFileName) : std::string(kWrittenFileName);
   if (auto r = WriteFileOwnerOnly(path, FormatConfigFile(config)); !r) return Fail(r.error());
   if (cwd) {
     std::fputs(("Wrote to " + path + "\n").c_str(), stdout);
