@@ -18,30 +18,16 @@ void runDelete(cli::Command&, const cli::Args& args) {
 
 Result<void> doDelete(const ReleaseOption& option, api::ResponseData& reply, std::FILE* out,
                       std::FILE* err) {
-  if (auto r = api::Request("POST", "/source-map-api/release/cli/delete", api::EncodeJson(option),
-                            reply);
-      !r) {
-    return r;
-  }
-  const char* name = option.ReleaseName.c_str();
-  if (reply.Code == kCodeDone) {
-    std::fprintf(out, "Release %s delete successfully.\n", name);
-  } else if (reply.Code == kCodeExistsOrMissing) {
-    std::fprintf(err, "Release %s not exist.\n", name);
-  } else {
-    std::fprintf(err, "Release %s delete failed.\n", name);
-  }
-  return {};
+  static constexpr OutcomeLines kLines{"Release %s delete successfully.\n",
+                                       "Release %s not exist.\n", "Release %s delete failed.\n"};
+  return sendReleaseRequest("/source-map-api/release/cli/delete", kLines, option, reply, out, err);
 }
 
 std::unique_ptr<cli::Command> NewCmdDelete() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete";
   cmd->Short = "Delete a release";
-  cmd->PreRunE = [](cli::Command&, const cli::Args& args) -> Result<void> {
-    if (args.empty()) return Fail("release name must be set");
-    return {};
-  };
+  cmd->PreRunE = [](cli::Command&, const cli::Args& args) { return requireReleaseName(args); };
   cmd->Run = runDelete;
   return cmd;
 }

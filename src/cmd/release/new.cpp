@@ -18,30 +18,17 @@ void runNew(cli::Command&, const cli::Args& args) {
 
 Result<void> doNew(const ReleaseOption& option, api::ResponseData& reply, std::FILE* out,
                    std::FILE* err) {
-  if (auto r =
-          api::Request("POST", "/source-map-api/release/cli/new", api::EncodeJson(option), reply);
-      !r) {
-    return r;
-  }
-  const char* name = option.ReleaseName.c_str();
-  if (reply.Code == kCodeDone) {
-    std::fprintf(out, "Release %s created successfully.\n", name);
-  } else if (reply.Code == kCodeExistsOrMissing) {
-    std::fprintf(err, "Release %s already created.\n", name);
-  } else {
-    std::fprintf(err, "Release %s created failed.\n", name);
-  }
-  return {};
+  static constexpr OutcomeLines kLines{"Release %s created successfully.\n",
+                                       "Release %s already created.\n",
+                                       "Release %s created failed.\n"};
+  return sendReleaseRequest("/source-map-api/release/cli/new", kLines, option, reply, out, err);
 }
 
 std::unique_ptr<cli::Command> NewCmdNew() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "new";
   cmd->Short = "Create a new release";
-  cmd->PreRunE = [](cli::Command&, const cli::Args& args) -> Result<void> {
-    if (args.empty()) return Fail("release name must be set");
-    return {};
-  };
+  cmd->PreRunE = [](cli::Command&, const cli::Args& args) { return requireReleaseName(args); };
   cmd->Run = runNew;
   return cmd;
 }

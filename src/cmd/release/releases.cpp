@@ -22,6 +22,26 @@ void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out) {
   std::fputs(util::RenderTable({"Release", "Create time"}, rows).c_str(), out);
 }
 
+Result<void> sendReleaseRequest(const char* path, const OutcomeLines& lines,
+                                const ReleaseOption& option, api::ResponseData& reply,
+                                std::FILE* out, std::FILE* err) {
+  if (auto r = api::Request("POST", path, api::EncodeJson(option), reply); !r) return r;
+  const char* name = option.ReleaseName.c_str();
+  if (reply.Code == kCodeDone) {
+    std::fprintf(out, lines.done, name);
+  } else if (reply.Code == kCodeExistsOrMissing) {
+    std::fprintf(err, lines.refused, name);
+  } else {
+    std::fprintf(err, lines.failed, name);
+  }
+  return {};
+}
+
+Result<void> requireReleaseName(const std::vector<std::string>& args) {
+  if (args.empty()) return Fail("release name must be set");
+  return {};
+}
+
 ReleaseOption OptionFor(const std::string& name) {
   ReleaseOption option{name, "", ""};
   if (config::GlobalConfig) {

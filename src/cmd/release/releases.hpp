@@ -66,6 +66,22 @@ Result<void> doNew(const ReleaseOption& option, api::ResponseData& reply, std::F
 Result<void> doDelete(const ReleaseOption& option, api::ResponseData& reply,
                       std::FILE* out = stdout, std::FILE* err = stderr);
 
+// The outcome lines of a create or delete request; each holds one %s for the release name.
+struct OutcomeLines {
+  const char* done;     // code 200, on `out`
+  const char* refused;  // code 1001, on `err`
+  const char* failed;   // any other code, on `err`
+};
+
+// Sends `option` to `path` and prints the outcome line for the reply's code. A request that
+// fails is returned and nothing is printed. Shared by doNew and doDelete.
+Result<void> sendReleaseRequest(const char* path, const OutcomeLines& lines,
+                                const ReleaseOption& option, api::ResponseData& reply,
+                                std::FILE* out, std::FILE* err);
+
+// Pre-run check of `new` and `delete`: the first argument is the release name.
+Result<void> requireReleaseName(const std::vector<std::string>& args);
+
 // "No releases found." or the table of names and creation times, in reply order.
 void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out = stdout);
 
