@@ -11,18 +11,13 @@
 
 #include "util/file.hpp"
 #include "util/path.hpp"
+#include "util/zip_format.hpp"
 #include "util/write_all.hpp"
 
 namespace quelora::util {
 namespace {
 
-constexpr unsigned kCreatorFat = 0;
-constexpr unsigned kCreatorUnix = 3;
-constexpr unsigned kCreatorNtfs = 11;
-constexpr unsigned kCreatorVfat = 14;
-constexpr unsigned kCreatorMacOsx = 19;
-constexpr uint32_t kMsdosDir = 0x10;
-constexpr uint32_t kMsdosReadOnly = 0x01;
+using namespace zipformat;
 
 struct EntryMode {
   bool isDir = false;

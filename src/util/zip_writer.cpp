@@ -11,10 +11,13 @@
 
 #include "util/file.hpp"
 #include "util/utf8.hpp"
+#include "util/zip_format.hpp"
 #include "util/write_all.hpp"
 
 namespace quelora::util {
 namespace {
+
+using namespace zipformat;
 
 constexpr uint32_t kLocalHeaderSig = 0x04034b50;
 constexpr uint32_t kCentralHeaderSig = 0x02014b50;
@@ -27,12 +30,8 @@ constexpr uint16_t kFlagDataDescriptor = 0x0008;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kVersion20 = 20;
 constexpr uint16_t kVersion45 = 45;  // ZIP64
-constexpr uint16_t kCreatorUnix = 3;
 constexpr uint16_t kExtTimestampId = 0x5455;
 constexpr uint16_t kZip64ExtraId = 0x0001;
-
-constexpr uint32_t kMsdosDir = 0x10;
-constexpr uint32_t kMsdosReadOnly = 0x01;
 
 constexpr uint64_t kMax32 = 0xffffffffu;
 constexpr uint64_t kMax16 = 0xffffu;
