@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::api {
 

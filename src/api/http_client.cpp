@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "util/strings.hpp"
+#include "base/strings.hpp"
 
 #ifndef QUELORA_VERSION
 #define QUELORA_VERSION "dev"
@@ -44,13 +44,13 @@ bool IsValidHeaderValue(std::string_view v) {
 std::string SchemeOf(std::string_view url) {
   const size_t colon = url.find("://");
   if (colon == std::string_view::npos) return "";
-  return util::ToLowerAscii(url.substr(0, colon));
+  return base::ToLowerAscii(url.substr(0, colon));
 }
 
 // "POST" -> "Post", the usual way of naming the operation in a transport error.
 std::string OperationName(std::string_view method) {
-  std::string op = util::ToLowerAscii(method);
-  if (!op.empty()) op[0] = util::ToUpperAscii(op[0]);
+  std::string op = base::ToLowerAscii(method);
+  if (!op.empty()) op[0] = base::ToUpperAscii(op[0]);
   return op;
 }
 
@@ -186,7 +186,7 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   for (const auto& [name, value] : request.headers) {
     if (!IsToken(name)) return fail("invalid header field name \"" + name + "\"");
     if (!IsValidHeaderValue(value)) return fail("invalid header field value for \"" + name + "\"");
-    const std::string lower = util::ToLowerAscii(name);
+    const std::string lower = base::ToLowerAscii(name);
     has_content_type |= lower == "content-type";
     has_expect |= lower == "expect";
     // "Name;" is how libcurl sends a header with an empty value.

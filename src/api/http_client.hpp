@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::api {
 

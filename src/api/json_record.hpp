@@ -30,7 +30,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::api {
 

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "api/multipart.hpp"
-#include "config/config.hpp"
 
 namespace quelora::api {
 namespace {
@@ -43,23 +42,22 @@ Result<std::string> ReadWholeFile(const std::string& path) {
 
 }  // namespace
 
-Result<void> doRequest(HttpClient& client, std::string_view method, std::string_view path,
-                       const Headers& headers, std::optional<std::string_view> body,
-                       const BodyDecoder& decode) {
-  const std::optional<config::Config>& cfg = config::GlobalConfig;
-  if (!cfg) return Fail(NewRequestError(kRequestErrorConfigFile, ""));
-  if (cfg->Base.Beacon.empty()) {
+Result<void> doRequest(HttpClient& client, const std::optional<Endpoint>& endpoint,
+                       std::string_view method, std::string_view path, const Headers& headers,
+                       std::optional<std::string_view> body, const BodyDecoder& decode) {
+  if (!endpoint) return Fail(NewRequestError(kRequestErrorConfigFile, ""));
+  if (endpoint->Beacon.empty()) {
     return Fail(NewRequestError(kRequestErrorConfigFile, "<beacon> is empty"));
   }
-  if (cfg->Auth.Token.empty()) {
+  if (endpoint->Token.empty()) {
     return Fail(NewRequestError(kRequestErrorConfigFile, "<auth.token> is empty"));
   }
 
   HttpRequest request;
   request.method = std::string(method);
-  request.url = cfg->Base.Beacon + std::string(path);
+  request.url = endpoint->Beacon + std::string(path);
   request.body = body;
-  SetHeader(request.headers, "Authorization", "token " + cfg->Auth.Token);
+  SetHeader(request.headers, "Authorization", "token " + endpoint->Token);
   for (const auto& [name, value] : headers) {
     SetHeader(request.headers, CanonicalHeaderKey(name), value);
   }
@@ -73,7 +71,8 @@ Result<void> doRequest(HttpClient& client, std::string_view method, std::string_
   return decode(response->body);
 }
 
-Result<void> Request(HttpClient& client, std::string_view method, std::string_view path,
+Result<void> Request(HttpClient& client, const std::optional<Endpoint>& endpoint,
+                     std::string_view method, std::string_view path,
                      const std::optional<Json>& body, const BodyDecoder& decode) {
   std::optional<std::string> encoded;
   if (body) {
@@ -86,10 +85,11 @@ Result<void> Request(HttpClient& client, std::string_view method, std::string_vi
   const Headers headers = {{"Content-Type", "application/json; charset=utf-8"}};
   std::optional<std::string_view> payload;
   if (encoded) payload = *encoded;
-  return doRequest(client, method, path, headers, payload, decode);
+  return doRequest(client, endpoint, method, path, headers, payload, decode);
 }
 
-Result<void> UploadRequest(HttpClient& client, std::string_view path, const FileForUpload& file,
+Result<void> UploadRequest(HttpClient& client, const std::optional<Endpoint>& endpoint,
+                           std::string_view path, const FileForUpload& file,
                            const std::map<std::string, std::string>& fields,
                            const BodyDecoder& decode) {
   Result<std::string> content = ReadWholeFile(file.Path);
@@ -99,7 +99,7 @@ Result<void> UploadRequest(HttpClient& client, std::string_view path, const File
   for (const auto& [name, value] : fields) form.AddField(name, value);
   const std::string body = form.Finish();
   const Headers headers = {{"Content-Type", form.ContentType()}};
-  return doRequest(client, "POST", path, headers, body, decode);
+  return doRequest(client, endpoint, "POST", path, headers, body, decode);
 }
 
 }  // namespace quelora::api

@@ -18,7 +18,7 @@
 #include "api/http_client.hpp"
 #include "api/json_record.hpp"
 #include "api/request_error.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::api {
 
@@ -33,6 +33,13 @@ struct ResponseData {
   }
 };
 
+// Where requests go and how they authenticate: the service's address and the access token.
+// Callers take it from their configuration; std::nullopt stands for "no configuration".
+struct Endpoint {
+  std::string Beacon;
+  std::string Token;
+};
+
 // Receives a status-200 reply body and decodes it.
 using BodyDecoder = std::function<Result<void>(std::string_view body)>;
 
@@ -41,45 +48,50 @@ BodyDecoder DecodeInto(T& result) {
   return [&result](std::string_view body) { return DecodeJson(body, result); };
 }
 
-// Sends `method` to GlobalConfig's beacon followed directly by `path`, with the header
+// Sends `method` to the endpoint's beacon followed directly by `path`, with the header
 // "Authorization: token <token>" and then `headers` (canonical names; a later value replaces
 // an earlier one of the same name). Fails with a "configFile" RequestError before any traffic
 // when the configuration, its beacon or its token is missing, and with a "request"
 // RequestError "statusCode: <n>" for any status but 200.
-Result<void> doRequest(HttpClient& client, std::string_view method, std::string_view path,
+Result<void> doRequest(HttpClient& client, const std::optional<Endpoint>& endpoint,
+                       std::string_view method, std::string_view path,
                        const Headers& headers, std::optional<std::string_view> body,
                        const BodyDecoder& decode);
 
 // doRequest with the body encoded as JSON (compact, keys in record order) and the header
 // "Content-Type: application/json; charset=utf-8", also without a body. A body that cannot be
 // encoded (text that is not UTF-8) is the "request" RequestError "request body is invalid".
-Result<void> Request(HttpClient& client, std::string_view method, std::string_view path,
+Result<void> Request(HttpClient& client, const std::optional<Endpoint>& endpoint,
+                     std::string_view method, std::string_view path,
                      const std::optional<Json>& body, const BodyDecoder& decode);
 
 // POSTs `file` (read whole from its Path, sent under its Name) as the form part "file"
 // followed by one form field per entry of `fields`. A file that cannot be read fails before
 // any traffic.
-Result<void> UploadRequest(HttpClient& client, std::string_view path, const FileForUpload& file,
+Result<void> UploadRequest(HttpClient& client, const std::optional<Endpoint>& endpoint,
+                           std::string_view path, const FileForUpload& file,
                            const std::map<std::string, std::string>& fields,
                            const BodyDecoder& decode);
 
 // The same through the process-wide client.
 template <JsonRecord T>
-Result<void> doRequest(std::string_view method, std::string_view path, const Headers& headers,
+Result<void> doRequest(const std::optional<Endpoint>& endpoint, std::string_view method,
+                       std::string_view path, const Headers& headers,
                        std::optional<std::string_view> body, T& result) {
-  return doRequest(SharedClient(), method, path, headers, body, DecodeInto(result));
+  return doRequest(SharedClient(), endpoint, method, path, headers, body, DecodeInto(result));
 }
 
 template <JsonRecord T>
-Result<void> Request(std::string_view method, std::string_view path,
-                     const std::optional<Json>& body, T& result) {
-  return Request(SharedClient(), method, path, body, DecodeInto(result));
+Result<void> Request(const std::optional<Endpoint>& endpoint, std::string_view method,
+                     std::string_view path, const std::optional<Json>& body, T& result) {
+  return Request(SharedClient(), endpoint, method, path, body, DecodeInto(result));
 }
 
 template <JsonRecord T>
-Result<void> UploadRequest(std::string_view path, const FileForUpload& file,
+Result<void> UploadRequest(const std::optional<Endpoint>& endpoint, std::string_view path,
+                           const FileForUpload& file,
                            const std::map<std::string, std::string>& fields, T& result) {
-  return UploadRequest(SharedClient(), path, file, fields, DecodeInto(result));
+  return UploadRequest(SharedClient(), endpoint, path, file, fields, DecodeInto(result));
 }
 
 }  // namespace quelora::api

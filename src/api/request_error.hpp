@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::api {
 

@@ -3,6 +3,7 @@
 #include "cli/command.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 #include "cli/text.hpp"
@@ -12,8 +13,8 @@ namespace {
 
 constexpr int kSuggestionDistance = 2;
 
-std::vector<std::function<void()>>& initializers() {
-  static std::vector<std::function<void()>> list;
+std::vector<std::function<Result<void>()>>& initializers() {
+  static std::vector<std::function<Result<void>()>> list;
   return list;
 }
 
@@ -119,7 +120,7 @@ Found find(Command& root, const Args& args) {
 
 }  // namespace
 
-void OnInitialize(std::function<void()> fn) { initializers().push_back(std::move(fn)); }
+void OnInitialize(std::function<Result<void>()> fn) { initializers().push_back(std::move(fn)); }
 void ResetOnInitialize() { initializers().clear(); }
 
 Command& Command::AddCommand(std::unique_ptr<Command> child) {
@@ -196,15 +197,16 @@ void Command::initHelpCommand() {
   help->Short = "Help about any command";
   help->Long = "Help provides help for any command in the application.\nSimply type " + Name() +
                " help [path to command] for full details.";
-  help->Run = [](Command& self, const Args& args) {
+  help->Run = [](Command& self, const Args& args) -> Result<void> {
     Command& root = self.Root();
     const Found found = find(root, args);
     if (found.error) {
       self.ErrOrStderr() << "Unknown help topic " << text::BackquoteList(args) << "\n"
                          << root.UsageString();
-      return;
+      return {};
     }
     self.OutOrStdout() << found.command->HelpString();
+    return {};
   };
   help_command_ = &AddCommand(std::move(help));
 }
@@ -221,12 +223,23 @@ Result<void> Command::Execute(const Args& args) {
   }
   Command& cmd = *found.command;
   auto outcome = cmd.execute(found.args);
+  if (outcome && *outcome == Outcome::Reported) return Fail(Error(cmd.fatal_, ReportedError{}));
   if (!outcome) {
     ErrOrStderr() << "Error: " << outcome.error().message() << "\n" << cmd.UsageString() << "\n";
     return std::unexpected(outcome.error());
   }
   if (*outcome == Outcome::ShowHelp) OutOrStdout() << cmd.HelpString();
   return {};
+}
+
+Command::Outcome Command::reportFatal(const Error& error) {
+  // Whatever standard output still holds comes first, as it would at a normal exit.
+  std::fflush(stdout);
+  OutOrStdout().flush();
+  ErrOrStderr() << "Error: " << error.message() << "\n";
+  ErrOrStderr().flush();
+  fatal_ = error.message();
+  return Outcome::Reported;
 }
 
 Result<Command::Outcome> Command::execute(const Args& args) {
@@ -244,21 +257,24 @@ Result<Command::Outcome> Command::execute(const Args& args) {
   }
   if (!Runnable()) return Outcome::ShowHelp;
 
-  for (const auto& fn : initializers()) fn();
+  for (const auto& fn : initializers()) {
+    if (auto r = fn(); !r) return reportFatal(r.error());
+  }
 
   // Every persistent pre-run hook on the path runs, the root's first.
   std::vector<Command*> path;
   for (Command* c = this; c != nullptr; c = c->parent_) path.insert(path.begin(), c);
   for (Command* c : path) {
-    if (c->PersistentPreRun) c->PersistentPreRun(*this, *positional);
+    if (!c->PersistentPreRun) continue;
+    if (auto r = c->PersistentPreRun(*this, *positional); !r) return reportFatal(r.error());
   }
   if (PreRunE) {
     if (auto r = PreRunE(*this, *positional); !r) return std::unexpected(r.error());
   }
   if (RunE) {
     if (auto r = RunE(*this, *positional); !r) return std::unexpected(r.error());
-  } else {
-    Run(*this, *positional);
+  } else if (auto r = Run(*this, *positional); !r) {
+    return reportFatal(r.error());
   }
   return Outcome::Done;
 }

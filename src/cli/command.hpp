@@ -11,16 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::cli {
 
 class Command;
 using Args = std::vector<std::string>;
-// A hook or action that deals with its own errors (it may end the process itself).
-using HookFn = std::function<void(Command&, const Args&)>;
-// A pre-run check or action that returns an error to the parser.
+// A hook or action whose error ends the run at once: the engine writes "Error: <text>" on one
+// line, without the usage, and the run fails. Nothing ends the process from inside a run, so
+// destructors (temporary directories, worker threads) always run.
+using HookFn = std::function<Result<void>(Command&, const Args&)>;
+// A pre-run check or action that returns an error to the parser's error frame (the error,
+// then the usage).
 using CheckFn = std::function<Result<void>(Command&, const Args&)>;
+
+// The payload of the error Execute returns once it has written the error line itself, so
+// that the caller does not write it again.
+struct ReportedError {};
+inline bool IsReported(const Error& e) { return e.As<ReportedError>() != nullptr; }
 
 enum class FlagKind { String, Bool, Int, StringSlice };
 
@@ -77,7 +85,7 @@ class Command {
 
   HookFn PersistentPreRun;  // runs for this command and every command below it
   CheckFn PreRunE;          // pre-run check; its error goes to the parser's error frame
-  HookFn Run;               // action that deals with its own errors
+  HookFn Run;               // action whose error ends the run without the usage
   CheckFn RunE;             // action whose error goes to the parser's error frame
 
   FlagSet& Flags() { return flags_; }
@@ -100,7 +108,8 @@ class Command {
   bool IsAdditionalHelpTopicCommand() const;
 
   // Runs the tree with `args` (without the program path). Writes the parser's own output
-  // (help, error frames) and returns the error the run ended with, if any.
+  // (help, error frames) and returns the error the run ended with, if any; an error of a
+  // hook or a Run action has been written already and IsReported says so.
   Result<void> Execute(const Args& args);
 
   // Where the parser writes; set on the root (children ask their parent). Standard output
@@ -133,8 +142,10 @@ class Command {
   void InitDefaults();
 
  private:
-  enum class Outcome { Done, ShowHelp };
+  enum class Outcome { Done, ShowHelp, Reported };
   Result<Outcome> execute(const Args& args);
+  // Writes the one error line of a failed hook or Run action.
+  Outcome reportFatal(const Error& error);
   void initDefaultFlags();
   void initHelpCommand();
 
@@ -145,12 +156,14 @@ class Command {
   Command* help_command_ = nullptr;
   bool help_value_ = false;
   bool version_value_ = false;
+  std::string fatal_;  // text of the error reportFatal wrote
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
 };
 
-// Functions run after the command is found and before any pre-run hook (once per run).
-void OnInitialize(std::function<void()> fn);
+// Functions run after the command is found and before any pre-run hook (once per run). An
+// error ends the run as a hook's does.
+void OnInitialize(std::function<Result<void>()> fn);
 // Empties the on-initialise list (for tests that build several trees in one process).
 void ResetOnInitialize();
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/terminal.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::cli {
 

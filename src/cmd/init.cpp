@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "cli/prompt.hpp"
-#include "cmd/exit_with_error.hpp"
 #include "config/config.hpp"
 #include "util/file.hpp"
 
@@ -69,18 +68,17 @@ std::unique_ptr<cli::Command> NewCmdInit() {
       "other commands.";
   static bool yes = false;
   cmd->Flags().Bool("yes", "y", &yes, false, "init quick");
-  cmd->Run = [](cli::Command&, const cli::Args&) {
+  cmd->Run = [](cli::Command&, const cli::Args&) -> Result<void> {
     Answers answers;
     if (yes) {
-      if (checkConfigFileExists()) return;
+      if (checkConfigFileExists()) return {};
     } else {
       auto asked = askQuestions();
-      if (!asked) ExitWithError(asked.error());
+      if (!asked) return Fail(asked.error());
       answers = std::move(*asked);
     }
-    auto written = config::WriteConfig(answers.beacon, answers.product_type, answers.app_name,
-                                       answers.app_token, answers.token);
-    if (!written) ExitWithError(written.error());
+    return config::WriteConfig(answers.beacon, answers.product_type, answers.app_name,
+                               answers.app_token, answers.token);
   };
   return cmd;
 }

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "cmd/exit_with_error.hpp"
 #include "cmd/init.hpp"
 #include "cmd/release/release.hpp"
 #include "cmd/upload/upload.hpp"
@@ -17,10 +16,9 @@ namespace {
 
 constexpr const char* kVersion = "1.0.0";
 
-// Configuration discovery runs before logging exists, so its failure is reported directly.
-void initConfig() {
-  if (auto r = config::InitConfig(); !r) ExitWithError(r.error());
-}
+// Configuration discovery runs before logging exists; its failure ends the run with the
+// error line alone.
+Result<void> initConfig() { return config::InitConfig(); }
 
 void RegisterCommand(cli::Command& root, std::unique_ptr<cli::Command> cmd) {
   root.AddCommand(std::move(cmd));
@@ -31,8 +29,9 @@ std::unique_ptr<cli::Command> NewRootCmd() {
   root->Use = "quelora-cli";
   root->Short = "QUELORA CLI";
   root->Version = kVersion;
-  root->PersistentPreRun = [](cli::Command&, const cli::Args&) {
+  root->PersistentPreRun = [](cli::Command&, const cli::Args&) -> Result<void> {
     logger::InitLog(config::GlobalFlags.LogLevel);
+    return {};
   };
 
   auto& flags = root->PersistentFlags();
@@ -58,11 +57,12 @@ std::unique_ptr<cli::Command> NewRootCmd() {
 }  // namespace
 
 int Execute(int argc, char** argv) {
-  // Built once and kept until the process ends (hooks may end it from inside a run).
-  static std::unique_ptr<cli::Command> root = NewRootCmd();
+  std::unique_ptr<cli::Command> root = NewRootCmd();
   const cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto r = root->Execute(args); !r) {
-    std::fprintf(stderr, "Error: %s\n", r.error().message().c_str());
+    if (!cli::IsReported(r.error())) {
+      std::fprintf(stderr, "Error: %s\n", r.error().message().c_str());
+    }
     return 1;
   }
   return 0;

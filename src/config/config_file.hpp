@@ -11,7 +11,7 @@
 
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::config {
 

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "config/config_file.hpp"
-#include "util/strings.hpp"
+#include "base/strings.hpp"
 
 namespace quelora::config {
 namespace {
@@ -137,7 +137,7 @@ ParsedConfig parseAndDecode(std::string_view text, const EnvLookup& env) {
   std::vector<std::string> errors;
   std::map<std::string, Section> sections;  // "base", "auth"
   for (const auto& [name, node] : root) {
-    std::string table = util::ToLowerAscii(name.str());
+    std::string table = base::ToLowerAscii(name.str());
     if (table != "base" && table != "auth") continue;
     Section& section = sections[table];
     const toml::table* t = node.as_table();
@@ -145,7 +145,7 @@ ParsedConfig parseAndDecode(std::string_view text, const EnvLookup& env) {
       errors.push_back("'" + table + "' expected a table, got " + typeName(node.type()));
       continue;
     }
-    for (const auto& [key, value] : *t) section.keys[util::ToLowerAscii(key.str())] = &value;
+    for (const auto& [key, value] : *t) section.keys[base::ToLowerAscii(key.str())] = &value;
   }
 
   Config config;
@@ -164,7 +164,7 @@ ParsedConfig parseAndDecode(std::string_view text, const EnvLookup& env) {
       auto it = section->second.keys.find(std::string(field.key));
       if (it == section->second.keys.end()) continue;
       // Only keys that the file holds can be overridden from the environment.
-      auto var = env(util::ToUpperAscii(table) + "." + util::ToUpperAscii(field.key));
+      auto var = env(base::ToUpperAscii(table) + "." + base::ToUpperAscii(field.key));
       if (var && !var->empty()) {
         *field.target = *var;
         continue;

@@ -9,7 +9,7 @@
 
 #include "elfparser/elfparser.hpp"
 #include "elfparser/symbol_data.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace llvm::object {
 class ObjectFile;

@@ -11,7 +11,7 @@
 #include "elfparser/elf_reader.hpp"
 #include "elfparser/writer.hpp"
 #include "logger/logger.hpp"
-#include "util/path_error.hpp"
+#include "base/path_error.hpp"
 
 namespace quelora::elfparser {
 namespace {
@@ -26,11 +26,11 @@ class ElfFile {
 
   Result<std::string_view> map(const std::string& path) {
     struct stat st{};
-    if (::fstat(fd_, &st) != 0) return Fail(util::PathError("read", path, errno));
-    if (S_ISDIR(st.st_mode)) return Fail(util::PathError("read", path, EISDIR));
+    if (::fstat(fd_, &st) != 0) return Fail(base::PathError("read", path, errno));
+    if (S_ISDIR(st.st_mode)) return Fail(base::PathError("read", path, EISDIR));
     if (st.st_size == 0) return std::string_view();
     void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (p == MAP_FAILED) return Fail(util::PathError("read", path, errno));
+    if (p == MAP_FAILED) return Fail(base::PathError("read", path, errno));
     data_ = p;
     size_ = static_cast<size_t>(st.st_size);
     return std::string_view(static_cast<const char*>(p), size_);
@@ -62,14 +62,14 @@ Result<void> Parse(const ElfParseOption& option) {
 
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-    Error err = util::PathError("stat", path, ENOENT);
+    Error err = base::PathError("stat", path, ENOENT);
     logger::Warn("elf file not found:", path);
     return Fail(err);
   }
 
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    Error err = util::PathError("open", path, errno);
+    Error err = base::PathError("open", path, errno);
     logger::Warn("open elf file error, filePath:", path, ", error:", err);
     return Fail(err);
   }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::elfparser {
 

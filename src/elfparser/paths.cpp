@@ -1,7 +1,7 @@
 #include "elfparser/paths.hpp"
 
 #include "util/path.hpp"
-#include "util/strings.hpp"
+#include "base/strings.hpp"
 
 namespace quelora::elfparser {
 namespace {
@@ -39,7 +39,7 @@ std::string pathJoin(std::string_view dir, std::string_view name) {
   if (drive.empty()) return util::JoinPath(dir, name);
   auto [name_drive, name_rest] = splitDrive(name);
   if (!name_drive.empty()) {
-    if (!util::EqualFoldAscii(drive, name_drive)) return std::string(name);
+    if (!base::EqualFoldAscii(drive, name_drive)) return std::string(name);
     name = name_rest;
   }
   std::string out;

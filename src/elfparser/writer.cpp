@@ -211,7 +211,7 @@ void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
 
   if (util::FileExists(path)) {
     if (::unlink(path.c_str()) != 0) {
-      logger::Error("remove symbol output file error:", util::PathError("remove", path, errno));
+      logger::Error("remove symbol output file error:", base::PathError("remove", path, errno));
       return;
     }
     logger::Debug("file: ", path, " already exists, old one will be overwritten");
@@ -219,7 +219,7 @@ void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
 
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
-    logger::Error("open symbol output file error:", util::PathError("open", path, errno));
+    logger::Error("open symbol output file error:", base::PathError("open", path, errno));
     return;
   }
 
@@ -231,7 +231,7 @@ void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
   }
 
   if (::close(fd) != 0) {
-    logger::Error("fail to close symbol file, error:", util::PathError("close", path, errno));
+    logger::Error("fail to close symbol file, error:", base::PathError("close", path, errno));
   }
 }
 

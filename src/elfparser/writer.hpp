@@ -12,7 +12,7 @@
 
 #include "elfparser/elfparser.hpp"
 #include "elfparser/symbol_data.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::elfparser {
 

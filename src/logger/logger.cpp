@@ -9,7 +9,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "util/strings.hpp"
+#include "base/strings.hpp"
 
 namespace quelora::logger {
 namespace {
@@ -40,7 +40,7 @@ std::string timestamp() {
 }  // namespace
 
 Level toLogLevel(std::string_view name) {
-  const std::string lower = util::ToLowerAscii(name);
+  const std::string lower = base::ToLowerAscii(name);
   if (lower == "debug") return Level::Debug;
   if (lower == "warn") return Level::Warn;
   if (lower == "error") return Level::Error;

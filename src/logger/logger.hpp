@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::logger {
 

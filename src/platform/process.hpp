@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::platform {
 

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "logger/logger.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "util/walk.hpp"
@@ -30,7 +29,7 @@ Result<void> addItem(ZipWriter& zw, const std::string& name, const std::string& 
   }
   // Any non-directory is stored as a regular file holding the bytes read through its path.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(PathError("open", path, errno));
+  if (fd < 0) return Fail(base::PathError("open", path, errno));
   auto copied = zw.CopyFrom(fd, path);
   ::close(fd);
   return copied;
@@ -41,7 +40,7 @@ Result<void> addItem(ZipWriter& zw, const std::string& name, const std::string& 
 Result<void> createZipWithOptions(const std::string& srcDir, const std::string& zipPath,
                                   const ZipWriterOptions& options) {
   const int fd = ::open(zipPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail(PathError("open", zipPath, errno));
+  if (fd < 0) return Fail(base::PathError("open", zipPath, errno));
   // The archive itself is never packed, should it lie inside the source tree: reading a file
   // while appending to it would never end.
   struct stat self {};
@@ -57,9 +56,6 @@ Result<void> createZipWithOptions(const std::string& srcDir, const std::string& 
         if (haveSelf && st->st_dev == self.st_dev && st->st_ino == self.st_ino) return {};
         return addItem(zw, relativeTo(cleanRoot, path), path, *st);
       });
-  if (!walked) {
-    logger::Error("fail to create zip file:", zipPath, "error:", walked.error().message());
-  }
   auto finished = zw.Finish();
   const bool closed = ::close(fd) == 0;
   const int closeErr = errno;
@@ -67,7 +63,7 @@ Result<void> createZipWithOptions(const std::string& srcDir, const std::string& 
   // A bundle that could not be completed on disk is a failure even though every item was
   // read: reporting success would hand a truncated archive to the upload.
   if (!finished) return finished;
-  if (!closed) return Fail(PathError("close", zipPath, closeErr));
+  if (!closed) return Fail(base::PathError("close", zipPath, closeErr));
   return {};
 }
 

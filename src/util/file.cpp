@@ -9,7 +9,6 @@
 #include <mutex>
 #include <vector>
 
-#include "logger/logger.hpp"
 #include "platform/executable_path.hpp"
 #include "util/path.hpp"
 #include "util/write_all.hpp"
@@ -46,7 +45,7 @@ Result<void> copyStream(int in, const std::string& src, int out, const std::stri
     const ssize_t n = ::read(in, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(PathError("read", src, errno));
+      return Fail(base::PathError("read", src, errno));
     }
     if (n == 0) return {};
     if (auto w = WriteAll(out, {buf.data(), static_cast<size_t>(n)}, dst); !w) return w;
@@ -72,18 +71,17 @@ Result<std::string> ResolveAbsPath(const std::string& path) {
   return JoinPath(DirName(*exe), path);
 }
 
-Result<void> CopyFile(const std::string& src, const std::string& dst) {
+Result<void> CopyFile(const std::string& src, const std::string& dst,
+                      const std::function<void(const std::string&)>& on_replace) {
   std::lock_guard lock(g_copy_lock);
   Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return Fail(PathError("open", src, errno));
-  if (FileExists(dst)) {
-    logger::Debug("file: ", dst, " already exists, old one will be overwritten");
-  }
+  if (in.get() < 0) return Fail(base::PathError("open", src, errno));
+  if (on_replace && FileExists(dst)) on_replace(dst);
   Fd out(::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.get() < 0) return Fail(PathError("open", dst, errno));
+  if (out.get() < 0) return Fail(base::PathError("open", dst, errno));
   if (auto copied = copyStream(in.get(), src, out.get(), dst); !copied) return copied;
   Result<void> synced;
-  if (::fsync(out.get()) != 0) synced = Fail(PathError("sync", dst, errno));
+  if (::fsync(out.get()) != 0) synced = Fail(base::PathError("sync", dst, errno));
   out.Close();
   in.Close();
   return synced;
@@ -93,13 +91,13 @@ Result<void> RemoveDirIfExists(const std::string& path) {
   if (!DirExists(path)) return {};
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
-  if (ec) return Fail(PathError("remove", path, ec.value()));
+  if (ec) return Fail(base::PathError("remove", path, ec.value()));
   return {};
 }
 
 Result<void> RemoveFileIfExists(const std::string& path) {
   if (!FileExists(path)) return {};
-  if (::unlink(path.c_str()) != 0) return Fail(PathError("remove", path, errno));
+  if (::unlink(path.c_str()) != 0) return Fail(base::PathError("remove", path, errno));
   return {};
 }
 

@@ -2,10 +2,11 @@
 // Small file-system operations shared by the configuration, symbol-file, collection and
 // bundle code.
 
+#include <functional>
 #include <string>
 
-#include "util/error.hpp"
-#include "util/path_error.hpp"  // PathError, used with these operations
+#include "base/error.hpp"
+#include "base/path_error.hpp"  // PathError, used with these operations
 
 namespace quelora::util {
 
@@ -19,8 +20,10 @@ bool DirExists(const std::string& path);
 Result<std::string> ResolveAbsPath(const std::string& path);
 
 // Copies `src` over `dst` (created with 0666 or truncated; its directory must exist), synced to
-// disk before returning. All copies of the process run one at a time under one lock.
-Result<void> CopyFile(const std::string& src, const std::string& dst);
+// disk before returning. All copies of the process run one at a time under one lock. When
+// `dst` already exists, `on_replace` is called with it (under the lock) before it is replaced.
+Result<void> CopyFile(const std::string& src, const std::string& dst,
+                      const std::function<void(const std::string&)>& on_replace = {});
 
 // Removes the directory tree at `path` if it is a directory; anything else is left alone.
 Result<void> RemoveDirIfExists(const std::string& path);
@@ -28,8 +31,8 @@ Result<void> RemoveDirIfExists(const std::string& path);
 Result<void> RemoveFileIfExists(const std::string& path);
 
 // Packs every file and directory below `srcDir` (not `srcDir` itself) into a stored ZIP at
-// `zipPath`, in sorted depth-first order. On a walk error the error is logged and returned and
-// the archive is still finished with the entries written so far. An archive path inside
+// `zipPath`, in sorted depth-first order. On a walk error the error is returned and the
+// archive is still finished with the entries written so far. An archive path inside
 // `srcDir` is skipped by the walk.
 Result<void> CreateZip(const std::string& srcDir, const std::string& zipPath);
 

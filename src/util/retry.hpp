@@ -8,8 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "logger/logger.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::util {
 
@@ -29,23 +28,35 @@ RetryOption NewRetryOption();
 int64_t retryPauseSeconds(const RetryOption& option, int attempt);
 
 using SleepFunc = std::function<void(std::chrono::seconds)>;
+
+// What the runner tells its caller, who words it for the log: `Pausing` after a failed attempt
+// (before the pause of `PauseSeconds`), then `Retrying` before retry number `Count`.
+struct RetryEvent {
+  enum class Kind { Pausing, Retrying };
+  Kind kind;
+  const std::string& Name;
+  int Count;
+  int64_t PauseSeconds;
+};
+using OnRetryFunc = std::function<void(const RetryEvent&)>;
 // Sleeps on the calling thread.
 void SleepFor(std::chrono::seconds duration);
 
 // Calls `task` with the attempt number (1, 2, ...) until it succeeds or Retries retries have
 // failed, pausing between attempts as retryPauseSeconds says. Returns the last attempt's
-// result. `sleep` does the pausing (injectable so tests need not wait).
+// result. `on_retry` hears of each pause and retry; `sleep` does the pausing (injectable so
+// tests need not wait).
 template <class Task>
-auto RunWithRetry(Task&& task, RetryOption& option, const SleepFunc& sleep = SleepFor)
-    -> std::invoke_result_t<Task&, int> {
+auto RunWithRetry(Task&& task, RetryOption& option, const OnRetryFunc& on_retry,
+                  const SleepFunc& sleep = SleepFor) -> std::invoke_result_t<Task&, int> {
   if (option.Name.empty()) option.Name = "Unknown";
   const int attempts = option.Retries > 0 ? option.Retries + 1 : 1;
   for (int i = 0;; ++i) {
-    if (i > 0) logger::Debug("task: ", option.Name, ", retry count: ", i);
+    if (i > 0 && on_retry) on_retry({RetryEvent::Kind::Retrying, option.Name, i, 0});
     auto result = task(i + 1);
     if (result || i + 1 >= attempts) return result;
     const int64_t seconds = retryPauseSeconds(option, i);
-    logger::Warn("task: ", option.Name, " error, retrying after ", seconds, " seconds");
+    if (on_retry) on_retry({RetryEvent::Kind::Pausing, option.Name, i + 1, seconds});
     sleep(std::chrono::seconds(seconds));
   }
 }

@@ -14,7 +14,7 @@ namespace {
 
 Result<std::vector<std::string>> readDirNames(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return Fail(PathError("open", path, errno));
+  if (dir == nullptr) return Fail(base::PathError("open", path, errno));
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
@@ -22,7 +22,7 @@ Result<std::vector<std::string>> readDirNames(const std::string& path) {
     if (ent == nullptr) {
       const int err = errno;
       ::closedir(dir);
-      if (err != 0) return Fail(PathError("readdirent", path, err));
+      if (err != 0) return Fail(base::PathError("readdirent", path, err));
       break;
     }
     const std::string_view name(ent->d_name);
@@ -44,7 +44,7 @@ Result<void> walk(const std::string& path, const struct stat& st, const WalkFunc
     const std::string child = JoinPath(path, name);
     struct stat cst {};
     if (::lstat(child.c_str(), &cst) != 0) {
-      const Error err = PathError("lstat", child, errno);
+      const Error err = base::PathError("lstat", child, errno);
       if (auto r = fn(child, nullptr, &err); !r) return r;
       continue;
     }
@@ -58,7 +58,7 @@ Result<void> walk(const std::string& path, const struct stat& st, const WalkFunc
 Result<void> WalkTree(const std::string& root, const WalkFunc& fn) {
   struct stat st {};
   if (::lstat(root.c_str(), &st) != 0) {
-    const Error err = PathError("lstat", root, errno);
+    const Error err = base::PathError("lstat", root, errno);
     return fn(root, nullptr, &err);
   }
   return walk(root, st, fn);

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::util {
 

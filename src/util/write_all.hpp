@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "util/error.hpp"
-#include "util/path_error.hpp"
+#include "base/error.hpp"
+#include "base/path_error.hpp"
 
 namespace quelora::util {
 
@@ -19,7 +19,7 @@ inline Result<void> WriteAll(int fd, std::string_view bytes, std::string_view pa
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(PathError("write", path, errno));
+      return Fail(base::PathError("write", path, errno));
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }

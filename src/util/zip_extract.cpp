@@ -74,7 +74,7 @@ Result<void> writeEntry(zip_t* za, zip_uint64_t index, const std::string& path, 
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(za, index, 0));
   if (!entry) return Fail("zip: " + std::string(zip_strerror(za)));
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
-  if (fd < 0) return Fail(PathError("open", path, errno));
+  if (fd < 0) return Fail(base::PathError("open", path, errno));
   std::vector<char> buf(64 * 1024);
   Result<void> result;
   for (;;) {
@@ -87,7 +87,7 @@ Result<void> writeEntry(zip_t* za, zip_uint64_t index, const std::string& path, 
     result = WriteAll(fd, {buf.data(), static_cast<size_t>(n)}, path);
     if (!result) break;
   }
-  if (::close(fd) != 0 && result) result = Fail(PathError("close", path, errno));
+  if (::close(fd) != 0 && result) result = Fail(base::PathError("close", path, errno));
   return result;
 }
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::util {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 #include "util/zip_writer.hpp"
 
 namespace quelora::util {

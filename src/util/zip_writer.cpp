@@ -223,7 +223,7 @@ Result<void> ZipWriter::CopyFrom(int fd, const std::string& srcPath) {
     const ssize_t n = ::read(fd, dst, buf_.size() - used_);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(PathError("read", srcPath, errno));
+      return Fail(base::PathError("read", srcPath, errno));
     }
     if (n == 0) return {};
     const auto got = static_cast<size_t>(n);

@@ -9,9 +9,9 @@ namespace quelora::cmd::release {
 namespace {
 
 // The action: deletes the release named by the first argument (further ones are ignored).
-void runDelete(cli::Command&, const cli::Args& args) {
+Result<void> runDelete(cli::Command&, const cli::Args& args) {
   api::ResponseData reply;
-  if (auto r = doDelete(OptionFor(args.at(0)), reply); !r) ExitWithError(r.error());
+  return doDelete(OptionFor(args.at(0)), reply);
 }
 
 }  // namespace

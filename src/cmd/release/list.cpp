@@ -11,14 +11,16 @@ namespace {
 
 // The action: fetches the release list and prints it as a table. The reply's code and msg
 // are not looked at.
-void runList(cli::Command&, const cli::Args&) {
+Result<void> runList(cli::Command&, const cli::Args&) {
   const config::BaseConfig& base = config::GlobalConfig->Base;
   ReleaseResponseData reply;
-  if (auto r = api::Request("GET", ListPath(base.ProductType, base.AppToken), std::nullopt, reply);
+  if (auto r = api::Request(ConfiguredEndpoint(), "GET", ListPath(base.ProductType, base.AppToken),
+                            std::nullopt, reply);
       !r) {
-    ExitWithError(r.error());
+    return r;
   }
   printReleaseTable(reply);
+  return {};
 }
 
 }  // namespace

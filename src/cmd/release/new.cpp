@@ -9,9 +9,9 @@ namespace quelora::cmd::release {
 namespace {
 
 // The action: creates the release named by the first argument (further ones are ignored).
-void runNew(cli::Command&, const cli::Args& args) {
+Result<void> runNew(cli::Command&, const cli::Args& args) {
   api::ResponseData reply;
-  if (auto r = doNew(OptionFor(args.at(0)), reply); !r) ExitWithError(r.error());
+  return doNew(OptionFor(args.at(0)), reply);
 }
 
 }  // namespace

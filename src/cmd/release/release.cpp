@@ -2,7 +2,6 @@
 // Every command of the group needs a valid configuration, so the group loads it first.
 #include "cmd/release/release.hpp"
 
-#include "cmd/exit_with_error.hpp"
 #include "cmd/release/subcommands.hpp"
 #include "config/config.hpp"
 
@@ -12,9 +11,7 @@ std::unique_ptr<cli::Command> NewCmdRelease() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "release";
   cmd->Short = "Version related operations";
-  cmd->PersistentPreRun = [](cli::Command&, const cli::Args&) {
-    if (auto r = config::LoadConfig(); !r) ExitWithError(r.error());
-  };
+  cmd->PersistentPreRun = [](cli::Command&, const cli::Args&) { return config::LoadConfig(); };
   cmd->AddCommand(release::NewCmdNew());
   cmd->AddCommand(release::NewCmdList());
   cmd->AddCommand(release::NewCmdDelete());

@@ -25,7 +25,10 @@ void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out) {
 Result<void> sendReleaseRequest(const char* path, const OutcomeLines& lines,
                                 const ReleaseOption& option, api::ResponseData& reply,
                                 std::FILE* out, std::FILE* err) {
-  if (auto r = api::Request("POST", path, api::EncodeJson(option), reply); !r) return r;
+  if (auto r = api::Request(ConfiguredEndpoint(), "POST", path, api::EncodeJson(option), reply);
+      !r) {
+    return r;
+  }
   const char* name = option.ReleaseName.c_str();
   if (reply.Code == kCodeDone) {
     std::fprintf(out, lines.done, name);

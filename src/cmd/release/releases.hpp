@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "api/request.hpp"
-#include "cmd/exit_with_error.hpp"  // ExitWithError, used by every action of the group
-#include "util/error.hpp"
+#include "cmd/endpoint.hpp"
+#include "base/error.hpp"
 
 namespace quelora::cmd::release {
 

@@ -16,9 +16,8 @@ struct UploadFlags {
 };
 
 // The action: gathers the candidates from the paths, uploads them and prints the results.
-void runUpload(const UploadFlags&, cli::Command&, const cli::Args&) {
-  std::fputs("Error: release upload is not available yet\n", stderr);
-  std::exit(1);
+Result<void> runUpload(const UploadFlags&, cli::Command&, const cli::Args&) {
+  return Fail("release upload is not available yet");
 }
 
 }  // namespace
@@ -37,7 +36,9 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
     if (args.size() < 2) return Fail("both the release and the files to be uploaded must be set");
     return {};
   };
-  cmd->Run = [flags](cli::Command& c, const cli::Args& args) { runUpload(*flags, c, args); };
+  cmd->Run = [flags](cli::Command& c, const cli::Args& args) {
+    return runUpload(*flags, c, args);
+  };
   return cmd;
 }
 

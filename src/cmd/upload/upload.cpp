@@ -16,9 +16,8 @@ namespace quelora::cmd {
 namespace {
 
 // The action: runs the bundle pipeline over the paths with the prepared options.
-void runUpload(upload::UploadOption&, const cli::Args&) {
-  std::fputs("Error: upload is not available yet\n", stderr);
-  std::exit(1);
+Result<void> runUpload(upload::UploadOption&, const cli::Args&) {
+  return Fail("upload is not available yet");
 }
 
 void addFlags(cli::FlagSet& f, upload::UploadOption& o) {
@@ -59,7 +58,7 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
     }
     return config::LoadConfig();
   };
-  cmd->Run = [opt](cli::Command&, const cli::Args& args) { runUpload(*opt, args); };
+  cmd->Run = [opt](cli::Command&, const cli::Args& args) { return runUpload(*opt, args); };
   return cmd;
 }
 

@@ -2,7 +2,7 @@
 
 #include "config/product_type.hpp"
 #include "util/file.hpp"
-#include "util/strings.hpp"
+#include "base/strings.hpp"
 
 namespace quelora::cmd {
 namespace {
@@ -13,7 +13,7 @@ constexpr int64_t kDefaultDemangleBatchSize = 4096;
 
 Result<void> PrepareUploadOption(upload::UploadOption& opt, std::string& product_type,
                                  const PathResolver& resolve) {
-  opt.Platform = util::ToLowerAscii(opt.Platform);
+  opt.Platform = base::ToLowerAscii(opt.Platform);
   if (opt.Platform != "harmonyosnext") return Fail("platform not supported");
 
   if (product_type.empty()) product_type = config::GetProductTypeByPlatform(opt.Platform);

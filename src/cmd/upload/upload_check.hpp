@@ -6,7 +6,7 @@
 #include <string>
 
 #include "upload/upload_option.hpp"
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::cmd {
 

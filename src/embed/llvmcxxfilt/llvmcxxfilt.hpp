@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::llvmcxxfilt {
 

@@ -9,7 +9,6 @@
 #include <regex>
 #include <thread>
 
-#include "config/config.hpp"
 #include "local_service.hpp"
 
 namespace quelora::api {
@@ -64,10 +63,10 @@ class RequestTest : public ::testing::Test {
     service_->ClearRules();
     UseConfig(service_->url(), kToken);
   }
-  void TearDown() override { config::GlobalConfig.reset(); }
+  void TearDown() override { endpoint_.reset(); }
 
   static void UseConfig(const std::string& beacon, const std::string& token) {
-    config::GlobalConfig = config::Config{{beacon, "web", "", "app"}, {token}};
+    endpoint_ = Endpoint{beacon, token};
   }
 
   static size_t RequestCount() { return service_->Requests().size(); }
@@ -82,9 +81,11 @@ class RequestTest : public ::testing::Test {
   }
 
   static testing::LocalService* service_;
+  static std::optional<Endpoint> endpoint_;
 };
 
 testing::LocalService* RequestTest::service_ = nullptr;
+std::optional<Endpoint> RequestTest::endpoint_;
 
 TEST_F(RequestTest, ConfigurationChecksComeFirstAndSendNothing) {
   struct Case {
@@ -102,10 +103,10 @@ TEST_F(RequestTest, ConfigurationChecksComeFirstAndSendNothing) {
     if (c.present) {
       UseConfig(c.beacon, c.token);
     } else {
-      config::GlobalConfig.reset();
+      endpoint_.reset();
     }
     ResponseData r;
-    auto got = Request(client, "POST", kNewPath, Option("x"), DecodeInto(r));
+    auto got = Request(client, endpoint_, "POST", kNewPath, Option("x"), DecodeInto(r));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message(), c.want);
     ASSERT_NE(got.error().As<RequestError>(), nullptr);
@@ -118,7 +119,7 @@ TEST_F(RequestTest, ConfigurationChecksComeFirstAndSendNothing) {
 TEST_F(RequestTest, JsonRequestCarriesBodyTokenAndContentType) {
   HttpClient client(Options());
   ResponseData r;
-  ASSERT_TRUE(Request(client, "POST", kNewPath, Option("1.2.0"), DecodeInto(r)));
+  ASSERT_TRUE(Request(client, endpoint_, "POST", kNewPath, Option("1.2.0"), DecodeInto(r)));
   EXPECT_EQ(r.Code, 200);
   json req = LastRequest();
   EXPECT_EQ(req["method"], "POST");
@@ -128,14 +129,14 @@ TEST_F(RequestTest, JsonRequestCarriesBodyTokenAndContentType) {
   EXPECT_EQ(req["body"], R"({"releaseName":"1.2.0","productType":"web","appToken":"app"})");
 
   // Same name again: still status 200; the code tells.
-  ASSERT_TRUE(Request(client, "POST", kNewPath, Option("1.2.0"), DecodeInto(r)));
+  ASSERT_TRUE(Request(client, endpoint_, "POST", kNewPath, Option("1.2.0"), DecodeInto(r)));
   EXPECT_EQ(r.Code, 1001);
 }
 
 TEST_F(RequestTest, GetWithoutBodyStillSendsJsonContentType) {
   HttpClient client(Options());
   ListReply r;
-  ASSERT_TRUE(Request(client, "GET",
+  ASSERT_TRUE(Request(client, endpoint_, "GET",
                       "/source-map-api/release/cli/list?productType=web&appToken=app", std::nullopt,
                       DecodeInto(r)));
   json req = LastRequest();
@@ -153,7 +154,7 @@ TEST_F(RequestTest, BeaconAndPathArePlainlyConcatenated) {
   for (const auto& c : cases) {
     UseConfig(service_->url() + c.beacon_suffix, kToken);
     ResponseData r;
-    auto got = Request(client, "POST", kNewPath, Option("p"), DecodeInto(r));
+    auto got = Request(client, endpoint_, "POST", kNewPath, Option("p"), DecodeInto(r));
     ASSERT_FALSE(got);  // the service knows no such path
     EXPECT_EQ(got.error().message(), "API request error.Response error.statusCode: 404");
     EXPECT_EQ(LastRequest()["path"], c.want_path);
@@ -165,7 +166,7 @@ TEST_F(RequestTest, OnlyStatus200Counts) {
   for (int status : {201, 204, 301, 401, 500, 503}) {
     service_->SetRules(json{{"path", kNewPath}, {"http_status", status}});
     ResponseData r;
-    auto got = Request(client, "POST", kNewPath, Option("s"), DecodeInto(r));
+    auto got = Request(client, endpoint_, "POST", kNewPath, Option("s"), DecodeInto(r));
     ASSERT_FALSE(got) << status;
     EXPECT_EQ(got.error().message(),
               "API request error.Response error.statusCode: " + std::to_string(status));
@@ -179,7 +180,7 @@ TEST_F(RequestTest, WrongTokenIsRefusedWithoutShowingIt) {
   HttpClient client(Options());
   UseConfig(service_->url(), "not-the-token");
   ResponseData r;
-  auto got = Request(client, "POST", kNewPath, Option("t"), DecodeInto(r));
+  auto got = Request(client, endpoint_, "POST", kNewPath, Option("t"), DecodeInto(r));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "API request error.Response error.statusCode: 401");
 }
@@ -199,7 +200,7 @@ TEST_F(RequestTest, ReplyBodiesThatDoNotDecode) {
   for (const auto& c : cases) {
     service_->SetRules(json{{"path", kNewPath}, {"body", c.body}});
     ResponseData r;
-    auto got = Request(client, "POST", kNewPath, Option("m"), DecodeInto(r));
+    auto got = Request(client, endpoint_, "POST", kNewPath, Option("m"), DecodeInto(r));
     ASSERT_FALSE(got) << c.body;
     EXPECT_EQ(got.error().message(), c.want);
     EXPECT_EQ(got.error().As<RequestError>(), nullptr) << "decoder errors are returned unchanged";
@@ -211,7 +212,7 @@ TEST_F(RequestTest, TransportFailuresKeepTheTransportTextAndNameTheUrl) {
   ResponseData r;
 
   UseConfig("http://127.0.0.1:1", kToken);
-  auto refused = Request(client, "POST", kNewPath, Option("u"), DecodeInto(r));
+  auto refused = Request(client, endpoint_, "POST", kNewPath, Option("u"), DecodeInto(r));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message().rfind(
                 "Post \"http://127.0.0.1:1/source-map-api/release/cli/new\": ", 0),
@@ -221,7 +222,7 @@ TEST_F(RequestTest, TransportFailuresKeepTheTransportTextAndNameTheUrl) {
 
   for (const char* beacon : {"ftp://127.0.0.1", "127.0.0.1:8080"}) {
     UseConfig(beacon, kToken);
-    auto got = Request(client, "GET", "/x", std::nullopt, DecodeInto(r));
+    auto got = Request(client, endpoint_, "GET", "/x", std::nullopt, DecodeInto(r));
     ASSERT_FALSE(got);
     EXPECT_NE(got.error().message().find("unsupported protocol scheme"), std::string::npos)
         << got.error().message();
@@ -229,7 +230,7 @@ TEST_F(RequestTest, TransportFailuresKeepTheTransportTextAndNameTheUrl) {
 
   UseConfig(service_->url(), kToken);
   service_->SetRules(json{{"path", kNewPath}, {"close", true}});
-  auto closed = Request(client, "POST", kNewPath, Option("c"), DecodeInto(r));
+  auto closed = Request(client, endpoint_, "POST", kNewPath, Option("c"), DecodeInto(r));
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().message().rfind("Post \"" + service_->url() + kNewPath + "\": ", 0), 0u)
       << closed.error().message();
@@ -240,7 +241,7 @@ TEST_F(RequestTest, TimeLimitCoversTheWholeRequest) {
   service_->SetRules(json{{"path", kNewPath}, {"delay", 2}, {"times", 1}});
   ResponseData r;
   const auto start = std::chrono::steady_clock::now();
-  auto got = Request(client, "POST", kNewPath, Option("slow"), DecodeInto(r));
+  auto got = Request(client, endpoint_, "POST", kNewPath, Option("slow"), DecodeInto(r));
   ASSERT_FALSE(got);
   EXPECT_NE(got.error().message().find("timed out"), std::string::npos) << got.error().message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);
@@ -248,7 +249,7 @@ TEST_F(RequestTest, TimeLimitCoversTheWholeRequest) {
   // A delay within the limit succeeds.
   HttpClient patient(Options(10s));
   service_->SetRules(json{{"path", kNewPath}, {"delay", 0.3}});
-  EXPECT_TRUE(Request(patient, "POST", kNewPath, Option("slow"), DecodeInto(r)));
+  EXPECT_TRUE(Request(patient, endpoint_, "POST", kNewPath, Option("slow"), DecodeInto(r)));
 }
 
 TEST_F(RequestTest, TokenNeverAppearsInErrorsEvenWhenItIsMalformed) {
@@ -257,7 +258,7 @@ TEST_F(RequestTest, TokenNeverAppearsInErrorsEvenWhenItIsMalformed) {
   UseConfig(service_->url(), bad_token);
   const size_t before = RequestCount();
   ResponseData r;
-  auto got = Request(client, "POST", kNewPath, Option("i"), DecodeInto(r));
+  auto got = Request(client, endpoint_, "POST", kNewPath, Option("i"), DecodeInto(r));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "Post \"" + service_->url() + kNewPath +
                                        "\": invalid header field value for \"Authorization\"");
@@ -268,7 +269,7 @@ TEST_F(RequestTest, TokenNeverAppearsInErrorsEvenWhenItIsMalformed) {
 TEST_F(RequestTest, UnencodableBodyIsARequestError) {
   HttpClient client(Options());
   ResponseData r;
-  auto got = Request(client, "POST", kNewPath, Option("\xff\xfe"), DecodeInto(r));
+  auto got = Request(client, endpoint_, "POST", kNewPath, Option("\xff\xfe"), DecodeInto(r));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "API request error.Response error.request body is invalid");
 }
@@ -277,7 +278,7 @@ TEST_F(RequestTest, LaterHeadersReplaceEarlierOnesOfTheSameName) {
   HttpClient client(Options());
   ResponseData r;
   ASSERT_TRUE(doRequest(
-      client, "POST", kNewPath,
+      client, endpoint_, "POST", kNewPath,
       {{"content-type", "text/plain"}, {"CONTENT-TYPE", "application/json"}, {"x-trace", "1"}},
       Option("h").dump(), DecodeInto(r)));
   json req = LastRequest();
@@ -305,7 +306,7 @@ TEST_F(UploadTest, FilePartFirstThenFields) {
   HttpClient client(Options());
   FileForUpload file{.Name = "QueloraSymbol&1.0&b\"1.zip", .Path = dir_ + "/bundle.zip"};
   BundleReply r;
-  ASSERT_TRUE(UploadRequest(client, "/app-api/symbol/appkey/app%2Fx", file,
+  ASSERT_TRUE(UploadRequest(client, endpoint_, "/app-api/symbol/appkey/app%2Fx", file,
                             {{"buildVersion", "b1"}, {"shortVersion", "1.0"}}, DecodeInto(r)));
   EXPECT_EQ(r.Status, "SUCCESS");
   json req = LastRequest();
@@ -336,7 +337,7 @@ TEST_F(UploadTest, FilePartFirstThenFields) {
 TEST_F(UploadTest, EmptyFieldMapSendsOnlyTheFile) {
   HttpClient client(Options());
   BundleReply r;
-  ASSERT_TRUE(UploadRequest(client, "/app-api/symbol/appkey/app",
+  ASSERT_TRUE(UploadRequest(client, endpoint_, "/app-api/symbol/appkey/app",
                             FileForUpload{.Name = "b.zip", .Path = dir_ + "/bundle.zip"}, {},
                             DecodeInto(r)));
   EXPECT_EQ(r.Status, "FAIL");  // the service wants the version fields
@@ -349,7 +350,7 @@ TEST_F(UploadTest, MissingLocalFileFailsBeforeAnyTraffic) {
   HttpClient client(Options());
   const size_t before = RequestCount();
   BundleReply r;
-  auto got = UploadRequest(client, "/app-api/symbol/appkey/app",
+  auto got = UploadRequest(client, endpoint_, "/app-api/symbol/appkey/app",
                            FileForUpload{.Name = "x.zip", .Path = dir_ + "/missing.zip"}, {},
                            DecodeInto(r));
   ASSERT_FALSE(got);
@@ -364,13 +365,13 @@ TEST_F(RequestTest, ConnectionsAreReusedAcrossRequestsAndThreads) {
   ResponseData r;
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(
-        Request(client, "POST", kNewPath, Option("reuse-" + std::to_string(i)), DecodeInto(r)));
+        Request(client, endpoint_, "POST", kNewPath, Option("reuse-" + std::to_string(i)), DecodeInto(r)));
   }
   // Threads taking turns pick up the same idle connection.
   for (int i = 0; i < 3; ++i) {
     std::thread t([&] {
       ResponseData tr;
-      EXPECT_TRUE(Request(client, "POST", kNewPath, Option("turn"), DecodeInto(tr)));
+      EXPECT_TRUE(Request(client, endpoint_, "POST", kNewPath, Option("turn"), DecodeInto(tr)));
     });
     t.join();
   }
@@ -383,7 +384,7 @@ TEST_F(RequestTest, ConnectionsAreReusedAcrossRequestsAndThreads) {
     workers.emplace_back([&] {
       for (int i = 0; i < 5; ++i) {
         ResponseData tr;
-        EXPECT_TRUE(Request(client, "GET",
+        EXPECT_TRUE(Request(client, endpoint_, "GET",
                             "/source-map-api/release/cli/list?productType=web&appToken=app",
                             std::nullopt, DecodeInto(tr)));
       }

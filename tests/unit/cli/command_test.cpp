@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 namespace quelora::cli {
@@ -25,7 +27,10 @@ class Tree : public ::testing::Test {
     out.str("");
     err.str("");
     ResetOnInitialize();
-    OnInitialize([this] { events.push_back("initialize"); });
+    OnInitialize([this]() -> Result<void> {
+      events.push_back("initialize");
+      return {};
+    });
 
     root = std::make_unique<Command>();
     root->Use = "app";
@@ -33,8 +38,9 @@ class Tree : public ::testing::Test {
     root->Version = "2.0";
     root->PersistentFlags().String("config", "", &config, "", "Config file.");
     root->PersistentFlags().String("token", "", &token, "", "Access token.");
-    root->PersistentPreRun = [this](Command& c, const Args& a) {
+    root->PersistentPreRun = [this](Command& c, const Args& a) -> Result<void> {
       events.push_back("root-pre:" + c.Name() + ":" + join(a));
+      return {};
     };
     root->SetOut(&out);
     root->SetErr(&err);
@@ -42,7 +48,11 @@ class Tree : public ::testing::Test {
     auto group = std::make_unique<Command>();
     group->Use = "group";
     group->Short = "Group things";
-    group->PersistentPreRun = [this](Command&, const Args&) { events.push_back("group-pre"); };
+    group->PersistentPreRun = [this](Command&, const Args&) -> Result<void> {
+      events.push_back("group-pre");
+      if (group_fails) return Fail("config is invalid");
+      return {};
+    };
     auto leaf = std::make_unique<Command>();
     leaf->Use = "leaf";
     leaf->Short = "A leaf";
@@ -51,12 +61,15 @@ class Tree : public ::testing::Test {
       if (a.empty()) return Fail("name must be set");
       return {};
     };
-    leaf->Run = [this](Command&, const Args& a) { events.push_back("leaf-run:" + join(a)); };
+    leaf->Run = [this](Command&, const Args& a) -> Result<void> {
+      events.push_back("leaf-run:" + join(a));
+      return {};
+    };
     group->AddCommand(std::move(leaf));
     auto longer = std::make_unique<Command>();
     longer->Use = "longer-command-name <x>";
     longer->Short = "Has a long name";
-    longer->Run = [](Command&, const Args&) {};
+    longer->Run = [](Command&, const Args&) -> Result<void> { return {}; };
     group->AddCommand(std::move(longer));
     root->AddCommand(std::move(group));
 
@@ -71,7 +84,10 @@ class Tree : public ::testing::Test {
     tool->Flags().String("label", "", &label, "default", "Label");
     tool->Flags().Bool("force", "", &force, true, "Force it");
     tool->Flags().String("file", "", &file, "", "Read `path` here");
-    tool->Run = [this](Command&, const Args& a) { events.push_back("tool-run:" + join(a)); };
+    tool->Run = [this](Command&, const Args& a) -> Result<void> {
+      events.push_back("tool-run:" + join(a));
+      return {};
+    };
     root->AddCommand(std::move(tool));
 
     auto fail = std::make_unique<Command>();
@@ -98,7 +114,7 @@ class Tree : public ::testing::Test {
   std::ostringstream out, err;
   std::vector<std::string> events;
   std::string config, token, label, file;
-  bool yes = false, force = false;
+  bool yes = false, force = false, group_fails = false;
   int64_t count = 0, batch = 0;
   std::optional<std::vector<std::string>> modules;
 };
@@ -195,6 +211,47 @@ TEST_F(Tree, ActionErrorGetsTheSameFrame) {
   EXPECT_EQ(r.error().message(), "it broke");
   EXPECT_TRUE(err.str().starts_with("Error: it broke\nUsage:\n  app fail [flags]\n")) << err.str();
   EXPECT_TRUE(err.str().ends_with("Access token.\n\n")) << err.str();
+}
+
+TEST_F(Tree, HookAndRunErrorsEndTheRunWithOneLineAndNoUsage) {
+  // A failing hook: later hooks, the check and the action never run.
+  group_fails = true;
+  auto r = run({"group", "leaf", "x"});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(IsReported(r.error()));
+  EXPECT_EQ(r.error().message(), "config is invalid");
+  EXPECT_EQ(events, (std::vector<std::string>{"initialize", "root-pre:leaf:x", "group-pre"}));
+  EXPECT_EQ(err.str(), "Error: config is invalid\n");
+
+  // A failing Run action that owns a temporary directory: the run returns (nothing ends the
+  // process), so the directory's owner has removed it by the time the caller sees the error.
+  struct ScratchDir {
+    std::filesystem::path path;
+    ScratchDir() : path(std::filesystem::temp_directory_path() / "quelora-cli-run-XXXXXX") {
+      std::string p = path.string();
+      path = ::mkdtemp(p.data());
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path); }
+  };
+  std::filesystem::path made;
+  find("tool").Run = [&](Command&, const Args&) -> Result<void> {
+    ScratchDir dir;
+    made = dir.path;
+    if (!std::filesystem::is_directory(made)) return Fail("no scratch directory");
+    return Fail("upload failed");
+  };
+  err.str("");
+  r = run({"tool"});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(IsReported(r.error()));
+  EXPECT_EQ(err.str(), "Error: upload failed\n");
+  ASSERT_FALSE(made.empty());
+  EXPECT_FALSE(std::filesystem::exists(made));
+
+  // Errors of the parser's own frame are not marked as written.
+  r = run({"fail"});
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(IsReported(r.error()));
 }
 
 TEST_F(Tree, CommandsWithoutActionPrintTheirHelpAndRunNoHook) {
@@ -438,7 +495,7 @@ TEST(AdditionalHelpTopics, NonRunnableLeavesAreListedSeparately) {
   auto run = std::make_unique<Command>();
   run->Use = "run";
   run->Short = "Runs";
-  run->Run = [](Command&, const Args&) {};
+  run->Run = [](Command&, const Args&) -> Result<void> { return {}; };
   root.AddCommand(std::move(run));
   auto topic = std::make_unique<Command>();
   topic->Use = "topic";

@@ -126,7 +126,7 @@ TEST(CreateZip, SourcesWithoutEntries) {
   }
 }
 
-TEST(CreateZip, MissingSourceLogsReturnsAndStillFinishes) {
+TEST(CreateZip, MissingSourceReturnsAndStillFinishes) {
   TempDir tmp;
   const std::string zip = tmp / "out.zip";
   ::testing::internal::CaptureStderr();
@@ -135,8 +135,7 @@ TEST(CreateZip, MissingSourceLogsReturnsAndStillFinishes) {
   ASSERT_FALSE(r.has_value());
   const std::string err = "lstat " + (tmp / "missing") + ": no such file or directory";
   EXPECT_EQ(r.error().message(), err);
-  EXPECT_EQ(testing::LogLines(log),
-            std::vector<std::string>{"ERR fail to create zip file:" + zip + "error:" + err});
+  EXPECT_EQ(log, "");  // the caller words the failure for its log
   EXPECT_EQ(DescribeZip(zip).output, "entries=0\ntestzip=None\n");
 }
 
@@ -153,7 +152,7 @@ TEST(CreateZip, WalkErrorKeepsEarlierEntriesAndTheFailedOneEmpty) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "open " + src + "/b-dangling: no such file or directory");
-  EXPECT_NE(log.find("fail to create zip file:" + zip + "error:open "), std::string::npos) << log;
+  EXPECT_EQ(log, "");
   auto d = DescribeZip(zip);
   ASSERT_EQ(d.status, 0) << d.output;
   const auto lines = Lines(d.output);

@@ -56,26 +56,25 @@ TEST(ResolveAbsPath, AbsoluteUnchangedRelativeBesideExecutable) {
   EXPECT_EQ(ResolveAbsPath(""), exeDir);
 }
 
-TEST(CopyFile, ReplacesWholeContentAndLogsOverwrite) {
+TEST(CopyFile, ReplacesWholeContentAndReportsTheReplacement) {
   TempDir tmp;
   WriteFile(tmp / "src", "short");
   WriteFile(tmp / "dst", "a much longer old content");
-  ::testing::internal::CaptureStderr();
-  auto r = CopyFile(tmp / "src", tmp / "dst");
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> replaced;
+  auto r = CopyFile(tmp / "src", tmp / "dst", [&](const std::string& p) { replaced.push_back(p); });
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(ReadFile(tmp / "dst"), "short");
-  EXPECT_EQ(testing::LogLines(log),
-            std::vector<std::string>{"DBG file: " + (tmp / "dst") +
-                                     " already exists, old one will be overwritten"});
+  EXPECT_EQ(replaced, std::vector<std::string>{tmp / "dst"});
 
-  // A new target: no overwrite line, content streamed in full (larger than one buffer).
+  // A new target: no replacement reported, content streamed in full (larger than one buffer).
   std::string big(700 * 1024 + 3, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
   WriteFile(tmp / "big", big);
-  ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(CopyFile(tmp / "big", tmp / "big-copy").has_value());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  replaced.clear();
+  ASSERT_TRUE(CopyFile(tmp / "big", tmp / "big-copy", [&](const std::string& p) {
+                replaced.push_back(p);
+              }).has_value());
+  EXPECT_TRUE(replaced.empty());
   EXPECT_EQ(ReadFile(tmp / "big-copy"), big);
 }
 

@@ -9,12 +9,6 @@
 namespace quelora::util {
 namespace {
 
-using testing::LogLines;
-
-// Debug logging for the whole util test program, so log lines can be asserted.
-[[maybe_unused]] ::testing::Environment* const kLogEnv =
-    ::testing::AddGlobalTestEnvironment(new testing::DebugLogEnvironment);
-
 TEST(NewRetryOption, Defaults) {
   const RetryOption o = NewRetryOption();
   EXPECT_EQ(o.Name, "");
@@ -47,7 +41,15 @@ TEST(RetryPauseSeconds, GrowsCapsAndTruncates) {
   }
 }
 
-TEST(RunWithRetry, AttemptsPausesAndLogLines) {
+std::string describe(const RetryEvent& e) {
+  if (e.kind == RetryEvent::Kind::Pausing) {
+    return "pause " + e.Name + " " + std::to_string(e.Count) + " " +
+           std::to_string(e.PauseSeconds);
+  }
+  return "retry " + e.Name + " " + std::to_string(e.Count);
+}
+
+TEST(RunWithRetry, AttemptsPausesAndEvents) {
   struct Case {
     const char* label;
     int retries;
@@ -68,15 +70,15 @@ TEST(RunWithRetry, AttemptsPausesAndLogLines) {
     opt.Retries = c.retries;
     std::vector<int> attempts;
     std::vector<int64_t> pauses;
-    ::testing::internal::CaptureStderr();
+    std::vector<std::string> events;
     Result<int> r = RunWithRetry(
         [&](int attempt) -> Result<int> {
           attempts.push_back(attempt);
           if (attempt <= c.failures) return Fail("attempt " + std::to_string(attempt) + " failed");
           return attempt * 100;
         },
-        opt, [&](std::chrono::seconds s) { pauses.push_back(s.count()); });
-    const auto lines = LogLines(::testing::internal::GetCapturedStderr());
+        opt, [&](const RetryEvent& e) { events.push_back(describe(e)); },
+        [&](std::chrono::seconds s) { pauses.push_back(s.count()); });
     EXPECT_EQ(attempts, c.attempts) << c.label;
     EXPECT_EQ(pauses, c.pauses) << c.label;
     const int last = c.attempts.back();
@@ -89,25 +91,23 @@ TEST(RunWithRetry, AttemptsPausesAndLogLines) {
     }
     std::vector<std::string> want;
     for (size_t i = 0; i < c.pauses.size(); ++i) {
-      want.push_back("WRN task: Upload error, retrying after " + std::to_string(c.pauses[i]) +
-                     " seconds");
-      want.push_back("DBG task: Upload, retry count: " + std::to_string(i + 1));
+      want.push_back("pause Upload " + std::to_string(i + 1) + " " + std::to_string(c.pauses[i]));
+      want.push_back("retry Upload " + std::to_string(i + 1));
     }
-    EXPECT_EQ(lines, want) << c.label;
+    EXPECT_EQ(events, want) << c.label;
   }
 }
 
 TEST(RunWithRetry, EmptyNameBecomesUnknown) {
   RetryOption opt = NewRetryOption();
   opt.Retries = 1;
-  ::testing::internal::CaptureStderr();
+  std::vector<std::string> events;
   auto r = RunWithRetry([](int) -> Result<bool> { return Fail("no"); }, opt,
+                        [&](const RetryEvent& e) { events.push_back(describe(e)); },
                         [](std::chrono::seconds) {});
-  const auto lines = LogLines(::testing::internal::GetCapturedStderr());
   EXPECT_FALSE(r.has_value());
   EXPECT_EQ(opt.Name, "Unknown");
-  EXPECT_EQ(lines, (std::vector<std::string>{"WRN task: Unknown error, retrying after 10 seconds",
-                                             "DBG task: Unknown, retry count: 1"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"pause Unknown 1 10", "retry Unknown 1"}));
 }
 
 }  // namespace

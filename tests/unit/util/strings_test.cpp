@@ -1,8 +1,8 @@
-#include "util/strings.hpp"
+#include "base/strings.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quelora::util {
+namespace quelora::base {
 namespace {
 
 TEST(AsciiCase, MapsOnlyAsciiLetters) {
@@ -25,4 +25,4 @@ TEST(EqualFoldAscii, IgnoresCaseOfLettersOnly) {
 }
 
 }  // namespace
-}  // namespace quelora::util
+}  // namespace quelora::base

@@ -10,7 +10,7 @@
 #include <numeric>
 #include <thread>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
 namespace quelora::util {
 namespace {

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "logger/logger.hpp"
 
 namespace quelora::util::testing {
 
@@ -93,24 +92,5 @@ inline CommandResult DescribeZip(const std::string& zipPath, int dataLimit = 64)
                     Quote(std::string(QUELORA_SOURCE_DIR) + "/tests/unit/util/zip_describe.py") +
                     " " + Quote(zipPath) + " " + std::to_string(dataLimit));
 }
-
-// The level and message of every log line, without time stamp and colours.
-inline std::vector<std::string> LogLines(const std::string& captured) {
-  static const std::regex colour("\x1b\\[[0-9;]*m");
-  static const std::regex line(R"(\S+ (DBG|INF|WRN|ERR) \[quelora-cli\] (.*))");
-  std::vector<std::string> out;
-  std::istringstream in(std::regex_replace(captured, colour, ""));
-  for (std::string l; std::getline(in, l);) {
-    std::smatch m;
-    if (std::regex_match(l, m, line)) out.push_back(m[1].str() + " " + m[2].str());
-  }
-  return out;
-}
-
-// Debug logging for every util test, so log lines can be asserted.
-class DebugLogEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { logger::InitLog("debug"); }
-};
 
 }  // namespace quelora::util::testing

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quelora::util {
+namespace quelora::base {
 
 inline char ToLowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -36,4 +36,4 @@ inline bool EqualFoldAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace quelora::util
+}  // namespace quelora::base

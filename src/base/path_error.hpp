@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "util/error.hpp"
+#include "base/error.hpp"
 
-namespace quelora::util {
+namespace quelora::base {
 
 // The reason is the C library's text for `errnum` with its first letter in lower case, unless
 // the text starts with an acronym ("RFS specific error").
@@ -23,4 +23,4 @@ inline Error PathError(std::string_view op, std::string_view path, int errnum) {
   return Error(std::move(msg));
 }
 
-}  // namespace quelora::util
+}  // namespace quelora::base

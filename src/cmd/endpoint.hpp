@@ -1,0 +1,17 @@
+#pragma once
+// The service endpoint of the loaded configuration, for the commands that send requests.
+
+#include <optional>
+
+#include "api/request.hpp"
+#include "config/config.hpp"
+
+namespace quelora::cmd {
+
+// The beacon and access token of GlobalConfig; std::nullopt before a configuration is loaded.
+inline std::optional<api::Endpoint> ConfiguredEndpoint() {
+  if (!config::GlobalConfig) return std::nullopt;
+  return api::Endpoint{config::GlobalConfig->Base.Beacon, config::GlobalConfig->Auth.Token};
+}
+
+}  // namespace quelora::cmd
