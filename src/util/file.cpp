@@ -87,6 +87,23 @@ Result<void> CopyFile(const std::string& src, const std::string& dst,
   return synced;
 }
 
+Result<void> MakeDirAll(const std::string& path, unsigned mode) {
+  if (path.empty()) return Fail("mkdir: empty path");
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
+  int err = errno;
+  if (err == ENOENT) {
+    const std::string parent = DirName(path);
+    if (parent != path) {
+      if (auto made = MakeDirAll(parent, mode); !made) return made;
+      if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
+      err = errno;
+    }
+  }
+  if (err == EEXIST && DirExists(path)) return {};
+  if (err == EEXIST) err = ENOTDIR;
+  return Fail(base::PathError("mkdir", path, err));
+}
+
 Result<void> RemoveDirIfExists(const std::string& path) {
   if (!DirExists(path)) return {};
   std::error_code ec;

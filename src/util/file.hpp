@@ -25,6 +25,10 @@ Result<std::string> ResolveAbsPath(const std::string& path);
 Result<void> CopyFile(const std::string& src, const std::string& dst,
                       const std::function<void(const std::string&)>& on_replace = {});
 
+// Creates the directory `path` and any missing parents with permission bits `mode` (less the
+// umask). An existing directory is fine; anything else in the way is an error.
+Result<void> MakeDirAll(const std::string& path, unsigned mode = 0777);
+
 // Removes the directory tree at `path` if it is a directory; anything else is left alone.
 Result<void> RemoveDirIfExists(const std::string& path);
 // Removes the file at `path` if it is a non-directory; anything else is left alone.
