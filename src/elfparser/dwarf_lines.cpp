@@ -352,6 +352,7 @@ Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
     }
     return Fail(err->error);
   }
+  lines.fold();
   return {};
 }
 

@@ -34,6 +34,7 @@ std::vector<FuncInfo> makeFuncs(const std::vector<Fn>& fns) {
 
 void fillLines(LineTable& table, const std::vector<Row>& rows) {
   for (const Row& r : rows) table.merge(r.address, r.file, r.line);
+  table.fold();
 }
 
 std::string records(const std::vector<Fn>& fns, const std::vector<Row>& rows) {

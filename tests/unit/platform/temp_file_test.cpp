@@ -84,7 +84,7 @@ TEST_F(TempFileTest, CreateFailures) {
   auto missing = TempFile::Create(dir_ + "/no/such/dir", "x-*");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
-            "open " + dir_ + "/no/such/dir/x-*: No such file or directory");
+            "open " + dir_ + "/no/such/dir/x-*: no such file or directory");
 
   auto bad = TempFile::Create(dir_, "sub/x-*");
   ASSERT_FALSE(bad);
@@ -117,7 +117,7 @@ TEST_F(TempFileTest, WriteCloseChmodRemove) {
   EXPECT_FALSE(fs::exists(path));
   auto gone = RemoveFile(path);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().message(), "remove " + path + ": No such file or directory");
+  EXPECT_EQ(gone.error().message(), "remove " + path + ": no such file or directory");
   EXPECT_FALSE(SetPermissions(path, 0755));
 }
 
