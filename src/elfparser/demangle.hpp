@@ -17,7 +17,7 @@ namespace quelora::elfparser {
 using NameTable = std::unordered_map<std::string, std::string>;
 
 // Replaces the display names of the names the demangler answers for. `batchSize` is the byte
-// budget of one demangler call (0 or less means 4096). Never fails: problems are logged and
+// budget of one demangler call (0 or less means kDefaultDemangleBatchSize). Never fails: problems are logged and
 // the affected names keep their stored form.
 void demangle(NameTable& names, int64_t batchSize);
 
