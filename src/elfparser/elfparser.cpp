@@ -10,9 +10,9 @@
 #include <new>
 #include <utility>
 
+#include "base/path_error.hpp"
 #include "elfparser/elf_reader.hpp"
 #include "elfparser/writer.hpp"
-#include "base/path_error.hpp"
 #include "logger/logger.hpp"
 #include "platform/fd.hpp"
 
@@ -32,7 +32,8 @@ class ElfFile {
     if (::fstat(fd_.get(), &st) != 0) return Fail(base::PathError("read", path, errno));
     if (S_ISDIR(st.st_mode)) return Fail(base::PathError("read", path, EISDIR));
     if (st.st_size == 0) return std::string_view();
-    void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd_.get(), 0);
+    void* p =
+        ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd_.get(), 0);
     if (p == MAP_FAILED) return Fail(base::PathError("read", path, errno));
     data_ = p;
     size_ = static_cast<size_t>(st.st_size);

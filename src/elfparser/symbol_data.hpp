@@ -101,9 +101,9 @@ inline constexpr uint8_t kElfClass32 = 1;
 inline constexpr uint8_t kElfClass64 = 2;
 
 struct ElfSymbolData {
-  uint8_t elfClass = 0;   // kElfClass32 or kElfClass64
-  uint16_t fileType = 0;  // e_type
-  std::string buildId;    // lower-case hex, possibly empty
+  uint8_t elfClass = 0;             // kElfClass32 or kElfClass64
+  uint16_t fileType = 0;            // e_type
+  std::string buildId;              // lower-case hex, possibly empty
   std::vector<FuncInfo> functions;  // sorted by startAddress
   LineTable lines;
   NameStore displayNames;  // display names that differ from the stored ones

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/fd.hpp"
 #include "logger/logger.hpp"
+#include "platform/fd.hpp"
 #include "util/file.hpp"
 
 namespace quelora::elfparser {
@@ -82,12 +82,18 @@ Result<void> writeLine(OutputBuffer& out, std::string_view text) {
 
 std::string_view getDisplayFileType(uint16_t type) {
   switch (type) {
-    case 0: return "No file type";
-    case 1: return "Relocatable file";
-    case 2: return "Executable file";
-    case 3: return "Shared object file";
-    case 4: return "Core file";
-    default: return "Reserved file type";
+    case 0:
+      return "No file type";
+    case 1:
+      return "Relocatable file";
+    case 2:
+      return "Executable file";
+    case 3:
+      return "Shared object file";
+    case 4:
+      return "Core file";
+    default:
+      return "Reserved file type";
   }
 }
 
@@ -224,7 +230,8 @@ void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
   }
 
   {
-    OutputBuffer out([&fd, &path](std::string_view bytes) { return platform::WriteAll(fd.get(), bytes, path); });
+    OutputBuffer out(
+        [&fd, &path](std::string_view bytes) { return platform::WriteAll(fd.get(), bytes, path); });
     writeSymbolHeader(out, option, data);
     writeSymbolLines(out, data.functions, data.lines);
     if (auto r = out.Flush(); !r) logger::Error("flush writer error: ", r.error());
