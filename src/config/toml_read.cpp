@@ -9,9 +9,9 @@
 #include <functional>
 #include <map>
 
-#include "config/config_file.hpp"
 #include "base/path_error.hpp"
 #include "base/strings.hpp"
+#include "config/config_file.hpp"
 
 namespace quelora::config {
 namespace {
@@ -120,7 +120,8 @@ ParsedConfig ParseConfigText(std::string_view text, const EnvLookup& env) {
   ParsedConfig out;
   if (marks > kMaxNestingMarks) return out;
   // Without the thread the text is unread, which is not the same as no configuration.
-  if (int err = runWithStack(kBaseStack + marks * kStackPerMark, [&] { out = parseAndDecode(text, env); });
+  if (int err = runWithStack(kBaseStack + marks * kStackPerMark,
+                             [&] { out = parseAndDecode(text, env); });
       err != 0) {
     out.status = ParsedConfig::Status::DecodeFailed;
     out.error = base::SystemError("cannot start the configuration parser", err);

@@ -52,7 +52,8 @@ Result<TempFile> TempFile::Create(std::string_view dir, std::string_view pattern
     std::string path = folder + prefix + randomPart() + suffix;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return TempFile(std::move(path), UniqueFd(fd));
-    if (errno != EEXIST) return Fail(base::PathError("open", folder + prefix + "*" + suffix, errno));
+    if (errno != EEXIST)
+      return Fail(base::PathError("open", folder + prefix + "*" + suffix, errno));
   }
   return Fail("open " + folder + prefix + "*" + suffix + ": no unused name found");
 }

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "util/file.hpp"
 #include "platform/fd.hpp"
+#include "util/file.hpp"
 #include "util/path.hpp"
 #include "util/walk.hpp"
 #include "util/zip_internal.hpp"

@@ -81,7 +81,8 @@ Result<void> writeEntry(zip_t* za, zip_uint64_t index, const std::string& path, 
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(za, index, 0));
   if (!entry) return Fail("zip: " + std::string(zip_strerror(za)));
   // No following of a link planted at the entry's place: it could point anywhere.
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, perm));
+  platform::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, perm));
   if (!fd.valid()) return Fail(base::PathError("open", path, errno));
   std::vector<char> buf(64 * 1024);
   Result<void> result;

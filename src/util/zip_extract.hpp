@@ -18,9 +18,9 @@ namespace quelora::util {
 // A name that would land outside `destDir` (compared cleaned, so "." and "" mean the working
 // directory), and a symbolic-link entry, stop the extraction with "<path>: Illegal file path".
 // A directory that cannot be created stops it with "mkdir <dir>: <reason>", and a symbolic
-// link already at a file entry's place is not followed. Directories get the entry's permission bits plus owner
-// rwx, files the entry's permission bits plus owner rw, missing parents 0755. The first error
-// stops the extraction; what was written so far stays on disk.
+// link already at a file entry's place is not followed. Directories get the entry's permission bits
+// plus owner rwx, files the entry's permission bits plus owner rw, missing parents 0755. The first
+// error stops the extraction; what was written so far stays on disk.
 Result<void> ExtractZip(const std::string& zipPath, const std::string& destDir,
                         std::ostream& out = std::cout);
 

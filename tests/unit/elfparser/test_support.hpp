@@ -32,7 +32,8 @@ using testsupport::WriteFile;
 inline int countLog(const std::string& log, const std::string& level, const std::string& prefix) {
   int n = 0;
   const std::string needle = " " + level + " [quelora-cli] " + prefix;
-  for (size_t pos = log.find(needle); pos != std::string::npos; pos = log.find(needle, pos + 1)) ++n;
+  for (size_t pos = log.find(needle); pos != std::string::npos; pos = log.find(needle, pos + 1))
+    ++n;
   return n;
 }
 

@@ -42,7 +42,8 @@ TEST(WriteAll, WholeBufferReachesThePipe) {
   w.reset();
   std::string got;
   char buf[4096];
-  for (ssize_t n; (n = ::read(r.get(), buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(r.get(), buf, sizeof buf)) > 0;)
+    got.append(buf, static_cast<size_t>(n));
   EXPECT_EQ(got, data);
 }
 

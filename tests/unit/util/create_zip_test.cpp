@@ -200,7 +200,8 @@ void ExpectEndRecords(const std::string& bytes, uint64_t count, bool zip64) {
   const size_t end = bytes.size() - 22;  // no archive comment
   EXPECT_EQ(Le(bytes, end, 4), 0x06054b50u);
   EXPECT_EQ(Le(bytes, end + 20, 2), 0u);
-  uint64_t entries = Le(bytes, end + 10, 2), cdSize = Le(bytes, end + 12, 4), cdOffset = Le(bytes, end + 16, 4);
+  uint64_t entries = Le(bytes, end + 10, 2), cdSize = Le(bytes, end + 12, 4),
+           cdOffset = Le(bytes, end + 16, 4);
   EXPECT_EQ(Le(bytes, end + 8, 2), entries);  // entries on this disk
   size_t cdEnd = end;
   if (zip64) {

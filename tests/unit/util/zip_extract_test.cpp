@@ -169,7 +169,8 @@ TEST_F(ZipExtract, DestinationsThatNameTheWorkingDirectory) {
       ASSERT_FALSE(refused.has_value()) << dest;
       EXPECT_EQ(refused.error().message(), "../evil.txt: Illegal file path") << dest;
     });
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(tmp.path()).parent_path() / "evil.txt"));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::path(tmp.path()).parent_path() / "evil.txt"));
   }
 }
 
@@ -179,9 +180,15 @@ TEST_F(ZipExtract, SomethingInTheWayStopsTheEntry) {
     std::vector<FixtureEntry> entries;
     const char* want;  // the error, with "<dest>" for the extraction directory
   } cases[] = {
-      {"a file where a directory entry goes", {{"blocker/", "", 040755}}, "mkdir <dest>/blocker: not a directory"},
-      {"a file where a parent goes", {{"blocker/x.txt", "x"}}, "mkdir <dest>/blocker: not a directory"},
-      {"a link where a file goes", {{"link.txt", "x"}}, "open <dest>/link.txt: too many levels of symbolic links"},
+      {"a file where a directory entry goes",
+       {{"blocker/", "", 040755}},
+       "mkdir <dest>/blocker: not a directory"},
+      {"a file where a parent goes",
+       {{"blocker/x.txt", "x"}},
+       "mkdir <dest>/blocker: not a directory"},
+      {"a link where a file goes",
+       {{"link.txt", "x"}},
+       "open <dest>/link.txt: too many levels of symbolic links"},
   };
   for (const auto& c : cases) {
     TempDir tmp;
