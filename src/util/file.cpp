@@ -71,13 +71,17 @@ Result<void> CopyFile(const std::string& src, const std::string& dst,
 }
 
 Result<void> MakeDirAll(const std::string& path, unsigned mode) {
+  return MakeDirAll(path, mode, mode);
+}
+
+Result<void> MakeDirAll(const std::string& path, unsigned mode, unsigned parent_mode) {
   if (path.empty()) return Fail("mkdir: empty path");
   if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
   int err = errno;
   if (err == ENOENT) {
     const std::string parent = DirName(path);
     if (parent != path) {
-      if (auto made = MakeDirAll(parent, mode); !made) return made;
+      if (auto made = MakeDirAll(parent, parent_mode, parent_mode); !made) return made;
       if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
       err = errno;
     }

@@ -52,24 +52,6 @@ EntryMode entryMode(const std::string& name, uint8_t opsys, uint32_t attrs) {
   return m;
 }
 
-// Creates `path` and its missing parents; parents get 0755 and the last element `mode`.
-// An existing directory is left as it is; anything else in the way is an error.
-Result<void> mkdirAll(const std::string& path, mode_t mode) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return Fail(base::PathError("mkdir", path, ENOTDIR));
-  }
-  const std::string parent = DirName(path);
-  if (parent != path && parent != "." && parent != "/") {
-    if (auto r = mkdirAll(parent, 0755); !r) return r;
-  }
-  if (::mkdir(path.c_str(), mode) == 0) return {};
-  const int err = errno;
-  if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-  return Fail(base::PathError("mkdir", path, err));
-}
-
 struct ArchiveCloser {
   void operator()(zip_t* za) const { zip_discard(za); }
 };
@@ -113,7 +95,7 @@ Result<void> ExtractZip(const std::string& zipPath, const std::string& destDir, 
     zip_error_fini(&err);
     return Fail(e);
   }
-  (void)mkdirAll(destDir, 0755);  // a failure shows up when the entries are written
+  (void)MakeDirAll(destDir, 0755);  // a failure shows up when the entries are written
 
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -134,9 +116,9 @@ Result<void> ExtractZip(const std::string& zipPath, const std::string& destDir, 
 
     // The owner keeps the access that reading, re-extracting and removing the files needs.
     if (mode.isDir) {
-      if (auto r = mkdirAll(path, mode.perm | 0700); !r) return r;
+      if (auto r = MakeDirAll(path, mode.perm | 0700, 0755); !r) return r;
     } else {
-      if (auto r = mkdirAll(DirName(path), 0755); !r) return r;
+      if (auto r = MakeDirAll(DirName(path), 0755); !r) return r;
       if (auto w = writeEntry(za.get(), index, path, mode.perm | 0600); !w) return w;
     }
     out << "Extracting file: " << name << "\n";
