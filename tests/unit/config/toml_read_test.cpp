@@ -150,7 +150,9 @@ TEST(ParseConfigTextDeathTest, AParserThreadThatCannotStartIsAnError) {
   EXPECT_EXIT(
       {
         // Room for small allocations, none for a stack of several megabytes.
-        const rlimit limit{addressSpaceBytes() + (1u << 20), RLIM_INFINITY};
+        rlimit limit{};
+        limit.rlim_cur = addressSpaceBytes() + (1u << 20);
+        limit.rlim_max = RLIM_INFINITY;
         ::setrlimit(RLIMIT_AS, &limit);
         const ParsedConfig got = parse(text);
         std::fputs(got.error.message().c_str(), stderr);
