@@ -8,10 +8,7 @@
 #include <mutex>
 
 #include "base/strings.hpp"
-
-#ifndef QUELORA_VERSION
-#define QUELORA_VERSION "dev"
-#endif
+#include "base/version.hpp"
 
 namespace quelora::api {
 namespace {
@@ -231,7 +228,8 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, opt.transport.no_proxy.c_str());
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "quelora-cli/" QUELORA_VERSION);
+  // libcurl keeps its own copy of string options.
+  curl_easy_setopt(h, CURLOPT_USERAGENT, (std::string("quelora-cli/") + base::kVersion).c_str());
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/strings.hpp"
 
 namespace quelora::api {
 
@@ -60,8 +61,6 @@ struct DecodeState {
   std::string first_error;
   void Mismatch(const Json& value, std::string_view path, std::string_view type);
 };
-
-bool KeyEqualFold(std::string_view a, std::string_view b);
 
 template <class T>
 struct TypeName;
@@ -112,7 +111,7 @@ void DecodeRecord(const Json& j, R& out, DecodeState& st, const std::string& pat
       if (keys[i] == key) index = i;
     }
     for (size_t i = 0; i < count && index == count; ++i) {
-      if (KeyEqualFold(keys[i], key)) index = i;
+      if (base::EqualFoldAscii(keys[i], key)) index = i;
     }
     if (index == count) continue;
     size_t i = 0;

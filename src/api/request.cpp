@@ -10,7 +10,7 @@
 namespace quelora::api {
 namespace {
 
-bool SameHeaderName(std::string_view a, std::string_view b) { return detail::KeyEqualFold(a, b); }
+bool SameHeaderName(std::string_view a, std::string_view b) { return base::EqualFoldAscii(a, b); }
 
 void SetHeader(Headers& headers, std::string name, std::string value) {
   for (auto& [n, v] : headers) {

@@ -1,6 +1,7 @@
 #pragma once
-// The "<op> <path>: <reason>" error of a failed system call. Header-only, so that code built
-// without the rest of util (the ELF fuzz target) words these errors the same way.
+// The wording of a failed system call: "<op> <path>: <reason>", or just the reason where no
+// path is involved. Header-only, so that code built without the rest of the tree (the ELF fuzz
+// target) words these errors the same way, and users never see two spellings of one reason.
 
 #include <cstring>
 #include <string>
@@ -10,16 +11,27 @@
 
 namespace quelora::base {
 
-// The reason is the C library's text for `errnum` with its first letter in lower case, unless
-// the text starts with an acronym ("RFS specific error").
-inline Error PathError(std::string_view op, std::string_view path, int errnum) {
+// The C library's text for `errnum` with its first letter in lower case, unless the text
+// starts with an acronym ("RFS specific error").
+inline std::string SystemErrorText(int errnum) {
   std::string reason = std::strerror(errnum);
   if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
       !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z')) {
     reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
   }
+  return reason;
+}
+
+inline Error PathError(std::string_view op, std::string_view path, int errnum) {
   std::string msg;
-  msg.append(op).append(" ").append(path).append(": ").append(reason);
+  msg.append(op).append(" ").append(path).append(": ").append(SystemErrorText(errnum));
+  return Error(std::move(msg));
+}
+
+// "<what>: <reason>", for a failed call that names no path.
+inline Error SystemError(std::string_view what, int errnum) {
+  std::string msg;
+  msg.append(what).append(": ").append(SystemErrorText(errnum));
   return Error(std::move(msg));
 }
 

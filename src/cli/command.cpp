@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "base/strings.hpp"
 #include "cli/text.hpp"
 
 namespace quelora::cli {
@@ -72,19 +73,12 @@ Command* findNext(const Command& c, const std::string& word) {
   return nullptr;
 }
 
-std::string lowered(std::string s) {
-  std::ranges::transform(s, s.begin(), [](char ch) {
-    return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-  });
-  return s;
-}
-
 std::string suggestionsFor(const Command& c, const std::string& word) {
   std::string out;
   for (const auto& child : c.Commands()) {
     if (!child->IsAvailableCommand()) continue;
     const bool close = text::Levenshtein(word, child->Name(), true) <= kSuggestionDistance;
-    const bool prefix = lowered(child->Name()).starts_with(lowered(word));
+    const bool prefix = base::ToLowerAscii(child->Name()).starts_with(base::ToLowerAscii(word));
     if (close || prefix) out += "\t" + child->Name() + "\n";
   }
   return out.empty() ? out : "\n\nDid you mean this?\n" + out;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/strings.hpp"
 #include "util/utf8.hpp"
 
 namespace quelora::cli::text {
@@ -100,7 +101,7 @@ bool canBackquote(std::string_view s) {
   return true;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using base::ToLowerAscii;
 
 Error numError(std::string_view fn, std::string_view num, std::string_view what) {
   return Error("strconv." + std::string(fn) + ": parsing " + Quote(num) + ": " + std::string(what));
@@ -113,14 +114,14 @@ bool underscoreOK(std::string_view s) {
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   bool hex = false;
   if (s.size() >= 2 && s[0] == '0' &&
-      (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
+      (ToLowerAscii(s[1]) == 'b' || ToLowerAscii(s[1]) == 'o' || ToLowerAscii(s[1]) == 'x')) {
     i = 2;
     saw = '0';
-    hex = lower(s[1]) == 'x';
+    hex = ToLowerAscii(s[1]) == 'x';
   }
   for (; i < s.size(); ++i) {
     const char c = s[i];
-    if ((c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
+    if ((c >= '0' && c <= '9') || (hex && ToLowerAscii(c) >= 'a' && ToLowerAscii(c) <= 'f')) {
       saw = '0';
       continue;
     }
@@ -175,8 +176,8 @@ std::string BackquoteList(const std::vector<std::string>& words) {
 int Levenshtein(std::string_view a, std::string_view b, bool ignore_case) {
   std::string s(a), t(b);
   if (ignore_case) {
-    std::ranges::transform(s, s.begin(), lower);
-    std::ranges::transform(t, t.begin(), lower);
+    s = ToLowerAscii(s);
+    t = ToLowerAscii(t);
   }
   std::vector<int> prev(t.size() + 1), cur(t.size() + 1);
   for (size_t j = 0; j <= t.size(); ++j) prev[j] = static_cast<int>(j);
@@ -212,11 +213,11 @@ Result<int64_t> ParseInt(std::string_view s0) {
   const std::string_view unsigned_text = s;
   unsigned base = 10;
   if (s[0] == '0') {
-    if (s.size() >= 3 && lower(s[1]) == 'b') {
+    if (s.size() >= 3 && ToLowerAscii(s[1]) == 'b') {
       base = 2, s.remove_prefix(2);
-    } else if (s.size() >= 3 && lower(s[1]) == 'o') {
+    } else if (s.size() >= 3 && ToLowerAscii(s[1]) == 'o') {
       base = 8, s.remove_prefix(2);
-    } else if (s.size() >= 3 && lower(s[1]) == 'x') {
+    } else if (s.size() >= 3 && ToLowerAscii(s[1]) == 'x') {
       base = 16, s.remove_prefix(2);
     } else {
       base = 8, s.remove_prefix(1);
@@ -234,8 +235,8 @@ Result<int64_t> ParseInt(std::string_view s0) {
       continue;
     } else if (c >= '0' && c <= '9') {
       d = static_cast<unsigned>(c - '0');
-    } else if (lower(c) >= 'a' && lower(c) <= 'z') {
-      d = static_cast<unsigned>(lower(c) - 'a' + 10);
+    } else if (ToLowerAscii(c) >= 'a' && ToLowerAscii(c) <= 'z') {
+      d = static_cast<unsigned>(ToLowerAscii(c) - 'a' + 10);
     } else {
       return std::unexpected(numError(fn, s0, "invalid syntax"));
     }

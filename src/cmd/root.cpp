@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/version.hpp"
 #include "cmd/init.hpp"
 #include "cmd/release/release.hpp"
 #include "cmd/upload/upload.hpp"
@@ -13,8 +14,6 @@
 
 namespace quelora::cmd {
 namespace {
-
-constexpr const char* kVersion = "1.0.0";
 
 // Configuration discovery runs before logging exists; its failure ends the run with the
 // error line alone.
@@ -28,7 +27,7 @@ std::unique_ptr<cli::Command> NewRootCmd() {
   auto root = std::make_unique<cli::Command>();
   root->Use = "quelora-cli";
   root->Short = "QUELORA CLI";
-  root->Version = kVersion;
+  root->Version = base::kVersion;
   root->PersistentPreRun = [](cli::Command&, const cli::Args&) -> Result<void> {
     logger::InitLog(config::GlobalFlags.LogLevel);
     return {};

@@ -9,8 +9,9 @@
 #include <functional>
 #include <map>
 
-#include "config/config_file.hpp"
+#include "base/path_error.hpp"
 #include "base/strings.hpp"
+#include "config/config_file.hpp"
 
 namespace quelora::config {
 namespace {
@@ -76,10 +77,12 @@ constexpr size_t kStackPerMark = 1024;
 constexpr size_t kBaseStack = size_t{1} << 20;
 constexpr size_t kInlineMarks = 1000;  // few enough for the caller's own stack
 
-bool runWithStack(size_t stack_bytes, const std::function<void()>& fn) {
+// Runs `fn` on a thread with a stack of `stack_bytes`; 0 or the error number of the failed
+// thread set-up.
+int runWithStack(size_t stack_bytes, const std::function<void()>& fn) {
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  bool ok = pthread_attr_setstacksize(&attr, stack_bytes) == 0;
+  if (int err = pthread_attr_init(&attr); err != 0) return err;
+  int err = pthread_attr_setstacksize(&attr, stack_bytes);
   pthread_t thread;
   auto body = [](void* arg) -> void* {
     try {
@@ -89,10 +92,10 @@ bool runWithStack(size_t stack_bytes, const std::function<void()>& fn) {
     }
     return nullptr;
   };
-  ok = ok && pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)) == 0;
+  if (err == 0) err = pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn));
   pthread_attr_destroy(&attr);
-  if (ok) pthread_join(thread, nullptr);
-  return ok;
+  if (err == 0) pthread_join(thread, nullptr);
+  return err;
 }
 
 ParsedConfig parseAndDecode(std::string_view text, const EnvLookup& env);
@@ -116,7 +119,13 @@ ParsedConfig ParseConfigText(std::string_view text, const EnvLookup& env) {
   if (marks <= kInlineMarks) return parseAndDecode(text, env);
   ParsedConfig out;
   if (marks > kMaxNestingMarks) return out;
-  runWithStack(kBaseStack + marks * kStackPerMark, [&] { out = parseAndDecode(text, env); });
+  // Without the thread the text is unread, which is not the same as no configuration.
+  if (int err = runWithStack(kBaseStack + marks * kStackPerMark,
+                             [&] { out = parseAndDecode(text, env); });
+      err != 0) {
+    out.status = ParsedConfig::Status::DecodeFailed;
+    out.error = base::SystemError("cannot start the configuration parser", err);
+  }
   return out;
 }
 

@@ -17,8 +17,8 @@ namespace quelora::elfparser {
 using NameTable = std::unordered_map<std::string, std::string>;
 
 // Replaces the display names of the names the demangler answers for. `batchSize` is the byte
-// budget of one demangler call (0 or less means 4096). Never fails: problems are logged and
-// the affected names keep their stored form.
+// budget of one demangler call (0 or less means kDefaultDemangleBatchSize). Never fails: problems
+// are logged and the affected names keep their stored form.
 void demangle(NameTable& names, int64_t batchSize);
 
 // The same for names held as views, without building a NameTable where the demangler in use

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-namespace quelora::elfparser {
+#include "elfparser/elfparser.hpp"
 
-inline constexpr int64_t kDefaultDemangleBatchSize = 4096;
+namespace quelora::elfparser {
 
 // Cuts names of the given byte lengths, in order, into consecutive batches whose lengths add
 // up to at most `budget` (0 or less means the default); a name longer than the budget goes

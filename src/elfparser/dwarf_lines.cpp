@@ -10,7 +10,6 @@
 
 #include "elfparser/elf_reader.hpp"
 #include "elfparser/paths.hpp"
-#include "logger/logger.hpp"
 #include "llvm/BinaryFormat/Dwarf.h"
 #include "llvm/DebugInfo/DWARF/DWARFContext.h"
 #include "llvm/DebugInfo/DWARF/DWARFDebugInfoEntry.h"
@@ -18,6 +17,7 @@
 #include "llvm/DebugInfo/DWARF/DWARFDie.h"
 #include "llvm/DebugInfo/DWARF/DWARFUnit.h"
 #include "llvm/Object/ObjectFile.h"
+#include "logger/logger.hpp"
 
 namespace quelora::elfparser {
 namespace {
@@ -66,7 +66,8 @@ struct WalkError {
 // LLVM 14 can crash on DWARF 5 line-table headers whose directory or file entries use forms
 // it does not expect there. This walks the entry formats (and the directory entries between
 // them) and accepts only the forms such entries are made of.
-std::optional<std::string> checkV5EntryForms(const llvm::DWARFDataExtractor& data, uint64_t offset) {
+std::optional<std::string> checkV5EntryForms(const llvm::DWARFDataExtractor& data,
+                                             uint64_t offset) {
   using namespace llvm::dwarf;
   llvm::DataExtractor::Cursor c(offset);
   uint64_t length = data.getU32(c);
@@ -95,10 +96,22 @@ std::optional<std::string> checkV5EntryForms(const llvm::DWARFDataExtractor& dat
       data.getULEB128(c);  // content type
       const uint64_t form = data.getULEB128(c);
       switch (form) {
-        case DW_FORM_string: case DW_FORM_line_strp: case DW_FORM_strp: case DW_FORM_strx:
-        case DW_FORM_strx1: case DW_FORM_strx2: case DW_FORM_strx3: case DW_FORM_strx4:
-        case DW_FORM_udata: case DW_FORM_sdata: case DW_FORM_data1: case DW_FORM_data2:
-        case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_data16: case DW_FORM_block:
+        case DW_FORM_string:
+        case DW_FORM_line_strp:
+        case DW_FORM_strp:
+        case DW_FORM_strx:
+        case DW_FORM_strx1:
+        case DW_FORM_strx2:
+        case DW_FORM_strx3:
+        case DW_FORM_strx4:
+        case DW_FORM_udata:
+        case DW_FORM_sdata:
+        case DW_FORM_data1:
+        case DW_FORM_data2:
+        case DW_FORM_data4:
+        case DW_FORM_data8:
+        case DW_FORM_data16:
+        case DW_FORM_block:
           forms.push_back(form);
           break;
         default:
@@ -111,17 +124,44 @@ std::optional<std::string> checkV5EntryForms(const llvm::DWARFDataExtractor& dat
     for (uint64_t n = 0; n < count && c; ++n) {
       for (uint64_t form : forms) {
         switch (form) {
-          case DW_FORM_string: data.getCStrRef(c); break;
-          case DW_FORM_line_strp: case DW_FORM_strp: dwarf64 ? data.getU64(c) : data.getU32(c); break;
-          case DW_FORM_strx: case DW_FORM_udata: data.getULEB128(c); break;
-          case DW_FORM_sdata: data.getSLEB128(c); break;
-          case DW_FORM_strx1: case DW_FORM_data1: data.getU8(c); break;
-          case DW_FORM_strx2: case DW_FORM_data2: data.getU16(c); break;
-          case DW_FORM_strx3: data.getU24(c); break;
-          case DW_FORM_strx4: case DW_FORM_data4: data.getU32(c); break;
-          case DW_FORM_data8: data.getU64(c); break;
-          case DW_FORM_data16: data.skip(c, 16); break;
-          case DW_FORM_block: data.skip(c, data.getULEB128(c)); break;
+          case DW_FORM_string:
+            data.getCStrRef(c);
+            break;
+          case DW_FORM_line_strp:
+          case DW_FORM_strp:
+            dwarf64 ? data.getU64(c) : data.getU32(c);
+            break;
+          case DW_FORM_strx:
+          case DW_FORM_udata:
+            data.getULEB128(c);
+            break;
+          case DW_FORM_sdata:
+            data.getSLEB128(c);
+            break;
+          case DW_FORM_strx1:
+          case DW_FORM_data1:
+            data.getU8(c);
+            break;
+          case DW_FORM_strx2:
+          case DW_FORM_data2:
+            data.getU16(c);
+            break;
+          case DW_FORM_strx3:
+            data.getU24(c);
+            break;
+          case DW_FORM_strx4:
+          case DW_FORM_data4:
+            data.getU32(c);
+            break;
+          case DW_FORM_data8:
+            data.getU64(c);
+            break;
+          case DW_FORM_data16:
+            data.skip(c, 16);
+            break;
+          case DW_FORM_block:
+            data.skip(c, data.getULEB128(c));
+            break;
         }
       }
     }
@@ -134,7 +174,10 @@ std::optional<std::string> checkV5EntryForms(const llvm::DWARFDataExtractor& dat
 class FileNames {
  public:
   FileNames(const DWARFDebugLine::Prologue& prologue, std::string_view compDir, LineTable& lines)
-      : p_(prologue), compDir_(compDir), lines_(lines), ids_(prologue.FileNames.size() + 1, kUnset),
+      : p_(prologue),
+        compDir_(compDir),
+        lines_(lines),
+        ids_(prologue.FileNames.size() + 1, kUnset),
         dirs_(prologue.IncludeDirectories.size() + 1) {}
 
   Result<uint32_t> id(uint64_t index) {
@@ -223,7 +266,8 @@ class Walker {
                                            hex(unit.getOffset()))};
     }
     const llvm::StringRef data = unit.getInfoSection().Data;
-    releasePages(elf_, data.data() + unit.getOffset(), std::min<uint64_t>(end, data.size()) - unit.getOffset());
+    releasePages(elf_, data.data() + unit.getOffset(),
+                 std::min<uint64_t>(end, data.size()) - unit.getOffset());
     return std::nullopt;
   }
 
@@ -233,8 +277,8 @@ class Walker {
     }
     llvm::DWARFDie cu = unit.getUnitDIE(/*ExtractUnitDIEOnly=*/true);
     if (!cu.isValid() || !diag_.empty()) {
-      return WalkError{Stage::Entry, diag_.take("cannot read unit entry at offset " +
-                                                hex(unit.getOffset()))};
+      return WalkError{Stage::Entry,
+                       diag_.take("cannot read unit entry at offset " + hex(unit.getOffset()))};
     }
     std::string_view compDir;
     if (auto value = cu.find(llvm::dwarf::DW_AT_comp_dir)) {
@@ -247,21 +291,23 @@ class Walker {
     const llvm::DWARFSection& section = unit.getLineSection();
     if (section.Data.empty()) return std::nullopt;
     if (*stmt >= section.Data.size()) {
-      return WalkError{Stage::LineReader, Error("line table offset " + hex(*stmt) +
-                                                " is outside .debug_line")};
+      return WalkError{Stage::LineReader,
+                       Error("line table offset " + hex(*stmt) + " is outside .debug_line")};
     }
     llvm::DWARFDataExtractor data(ctx_.getDWARFObj(), section, ctx_.isLittleEndian(),
                                   unit.getAddressByteSize());
 
     // The header first, so that its failures are told apart from those of the program.
     if (auto bad = checkV5EntryForms(data, *stmt)) {
-      return WalkError{Stage::LineReader, Error("line table at offset " + hex(*stmt) + ": " + *bad)};
+      return WalkError{Stage::LineReader,
+                       Error("line table at offset " + hex(*stmt) + ": " + *bad)};
     }
     {
       DWARFDebugLine::Prologue prologue;
       uint64_t offset = *stmt;
       auto handler = [this](llvm::Error e) { diag_.add(std::move(e)); };
-      if (llvm::Error e = prologue.parse(data, &offset, handler, ctx_, &unit)) diag_.add(std::move(e));
+      if (llvm::Error e = prologue.parse(data, &offset, handler, ctx_, &unit))
+        diag_.add(std::move(e));
       if (!diag_.empty()) {
         return WalkError{Stage::LineReader, diag_.take("line table at offset " + hex(*stmt))};
       }
@@ -277,7 +323,8 @@ class Walker {
       llvm::handleAllErrors(std::move(e), [this](const llvm::ErrorInfoBase& info) {
         // A last sequence without its end marker still has valid rows.
         if (info.message().find("is not terminated") != std::string::npos) return;
-        diag_.add(llvm::make_error<llvm::StringError>(info.message(), llvm::inconvertibleErrorCode()));
+        diag_.add(
+            llvm::make_error<llvm::StringError>(info.message(), llvm::inconvertibleErrorCode()));
       });
     };
     if (llvm::Error e = table_.parse(data, &offset, ctx_, &unit, handler)) {
@@ -293,7 +340,8 @@ class Walker {
       if (!id) return WalkError{Stage::LineReader, id.error()};
       lines_.addRow(row.Address.Address, *id, row.Line);
     }
-    releasePages(elf_, section.Data.data() + *stmt, std::min<uint64_t>(offset, section.Data.size()) - *stmt);
+    releasePages(elf_, section.Data.data() + *stmt,
+                 std::min<uint64_t>(offset, section.Data.size()) - *stmt);
     return std::nullopt;
   }
 
@@ -330,7 +378,8 @@ Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
     next = unit->getNextUnitOffset();
   }
   if (next != info_size || !diag.empty()) {
-    return Fail(diag.take("cannot read the unit header at offset " + hex(next) + " of .debug_info"));
+    return Fail(
+        diag.take("cannot read the unit header at offset " + hex(next) + " of .debug_info"));
   }
 
   // Every row takes at least one byte of line program, so this bounds the row count; the
@@ -352,6 +401,7 @@ Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
     }
     return Fail(err->error);
   }
+  lines.fold();
   return {};
 }
 

@@ -9,10 +9,10 @@
 #include <unordered_map>
 
 #include "elfparser/demangle.hpp"
-#include "logger/logger.hpp"
 #include "llvm/Object/ELFObjectFile.h"
 #include "llvm/Object/ObjectFile.h"
 #include "llvm/Support/MemoryBuffer.h"
+#include "logger/logger.hpp"
 
 namespace quelora::elfparser {
 namespace {
@@ -24,7 +24,8 @@ Error fromLlvm(llvm::Error e) { return Error(llvm::toString(std::move(e))); }
 
 // Calls f(elfFile) with the ELFFile of whichever class and byte order `obj` has.
 template <class F>
-auto withElfFile(const ObjectFile& obj, F&& f) -> decltype(f(std::declval<const ELFFile<llvm::object::ELF64LE>&>())) {
+auto withElfFile(const ObjectFile& obj, F&& f)
+    -> decltype(f(std::declval<const ELFFile<llvm::object::ELF64LE>&>())) {
   using namespace llvm::object;
   if (const auto* o = llvm::dyn_cast<ELF32LEObjectFile>(&obj)) return f(o->getELFFile());
   if (const auto* o = llvm::dyn_cast<ELF32BEObjectFile>(&obj)) return f(o->getELFFile());
@@ -49,7 +50,10 @@ std::string_view tableString(llvm::StringRef table, uint64_t offset) {
 }
 
 Result<std::unique_ptr<ObjectFile>> openElf(std::string_view bytes, const std::string& path) {
-  if (bytes.size() < 16 || std::memcmp(bytes.data(), "\x7f" "ELF", 4) != 0) {
+  if (bytes.size() < 16 || std::memcmp(bytes.data(),
+                                       "\x7f"
+                                       "ELF",
+                                       4) != 0) {
     return Fail(bytes.size() < 4 ? "unexpected end of file" : "bad magic number");
   }
   llvm::MemoryBufferRef ref(llvm::StringRef(bytes.data(), bytes.size()), path);
@@ -74,7 +78,8 @@ Result<void> readFunctions(const ObjectFile& obj, ElfBytes elf, ElfSymbolData& d
   return withElfFile(obj, [&](const auto& ef) -> Result<void> {
     auto sections = ef.sections();
     if (!sections) return Fail(fromLlvm(sections.takeError()));
-    const auto* symtab = static_cast<const typename std::remove_reference_t<decltype(ef)>::Elf_Shdr*>(nullptr);
+    const auto* symtab =
+        static_cast<const typename std::remove_reference_t<decltype(ef)>::Elf_Shdr*>(nullptr);
     for (const auto& sec : *sections) {
       if (sec.sh_type == llvm::ELF::SHT_SYMTAB) {
         symtab = &sec;
@@ -98,7 +103,8 @@ Result<void> readFunctions(const ObjectFile& obj, ElfBytes elf, ElfSymbolData& d
       f.name = tableString(*strtab, sym.st_name);
       data.functions.push_back(f);
     }
-    releasePages(elf, reinterpret_cast<const char*>(symbols->data()), symbols->size() * sizeof((*symbols)[0]));
+    releasePages(elf, reinterpret_cast<const char*>(symbols->data()),
+                 symbols->size() * sizeof((*symbols)[0]));
     return {};
   });
 }
@@ -198,7 +204,8 @@ Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
   }
   const ObjectFile& file = **obj;
   data.elfClass = static_cast<uint8_t>(bytes[4]);
-  data.fileType = withElfFile(file, [](const auto& ef) { return static_cast<uint16_t>(ef.getHeader().e_type); });
+  data.fileType = withElfFile(
+      file, [](const auto& ef) { return static_cast<uint16_t>(ef.getHeader().e_type); });
 
   if (auto r = loadBuildId(file, data); !r) {
     logger::Error("fail to read buildId, filePath:", path, ", error:", r.error());
@@ -210,8 +217,9 @@ Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
     return r;
   }
 
-  std::stable_sort(data.functions.begin(), data.functions.end(),
-                   [](const FuncInfo& a, const FuncInfo& b) { return a.startAddress < b.startAddress; });
+  std::stable_sort(
+      data.functions.begin(), data.functions.end(),
+      [](const FuncInfo& a, const FuncInfo& b) { return a.startAddress < b.startAddress; });
   // The name table of the conversion, held as views: a table is built only for a demangler
   // that runs as a separate program. One that works in this process runs beside the
   // line-table reading; the two share nothing.

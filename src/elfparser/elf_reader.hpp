@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "elfparser/elfparser.hpp"
 #include "elfparser/symbol_data.hpp"
-#include "base/error.hpp"
 
 namespace llvm::object {
 class ObjectFile;
@@ -31,8 +31,8 @@ void releasePages(ElfBytes elf, const char* p, size_t n);
 
 // Reads the ELF file (its bytes must stay valid while `data` is used: function names
 // point into them): the header, the build id, the function symbols (demangled and sorted)
-// and the line table. Each failure is logged with option.FilePath, as the conversion of
-// that file specifies, and returned.
+// and the line table. Each failure is logged with option.FilePath and the step that failed
+// (opening, build id, symbols, DWARF), then returned.
 Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data);
 
 // Sets data.buildId from the first ".note.gnu.build-id" section.
@@ -45,8 +45,9 @@ std::string buildIdFromNote(std::span<const uint8_t> contents);
 // anything allocates that size.
 Result<void> checkCompressedSections(const llvm::object::ObjectFile& file);
 
-// Reads every compile unit's line program into `lines`. Logs as the conversion specifies,
-// except when the file has no (readable) debugging information, which only returns the error.
+// Reads every compile unit's line program into `lines` and folds it. A failure inside a unit
+// is logged with `path` and the stage that failed (the unit's entry, its line-program reader,
+// a row); a file without (readable) debugging information only returns the error.
 Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
                             const std::string& path, LineTable& lines);
 

@@ -8,12 +8,16 @@
 
 namespace quelora::elfparser {
 
+// The byte budget of one demangler call when none is given; also the default of the
+// upload command's --demangle-batch-size.
+inline constexpr int64_t kDefaultDemangleBatchSize = 4096;
+
 // One ELF conversion job.
 struct ElfParseOption {
   std::string FilePath;           // the shared object to read
   std::string Arch;               // its architecture folder name, copied into the header
   std::string OutPath;            // the symbol file to write
-  int64_t DemangleBatchSize = 0;  // byte budget of one demangler call; <= 0 means 4096
+  int64_t DemangleBatchSize = 0;  // byte budget of one demangler call; <= 0: the default
 };
 
 // Reads the build id, the defined function symbols and the DWARF line table of

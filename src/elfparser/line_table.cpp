@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <new>
 
 #include "elfparser/symbol_data.hpp"
@@ -74,7 +75,7 @@ uint32_t LineTable::internFile(std::string_view name) {
   return id;
 }
 
-void LineTable::fold() const {
+void LineTable::fold() {
   if (folded_) return;
   folded_ = true;
   auto by_address = [](const LineInfo& a, const LineInfo& b) { return a.address < b.address; };
@@ -96,7 +97,7 @@ void LineTable::fold() const {
 }
 
 std::span<const LineInfo> LineTable::entries() const {
-  fold();
+  assert(folded_);
   return rows_;
 }
 

@@ -1,7 +1,7 @@
 #include "elfparser/paths.hpp"
 
-#include "util/path.hpp"
 #include "base/strings.hpp"
+#include "util/path.hpp"
 
 namespace quelora::elfparser {
 namespace {
@@ -13,7 +13,8 @@ bool isSep(char c) { return c == '/' || c == '\\'; }
 std::pair<std::string_view, std::string_view> splitDrive(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':') {
     char c = path[0];
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return {path.substr(0, 2), path.substr(2)};
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+      return {path.substr(0, 2), path.substr(2)};
   }
   // UNC: two separators, a non-empty host, a separator, a non-empty share.
   if (path.size() > 3 && isSep(path[0]) && isSep(path[1])) {

@@ -50,8 +50,9 @@ struct HugePageAllocator {
 
 // The line table of a whole file: one entry per distinct address. Rows are appended in
 // program order (units in file order, each unit's rows as its line program yields them);
-// rows at one address merge in that order: the same file widens the line range, another
-// file replaces the entry.
+// fold() then merges the rows of one address in that order (the same file widens the line
+// range, another file replaces the entry). Reading is for a folded table only, so the const
+// readers change nothing and may run on several threads.
 class LineTable {
  public:
   // The id of a file name; equal names share one id.
@@ -68,9 +69,14 @@ class LineTable {
     addRow(address, internFile(file), line);
   }
 
-  // The merged entries in ascending address order.
+  // Merges the rows added since the last fold; the table is folded afterwards. More rows may
+  // still be added (they come after the folded ones in program order) and folded again.
+  void fold();
+  bool folded() const { return folded_; }
+
+  // The merged entries in ascending address order. The table must be folded.
   std::span<const LineInfo> entries() const;
-  // Entry for `address`, or nullptr.
+  // Entry for `address`, or nullptr. The table must be folded.
   const LineInfo* find(uint64_t address) const;
 
  private:
@@ -83,10 +89,9 @@ class LineTable {
       into = later;
     }
   }
-  void fold() const;
 
-  mutable std::vector<LineInfo, HugePageAllocator<LineInfo>> rows_;
-  mutable bool folded_ = true;
+  std::vector<LineInfo, HugePageAllocator<LineInfo>> rows_;
+  bool folded_ = true;
   std::deque<std::string> names_;
   std::unordered_map<std::string_view, uint32_t> ids_;
 };
@@ -96,9 +101,9 @@ inline constexpr uint8_t kElfClass32 = 1;
 inline constexpr uint8_t kElfClass64 = 2;
 
 struct ElfSymbolData {
-  uint8_t elfClass = 0;   // kElfClass32 or kElfClass64
-  uint16_t fileType = 0;  // e_type
-  std::string buildId;    // lower-case hex, possibly empty
+  uint8_t elfClass = 0;             // kElfClass32 or kElfClass64
+  uint16_t fileType = 0;            // e_type
+  std::string buildId;              // lower-case hex, possibly empty
   std::vector<FuncInfo> functions;  // sorted by startAddress
   LineTable lines;
   NameStore displayNames;  // display names that differ from the stored ones

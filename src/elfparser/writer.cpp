@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "logger/logger.hpp"
+#include "platform/fd.hpp"
 #include "util/file.hpp"
-#include "util/write_all.hpp"
 
 namespace quelora::elfparser {
 namespace {
@@ -82,12 +82,18 @@ Result<void> writeLine(OutputBuffer& out, std::string_view text) {
 
 std::string_view getDisplayFileType(uint16_t type) {
   switch (type) {
-    case 0: return "No file type";
-    case 1: return "Relocatable file";
-    case 2: return "Executable file";
-    case 3: return "Shared object file";
-    case 4: return "Core file";
-    default: return "Reserved file type";
+    case 0:
+      return "No file type";
+    case 1:
+      return "Relocatable file";
+    case 2:
+      return "Executable file";
+    case 3:
+      return "Shared object file";
+    case 4:
+      return "Core file";
+    default:
+      return "Reserved file type";
   }
 }
 
@@ -217,22 +223,21 @@ void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
     logger::Debug("file: ", path, " already exists, old one will be overwritten");
   }
 
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!fd.valid()) {
     logger::Error("open symbol output file error:", base::PathError("open", path, errno));
     return;
   }
 
   {
-    OutputBuffer out([fd, &path](std::string_view bytes) { return util::WriteAll(fd, bytes, path); });
+    OutputBuffer out(
+        [&fd, &path](std::string_view bytes) { return platform::WriteAll(fd.get(), bytes, path); });
     writeSymbolHeader(out, option, data);
     writeSymbolLines(out, data.functions, data.lines);
     if (auto r = out.Flush(); !r) logger::Error("flush writer error: ", r.error());
   }
 
-  if (::close(fd) != 0) {
-    logger::Error("fail to close symbol file, error:", base::PathError("close", path, errno));
-  }
+  if (auto r = fd.Close(path); !r) logger::Error("fail to close symbol file, error:", r.error());
 }
 
 }  // namespace quelora::elfparser

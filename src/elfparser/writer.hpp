@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "elfparser/elfparser.hpp"
 #include "elfparser/symbol_data.hpp"
-#include "base/error.hpp"
 
 namespace quelora::elfparser {
 

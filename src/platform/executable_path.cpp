@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
+
+#include "base/path_error.hpp"
 
 namespace quelora::platform {
 
@@ -14,8 +15,7 @@ Result<std::string> ExecutablePath() {
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
     if (n < 0) {
-      const int err = errno;
-      return Fail("readlink /proc/self/exe: " + std::string(std::strerror(err)));
+      return Fail(base::PathError("readlink", "/proc/self/exe", errno));
     }
     if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
     buf.resize(buf.size() * 2);

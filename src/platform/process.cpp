@@ -13,40 +13,25 @@
 #include <cstring>
 #include <thread>
 
+#include "base/path_error.hpp"
+#include "platform/fd.hpp"
+
 extern char** environ;
 
 namespace quelora::platform {
 namespace {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int* out() { return &fd_; }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read, write;
+  UniqueFd read, write;
 };
 
 Result<void> makePipe(Pipe& p) {
   int fds[2];
   // Close-on-exec so that programs started by other threads at the same time do not inherit
   // the write end and keep our reader waiting for an end of file.
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(std::string("pipe: ") + std::strerror(errno));
-  *p.read.out() = fds[0];
-  *p.write.out() = fds[1];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(base::SystemError("pipe", errno));
+  p.read.reset(fds[0]);
+  p.write.reset(fds[1]);
   return {};
 }
 
@@ -86,7 +71,7 @@ Result<void> drain(int out_fd, int err_fd, ProcessOutput& output) {
     int n = ::poll(fds, 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(std::string("poll: ") + std::strerror(errno));
+      return Fail(base::SystemError("poll", errno));
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -132,14 +117,14 @@ Result<ProcessOutput> RunProcess(const std::string& program, const std::vector<s
   }
   out.write.reset();
   err.write.reset();
-  if (rc != 0) return Fail("fork/exec " + program + ": " + std::strerror(rc));
+  if (rc != 0) return Fail(base::PathError("fork/exec", program, rc));
 
   ProcessOutput output;
   Result<void> drained = drain(out.read.get(), err.read.get(), output);
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Fail(std::string("wait: ") + std::strerror(errno));
+    if (errno != EINTR) return Fail(base::SystemError("wait", errno));
   }
   if (!drained) return std::unexpected(drained.error());
 

@@ -10,12 +10,10 @@
 #include <random>
 #include <utility>
 
+#include "base/path_error.hpp"
+
 namespace quelora::platform {
 namespace {
-
-std::string errnoText(const char* op, const std::string& path, int err) {
-  return std::string(op) + " " + path + ": " + std::strerror(err);
-}
 
 std::string randomPart() {
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -38,7 +36,7 @@ std::string TempDir() {
 }
 
 Result<TempFile> TempFile::Create(std::string_view dir, std::string_view pattern) {
-  std::string base = dir.empty() ? TempDir() : std::string(dir);
+  std::string folder = dir.empty() ? TempDir() : std::string(dir);
   if (pattern.find('/') != std::string_view::npos) {
     return Fail("pattern contains path separator");
   }
@@ -48,64 +46,37 @@ Result<TempFile> TempFile::Create(std::string_view dir, std::string_view pattern
     prefix = std::string(pattern.substr(0, star));
     suffix = std::string(pattern.substr(star + 1));
   }
-  if (!base.empty() && base.back() != '/') base += '/';
+  if (!folder.empty() && folder.back() != '/') folder += '/';
   // A clash with an existing name is retried with a new random part; anything else is final.
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    std::string path = base + prefix + randomPart() + suffix;
+    std::string path = folder + prefix + randomPart() + suffix;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return TempFile(std::move(path), fd);
-    if (errno != EEXIST) return Fail(errnoText("open", base + prefix + "*" + suffix, errno));
+    if (fd >= 0) return TempFile(std::move(path), UniqueFd(fd));
+    if (errno != EEXIST)
+      return Fail(base::PathError("open", folder + prefix + "*" + suffix, errno));
   }
-  return Fail("open " + base + prefix + "*" + suffix + ": no unused name found");
-}
-
-TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
-
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    path_ = std::move(other.path_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-TempFile::~TempFile() {
-  if (fd_ >= 0) ::close(fd_);
+  return Fail("open " + folder + prefix + "*" + suffix + ": no unused name found");
 }
 
 Result<void> TempFile::Write(std::span<const std::uint8_t> data) {
-  if (fd_ < 0) return Fail("write " + path_ + ": file already closed");
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(errnoText("write", path_, errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
+  if (!fd_.valid()) return Fail("write " + path_ + ": file already closed");
+  return WriteAll(fd_.get(), {reinterpret_cast<const char*>(data.data()), data.size()}, path_);
 }
 
 Result<void> TempFile::Close() {
-  if (fd_ < 0) return Fail("close " + path_ + ": file already closed");
-  int fd = std::exchange(fd_, -1);
-  // The descriptor is released even when close reports an error, so it is never retried.
-  if (::close(fd) != 0) return Fail(errnoText("close", path_, errno));
-  return {};
+  if (!fd_.valid()) return Fail("close " + path_ + ": file already closed");
+  return fd_.Close(path_);
 }
 
 Result<void> SetPermissions(const std::string& path, unsigned mode) {
   if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) {
-    return Fail(errnoText("chmod", path, errno));
+    return Fail(base::PathError("chmod", path, errno));
   }
   return {};
 }
 
 Result<void> RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return Fail(errnoText("remove", path, errno));
+  if (::unlink(path.c_str()) != 0) return Fail(base::PathError("remove", path, errno));
   return {};
 }
 

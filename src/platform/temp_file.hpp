@@ -5,8 +5,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.hpp"
+#include "platform/fd.hpp"
 
 namespace quelora::platform {
 
@@ -23,14 +25,11 @@ class TempFile {
   // contain a path separator.
   static Result<TempFile> Create(std::string_view dir, std::string_view pattern);
 
-  TempFile(TempFile&& other) noexcept;
-  TempFile& operator=(TempFile&& other) noexcept;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile();
+  TempFile(TempFile&& other) noexcept = default;
+  TempFile& operator=(TempFile&& other) noexcept = default;
 
   const std::string& Path() const { return path_; }
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
 
   // Writes all of `data` at the current position.
   Result<void> Write(std::span<const std::uint8_t> data);
@@ -38,9 +37,9 @@ class TempFile {
   Result<void> Close();
 
  private:
-  TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TempFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // Sets the permission bits of `path` (for example 0755).

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/path_error.hpp"
+
 namespace quelora::platform {
 namespace {
 
@@ -17,8 +19,9 @@ namespace {
 constexpr int kSequenceTimeoutMs = 50;
 
 // The mode to put back if a terminating signal arrives while the terminal is raw. Only
-// async-signal-safe calls touch it from the handler.
-int g_raw_fd = -1;
+// async-signal-safe calls touch it from the handler, and the handler reads the descriptor
+// through a type that a signal may interrupt no write of.
+volatile sig_atomic_t g_raw_fd = -1;
 struct termios g_saved_mode;
 constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 struct sigaction g_old_actions[std::size(kSignals)];
@@ -110,13 +113,11 @@ Key KeyDecoder::Next() {
 Result<std::unique_ptr<Terminal>> Terminal::Open() {
   if (g_raw_fd >= 0) return Fail("the terminal is already in use");
   int in = -1, out = -1;
-  bool owned = false;
-  int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty >= 0 && ::isatty(tty)) {
-    in = out = tty;
-    owned = true;
+  UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (tty.valid() && ::isatty(tty.get())) {
+    in = out = tty.get();
   } else {
-    if (tty >= 0) ::close(tty);
+    tty.reset();
     if (!::isatty(STDIN_FILENO)) return Fail("no terminal for interactive input");
     in = STDIN_FILENO;
     // Questions go where the answers are typed, not into redirected output.
@@ -134,9 +135,7 @@ Result<std::unique_ptr<Terminal>> Terminal::Open() {
 
   struct termios saved {};
   if (::tcgetattr(in, &saved) != 0) {
-    int err = errno;
-    if (owned) ::close(in);
-    return Fail(std::string("cannot read the terminal mode: ") + std::strerror(err));
+    return Fail(base::SystemError("cannot read the terminal mode", errno));
   }
   struct termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
@@ -156,10 +155,9 @@ Result<std::unique_ptr<Terminal>> Terminal::Open() {
     for (size_t i = 0; i < std::size(kSignals); ++i)
       ::sigaction(kSignals[i], &g_old_actions[i], nullptr);
     g_raw_fd = -1;
-    if (owned) ::close(in);
-    return Fail(std::string("cannot set the terminal mode: ") + std::strerror(err));
+    return Fail(base::SystemError("cannot set the terminal mode", err));
   }
-  return std::unique_ptr<Terminal>(new Terminal(in, out, owned));
+  return std::unique_ptr<Terminal>(new Terminal(in, out, std::move(tty)));
 }
 
 Terminal::~Terminal() {
@@ -167,7 +165,6 @@ Terminal::~Terminal() {
   for (size_t i = 0; i < std::size(kSignals); ++i)
     ::sigaction(kSignals[i], &g_old_actions[i], nullptr);
   g_raw_fd = -1;
-  if (owned_) ::close(in_);
 }
 
 int Terminal::ReadByte(int timeout_ms) {
@@ -190,12 +187,8 @@ int Terminal::ReadByte(int timeout_ms) {
 }
 
 void Terminal::Write(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(out_, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  // A terminal that went away only loses the question; the answer then ends the prompt.
+  (void)WriteAll(out_, text, "/dev/tty");
 }
 
 }  // namespace quelora::platform

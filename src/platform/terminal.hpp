@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.hpp"
+#include "platform/fd.hpp"
 
 namespace quelora::platform {
 
@@ -65,10 +67,10 @@ class Terminal {
   void Write(std::string_view text);
 
  private:
-  Terminal(int in, int out, bool owned) : in_(in), out_(out), owned_(owned) {}
+  Terminal(int in, int out, UniqueFd owned) : in_(in), out_(out), owned_(std::move(owned)) {}
   int in_;
   int out_;
-  bool owned_;
+  UniqueFd owned_;  // the opened /dev/tty, if that is what in_ is
 };
 
 }  // namespace quelora::platform

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/fd.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "util/walk.hpp"
@@ -28,25 +29,23 @@ Result<void> addItem(ZipWriter& zw, const std::string& name, const std::string& 
     return h;
   }
   // Any non-directory is stored as a regular file holding the bytes read through its path.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(base::PathError("open", path, errno));
-  auto copied = zw.CopyFrom(fd, path);
-  ::close(fd);
-  return copied;
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return Fail(base::PathError("open", path, errno));
+  return zw.CopyFrom(fd.get(), path);
 }
 
 }  // namespace
 
 Result<void> createZipWithOptions(const std::string& srcDir, const std::string& zipPath,
                                   const ZipWriterOptions& options) {
-  const int fd = ::open(zipPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail(base::PathError("open", zipPath, errno));
+  platform::UniqueFd fd(::open(zipPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) return Fail(base::PathError("open", zipPath, errno));
   // The archive itself is never packed, should it lie inside the source tree: reading a file
   // while appending to it would never end.
   struct stat self {};
-  const bool haveSelf = ::fstat(fd, &self) == 0;
+  const bool haveSelf = ::fstat(fd.get(), &self) == 0;
 
-  ZipWriter zw(fd, zipPath, options);
+  ZipWriter zw(fd.get(), zipPath, options);
   const std::string cleanRoot = CleanPath(srcDir);
   auto walked = WalkTree(
       srcDir,
@@ -57,14 +56,12 @@ Result<void> createZipWithOptions(const std::string& srcDir, const std::string& 
         return addItem(zw, relativeTo(cleanRoot, path), path, *st);
       });
   auto finished = zw.Finish();
-  const bool closed = ::close(fd) == 0;
-  const int closeErr = errno;
+  auto closed = fd.Close(zipPath);
   if (!walked) return walked;
   // A bundle that could not be completed on disk is a failure even though every item was
   // read: reporting success would hand a truncated archive to the upload.
   if (!finished) return finished;
-  if (!closed) return Fail(base::PathError("close", zipPath, closeErr));
-  return {};
+  return closed;
 }
 
 Result<void> CreateZip(const std::string& srcDir, const std::string& zipPath) {

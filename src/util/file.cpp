@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/executable_path.hpp"
+#include "platform/fd.hpp"
 #include "util/path.hpp"
-#include "util/write_all.hpp"
 
 namespace quelora::util {
 namespace {
@@ -22,23 +22,6 @@ std::mutex g_copy_lock;
 
 constexpr size_t kCopyBuffer = 256 * 1024;
 
-// Closes a descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-  int get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 Result<void> copyStream(int in, const std::string& src, int out, const std::string& dst) {
   std::vector<char> buf(kCopyBuffer);
   for (;;) {
@@ -48,7 +31,7 @@ Result<void> copyStream(int in, const std::string& src, int out, const std::stri
       return Fail(base::PathError("read", src, errno));
     }
     if (n == 0) return {};
-    if (auto w = WriteAll(out, {buf.data(), static_cast<size_t>(n)}, dst); !w) return w;
+    if (auto w = platform::WriteAll(out, {buf.data(), static_cast<size_t>(n)}, dst); !w) return w;
   }
 }
 
@@ -74,27 +57,31 @@ Result<std::string> ResolveAbsPath(const std::string& path) {
 Result<void> CopyFile(const std::string& src, const std::string& dst,
                       const std::function<void(const std::string&)>& on_replace) {
   std::lock_guard lock(g_copy_lock);
-  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return Fail(base::PathError("open", src, errno));
+  platform::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return Fail(base::PathError("open", src, errno));
   if (on_replace && FileExists(dst)) on_replace(dst);
-  Fd out(::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.get() < 0) return Fail(base::PathError("open", dst, errno));
+  platform::UniqueFd out(::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!out.valid()) return Fail(base::PathError("open", dst, errno));
   if (auto copied = copyStream(in.get(), src, out.get(), dst); !copied) return copied;
   Result<void> synced;
   if (::fsync(out.get()) != 0) synced = Fail(base::PathError("sync", dst, errno));
-  out.Close();
-  in.Close();
+  out.reset();
+  in.reset();
   return synced;
 }
 
 Result<void> MakeDirAll(const std::string& path, unsigned mode) {
+  return MakeDirAll(path, mode, mode);
+}
+
+Result<void> MakeDirAll(const std::string& path, unsigned mode, unsigned parent_mode) {
   if (path.empty()) return Fail("mkdir: empty path");
   if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
   int err = errno;
   if (err == ENOENT) {
     const std::string parent = DirName(path);
     if (parent != path) {
-      if (auto made = MakeDirAll(parent, mode); !made) return made;
+      if (auto made = MakeDirAll(parent, parent_mode, parent_mode); !made) return made;
       if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
       err = errno;
     }

@@ -25,9 +25,11 @@ Result<std::string> ResolveAbsPath(const std::string& path);
 Result<void> CopyFile(const std::string& src, const std::string& dst,
                       const std::function<void(const std::string&)>& on_replace = {});
 
-// Creates the directory `path` and any missing parents with permission bits `mode` (less the
-// umask). An existing directory is fine; anything else in the way is an error.
+// Creates the directory `path` with permission bits `mode` and any missing parents with
+// `parent_mode` (both less the umask). An existing directory is fine; anything else in the
+// way is an error ("mkdir <dir>: not a directory").
 Result<void> MakeDirAll(const std::string& path, unsigned mode = 0777);
+Result<void> MakeDirAll(const std::string& path, unsigned mode, unsigned parent_mode);
 
 // Removes the directory tree at `path` if it is a directory; anything else is left alone.
 Result<void> RemoveDirIfExists(const std::string& path);

@@ -58,4 +58,18 @@ std::string DirName(std::string_view path) {
   return CleanPath(path.substr(0, slash + 1));
 }
 
+bool IsWithin(std::string_view root, std::string_view path) {
+  const std::string r = CleanPath(root);
+  const std::string p = CleanPath(path);
+  if (IsAbsPath(r) != IsAbsPath(p) || p == r) return false;
+  // What follows the root's elements; a cleaned path has ".." elements only at its start.
+  std::string_view rest = p;
+  if (r != ".") {
+    const std::string prefix = r == "/" ? r : r + "/";
+    if (!p.starts_with(prefix)) return false;
+    rest.remove_prefix(prefix.size());
+  }
+  return !(rest == ".." || rest.starts_with("../"));
+}
+
 }  // namespace quelora::util

@@ -22,4 +22,9 @@ bool IsAbsPath(std::string_view path);
 // Everything before the last element ("." when there is no separator), cleaned.
 std::string DirName(std::string_view path);
 
+// True when `path` lies strictly below `root`, comparing both cleaned: IsWithin(".", "a") and
+// IsWithin("/", "/a") hold, IsWithin("d", "d") and IsWithin("d", "d/../e") do not. A relative
+// path is never within an absolute root, nor the other way round.
+bool IsWithin(std::string_view root, std::string_view path);
+
 }  // namespace quelora::util

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/fd.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "util/zip_format.hpp"
-#include "util/write_all.hpp"
 
 namespace quelora::util {
 namespace {
@@ -52,17 +52,6 @@ EntryMode entryMode(const std::string& name, uint8_t opsys, uint32_t attrs) {
   return m;
 }
 
-// Creates `path` and its missing parents; parents get 0755 and the last element `mode`.
-// An existing directory is left as it is.
-bool mkdirAll(const std::string& path, mode_t mode) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const std::string parent = DirName(path);
-  if (parent != path && parent != "." && parent != "/") mkdirAll(parent, 0755);
-  if (::mkdir(path.c_str(), mode) == 0) return true;
-  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 struct ArchiveCloser {
   void operator()(zip_t* za) const { zip_discard(za); }
 };
@@ -73,8 +62,10 @@ struct EntryCloser {
 Result<void> writeEntry(zip_t* za, zip_uint64_t index, const std::string& path, mode_t perm) {
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(za, index, 0));
   if (!entry) return Fail("zip: " + std::string(zip_strerror(za)));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
-  if (fd < 0) return Fail(base::PathError("open", path, errno));
+  // No following of a link planted at the entry's place: it could point anywhere.
+  platform::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, perm));
+  if (!fd.valid()) return Fail(base::PathError("open", path, errno));
   std::vector<char> buf(64 * 1024);
   Result<void> result;
   for (;;) {
@@ -84,10 +75,10 @@ Result<void> writeEntry(zip_t* za, zip_uint64_t index, const std::string& path, 
       break;
     }
     if (n == 0) break;
-    result = WriteAll(fd, {buf.data(), static_cast<size_t>(n)}, path);
+    result = platform::WriteAll(fd.get(), {buf.data(), static_cast<size_t>(n)}, path);
     if (!result) break;
   }
-  if (::close(fd) != 0 && result) result = Fail(base::PathError("close", path, errno));
+  if (auto closed = fd.Close(path); !closed && result) result = closed;
   return result;
 }
 
@@ -104,9 +95,8 @@ Result<void> ExtractZip(const std::string& zipPath, const std::string& destDir, 
     zip_error_fini(&err);
     return Fail(e);
   }
-  mkdirAll(destDir, 0755);  // a failure shows up when the entries are written
+  (void)MakeDirAll(destDir, 0755);  // a failure shows up when the entries are written
 
-  const std::string prefix = CleanPath(destDir) + "/";
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -115,7 +105,7 @@ Result<void> ExtractZip(const std::string& zipPath, const std::string& destDir, 
     const std::string name(rawName);
     // Textual join: a leading "/" in the name must not make the path absolute.
     const std::string path = JoinPath(destDir, name);
-    if (path.compare(0, prefix.size(), prefix) != 0) return Fail(path + ": Illegal file path");
+    if (!IsWithin(destDir, path)) return Fail(path + ": Illegal file path");
 
     zip_uint8_t opsys = 0;
     zip_uint32_t attrs = 0;
@@ -126,9 +116,9 @@ Result<void> ExtractZip(const std::string& zipPath, const std::string& destDir, 
 
     // The owner keeps the access that reading, re-extracting and removing the files needs.
     if (mode.isDir) {
-      mkdirAll(path, mode.perm | 0700);
+      if (auto r = MakeDirAll(path, mode.perm | 0700, 0755); !r) return r;
     } else {
-      mkdirAll(DirName(path), 0755);
+      if (auto r = MakeDirAll(DirName(path), 0755); !r) return r;
       if (auto w = writeEntry(za.get(), index, path, mode.perm | 0600); !w) return w;
     }
     out << "Extracting file: " << name << "\n";

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/fd.hpp"
 #include "util/file.hpp"
 #include "util/utf8.hpp"
 #include "util/zip_format.hpp"
-#include "util/write_all.hpp"
 
 namespace quelora::util {
 namespace {
@@ -107,7 +107,8 @@ ZipWriter::ZipWriter(int fd, std::string path, ZipWriterOptions options)
 
 Result<void> ZipWriter::flush() {
   if (error_) return Fail(*error_);
-  auto written = WriteAll(fd_, {reinterpret_cast<const char*>(buf_.data()), used_}, path_);
+  auto written =
+      platform::WriteAll(fd_, {reinterpret_cast<const char*>(buf_.data()), used_}, path_);
   if (!written) {
     error_ = written.error();
     return written;

@@ -9,6 +9,7 @@
 #include "cmd/upload/upload_check.hpp"
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
+#include "elfparser/elfparser.hpp"
 #include "upload/upload_option.hpp"
 #include "util/file.hpp"
 
@@ -38,7 +39,8 @@ void addFlags(cli::FlagSet& f, upload::UploadOption& o) {
          "Automatically remove the ZIP file after upload");
   f.Bool("no-upload", "", &o.NoUpload, false,
          "Collect files and create a ZIP file without uploading");
-  f.Int("demangle-batch-size", "", &o.DemangleBatchSize, 4096, "Specify the demangle batch size");
+  f.Int("demangle-batch-size", "", &o.DemangleBatchSize, elfparser::kDefaultDemangleBatchSize,
+        "Specify the demangle batch size");
   f.Int("upload-retries", "", &o.UploadRetries, 0, "Specify the upload retries");
 }
 

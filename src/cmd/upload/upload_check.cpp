@@ -1,15 +1,11 @@
 #include "cmd/upload/upload_check.hpp"
 
 #include "config/product_type.hpp"
+#include "elfparser/elfparser.hpp"
 #include "util/file.hpp"
 #include "base/strings.hpp"
 
 namespace quelora::cmd {
-namespace {
-
-constexpr int64_t kDefaultDemangleBatchSize = 4096;
-
-}  // namespace
 
 Result<void> PrepareUploadOption(upload::UploadOption& opt, std::string& product_type,
                                  const PathResolver& resolve) {
@@ -31,7 +27,7 @@ Result<void> PrepareUploadOption(upload::UploadOption& opt, std::string& product
   if (!opt.SourceMap && !opt.NameCache && !opt.Symbol) {
     opt.SourceMap = opt.NameCache = opt.Symbol = true;
   }
-  if (opt.DemangleBatchSize < 1) opt.DemangleBatchSize = kDefaultDemangleBatchSize;
+  if (opt.DemangleBatchSize < 1) opt.DemangleBatchSize = elfparser::kDefaultDemangleBatchSize;
   if (opt.UploadRetries < 1) opt.UploadRetries = 0;
   return {};
 }

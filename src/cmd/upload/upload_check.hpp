@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "upload/upload_option.hpp"
 #include "base/error.hpp"
+#include "upload/upload_option.hpp"
 
 namespace quelora::cmd {
 
@@ -17,7 +17,8 @@ using PathResolver = std::function<Result<std::string>(const std::string&)>;
 // `product_type` (the global --product-type value) from the platform and refuses unknown
 // types; refuses an output that is an existing file and defaults an empty one to
 // "QueloraSymbol" beside the program; selects every kind of file when none is chosen;
-// replaces a demangle batch size below 1 by 4096 and negative retries by 0.
+// replaces a demangle batch size below 1 by elfparser::kDefaultDemangleBatchSize and negative
+// retries by 0.
 Result<void> PrepareUploadOption(upload::UploadOption& opt, std::string& product_type,
                                  const PathResolver& resolve);
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "support/test_files.hpp"
+
 namespace quelora::cli {
 namespace {
 
@@ -225,18 +227,10 @@ TEST_F(Tree, HookAndRunErrorsEndTheRunWithOneLineAndNoUsage) {
 
   // A failing Run action that owns a temporary directory: the run returns (nothing ends the
   // process), so the directory's owner has removed it by the time the caller sees the error.
-  struct ScratchDir {
-    std::filesystem::path path;
-    ScratchDir() : path(std::filesystem::temp_directory_path() / "quelora-cli-run-XXXXXX") {
-      std::string p = path.string();
-      path = ::mkdtemp(p.data());
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path); }
-  };
   std::filesystem::path made;
   find("tool").Run = [&](Command&, const Args&) -> Result<void> {
-    ScratchDir dir;
-    made = dir.path;
+    testsupport::TempDir dir;
+    made = dir.path();
     if (!std::filesystem::is_directory(made)) return Fail("no scratch directory");
     return Fail("upload failed");
   };
@@ -435,6 +429,9 @@ TEST_F(Tree, UnknownCommandsOfTheRootWithSuggestions) {
       {{"gr"}, "unknown command \"gr\" for \"app\"\n\nDid you mean this?\n\tgroup\n"},
       {{"fai", "x"}, "unknown command \"fai\" for \"app\"\n\nDid you mean this?\n\tfail\n"},
       {{"tol"}, "unknown command \"tol\" for \"app\"\n\nDid you mean this?\n\ttool\n"},
+      // two edits away and no prefix: still suggested; three edits away: not
+      {{"gorup"}, "unknown command \"gorup\" for \"app\"\n\nDid you mean this?\n\tgroup\n"},
+      {{"gxxxp"}, R"(unknown command "gxxxp" for "app")"},
       // `help` itself is never suggested
       {{"hepl"}, R"(unknown command "hepl" for "app")"},
       // the first word that is not a flag or a flag value decides

@@ -17,7 +17,7 @@
 namespace quelora::config {
 namespace {
 
-using testing::ReadAll;
+using testing::ReadFile;
 using testing::ScratchDir;
 
 const char* const kManagedVars[] = {"HOME",          "USERPROFILE",    "HOMEDRIVE",
@@ -221,7 +221,7 @@ TEST_F(ConfigTest, WriteConfigWritesThePrivateFileInTheWorkingDirectory) {
   ASSERT_TRUE(r.has_value()) << r.error().message();
   auto file = work_ / ".queloraclirc.toml";
   EXPECT_EQ(out, "Wrote to " + file.string() + "\n");
-  EXPECT_EQ(ReadAll(file),
+  EXPECT_EQ(ReadFile(file),
             "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'env-name'\napp_token = \"it's\"\n"
             "beacon = 'https://b.example'\nproduct_type = 'web'\n");
   struct stat st {};

@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "config/config_file.hpp"
 #include "test_env.hpp"
@@ -126,6 +132,34 @@ TEST(ParseConfigText, DeepNestingNeverCrashes) {
   EXPECT_EQ(parse("[base]\nbeacon = [" + std::string(60000, '{') + "]\n").status, Status::NotToml);
   // Beyond any real configuration: not taken for one.
   EXPECT_EQ(parse("[" + dotted(300000) + "]\n[base]\nbeacon = 'b'\n").status, Status::NotToml);
+}
+
+// Current size of this process's address space, from /proc/self/statm (in pages).
+size_t addressSpaceBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Text with many nesting marks is parsed on a thread with a large stack. When that thread
+// cannot start, the text was not read: that is an error, not a missing configuration.
+TEST(ParseConfigTextDeathTest, AParserThreadThatCannotStartIsAnError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, no cached thread stacks
+  const std::string text = "# " + std::string(5000, '.') + "\n[base]\nbeacon = 'b'\n";
+  EXPECT_EXIT(
+      {
+        // Room for small allocations, none for a stack of several megabytes.
+        rlimit limit{};
+        limit.rlim_cur = addressSpaceBytes() + (1u << 20);
+        limit.rlim_max = RLIM_INFINITY;
+        ::setrlimit(RLIMIT_AS, &limit);
+        const ParsedConfig got = parse(text);
+        std::fputs(got.error.message().c_str(), stderr);
+        std::_Exit(got.status == Status::DecodeFailed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "^cannot start the configuration parser: ");
+  expectValues(parse(text), {"b", "", "", "", ""}, "with memory");
 }
 
 TEST(ParseConfigText, EnvironmentOverridesOnlyKeysTheFileHolds) {

@@ -9,7 +9,7 @@ namespace quelora::config {
 namespace {
 
 using testing::FakeEnv;
-using testing::ReadAll;
+using testing::ReadFile;
 using testing::ScratchDir;
 
 TEST(TomlString, LiteralUnlessQuoteOrControlCharacter) {
@@ -123,14 +123,14 @@ TEST(WriteFileOwnerOnly, CreatesOrReplacesWithOwnerOnlyMode) {
   ScratchDir dir;
   auto fresh = dir.path() / "new.toml";
   ASSERT_TRUE(WriteFileOwnerOnly(fresh, "abc\n").has_value());
-  EXPECT_EQ(ReadAll(fresh), "abc\n");
+  EXPECT_EQ(ReadFile(fresh), "abc\n");
   EXPECT_EQ(modeOf(fresh), 0600u);
 
   // An existing, longer, world-readable file is replaced whole and made private.
   auto old = dir.Write("old.toml", std::string(100, 'x'));
   ::chmod(old.c_str(), 0644);
   ASSERT_TRUE(WriteFileOwnerOnly(old, "short\n").has_value());
-  EXPECT_EQ(ReadAll(old), "short\n");
+  EXPECT_EQ(ReadFile(old), "short\n");
   EXPECT_EQ(modeOf(old), 0600u);
 }
 

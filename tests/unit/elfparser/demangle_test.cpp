@@ -355,7 +355,7 @@ TEST_F(DemangleTest, TempFileCannotBeCreated) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(messages(log, "ERR"),
             std::vector<std::string>{"fail to create llvm-cxxfilt temp file, error:open " + work_ +
-                                     "/missing/llvm-cxxfilt-*: No such file or directory"});
+                                     "/missing/llvm-cxxfilt-*: no such file or directory"});
   EXPECT_EQ(names["_Z3foov"], "_Z3foov");
   EXPECT_FALSE(fs::exists(callLog())) << "the demangler never ran";
 }

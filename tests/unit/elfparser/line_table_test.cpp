@@ -15,7 +15,8 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
-std::map<uint64_t, Entry> asMap(const LineTable& t) {
+std::map<uint64_t, Entry> asMap(LineTable& t) {
+  t.fold();
   std::map<uint64_t, Entry> m;
   for (const LineInfo& e : t.entries()) m[e.address] = {std::string(t.fileName(e.file)), e.startLineNo, e.endLineNo};
   return m;
@@ -85,6 +86,8 @@ TEST(LineTable, TablesPastTheHugePageSizeKeepEveryRow) {
   LineTable t;
   for (uint32_t i = 0; i < kRows; ++i) t.merge(0x1000 + 2 * uint64_t{i}, i % 2 ? "/a.c" : "/b.c", i);
   t.merge(0x1000, "/b.c", 7);  // out of order: the folding merge runs over the large block
+  EXPECT_FALSE(t.folded());
+  t.fold();
   auto entries = t.entries();
   ASSERT_EQ(entries.size(), kRows);
   EXPECT_EQ(entries.front().address, 0x1000u);

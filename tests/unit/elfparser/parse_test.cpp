@@ -17,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::captureLog;
 using testing::countLog;
-using testing::readFile;
+using testing::ReadFile;
 using testing::TempDir;
-using testing::writeFile;
+using testing::WriteFile;
 
 std::string fixture(const std::string& name) {
   return (fs::path(QUELORA_ELF_FIXTURE_DIR) / name).string();
@@ -73,7 +73,7 @@ TEST_P(ParseFixture, WritesTheSymbolFile) {
   EXPECT_EQ(countLog(log, "ERR", ""), 0) << log;
   EXPECT_EQ(countLog(log, "WRN", ""), 0) << log;
 
-  auto text = lines(readFile(option.OutPath));
+  auto text = lines(ReadFile(option.OutPath));
   ASSERT_GT(text.size(), 6u);
   EXPECT_EQ(text[0], "Version: 2.0.0");
   EXPECT_EQ(text[1], "Source File: " + so);
@@ -130,10 +130,10 @@ TEST(Parse, ShortBuildIdSectionGivesAnEmptyBuildId) {
   TempDir dir;
   ElfParseOption option{so, "x86_64", dir / "s.sym", 0};
   ASSERT_TRUE(Parse(option).has_value());
-  auto text = lines(readFile(option.OutPath));
+  auto text = lines(ReadFile(option.OutPath));
   ASSERT_GE(text.size(), 7u);
   EXPECT_EQ(text[4], "SHA-1: ");
-  EXPECT_NE(readFile(option.OutPath).find("\tshortid_fn\t/src/quelora/shortid.c:"), std::string::npos);
+  EXPECT_NE(ReadFile(option.OutPath).find("\tshortid_fn\t/src/quelora/shortid.c:"), std::string::npos);
 }
 
 TEST(Parse, NoFunctionsGivesHeaderOnly) {
@@ -142,13 +142,13 @@ TEST(Parse, NoFunctionsGivesHeaderOnly) {
   TempDir dir;
   ElfParseOption option{so, "x86_64", dir / "n.sym", -1};
   ASSERT_TRUE(Parse(option).has_value());
-  EXPECT_EQ(lines(readFile(option.OutPath)).size(), 6u);
+  EXPECT_EQ(lines(ReadFile(option.OutPath)).size(), 6u);
 }
 
 // Each failing input ends the conversion with its own log line (or none) and no file.
 TEST(Parse, FailuresAndTheirLogLines) {
   TempDir dir;
-  writeFile(dir / "plain.txt", "not an elf file");
+  WriteFile(dir / "plain.txt", "not an elf file");
   struct Case {
     std::string path;
     const char* level;  // nullptr: nothing at INF or above
@@ -201,7 +201,7 @@ bool findSection(const std::string& elf, const std::string& name, size_t& offset
 TEST(Parse, DamagedDwarf) {
   const std::string so = fixture("x86_64-dwarf5.so");
   REQUIRE_FIXTURE(so);
-  const std::string original = readFile(so);
+  const std::string original = ReadFile(so);
   size_t info = 0, infoSize = 0, line = 0, lineSize = 0;
   ASSERT_TRUE(findSection(original, ".debug_info", info, infoSize));
   ASSERT_TRUE(findSection(original, ".debug_line", line, lineSize));
@@ -230,7 +230,7 @@ TEST(Parse, DamagedDwarf) {
   for (const Case& c : cases) {
     std::string damaged = original;
     damaged.replace(c.at, c.bytes.size(), c.bytes);
-    writeFile(dir / "damaged.so", damaged);
+    WriteFile(dir / "damaged.so", damaged);
     ElfParseOption option{dir / "damaged.so", "x86_64", dir / "out.sym", 0};
     std::string log = captureLog([&] { EXPECT_FALSE(Parse(option).has_value()) << c.what; });
     EXPECT_FALSE(fs::exists(option.OutPath)) << c.what;
@@ -249,13 +249,13 @@ TEST(Parse, DamagedDwarf) {
 TEST(Parse, CompressedSectionClaimingTooMuch) {
   const std::string so = fixture("x86_64-dwarf4-gz.so");
   REQUIRE_FIXTURE(so);
-  std::string bytes = readFile(so);
+  std::string bytes = ReadFile(so);
   size_t info = 0, infoSize = 0;
   ASSERT_TRUE(findSection(bytes, ".debug_info", info, infoSize));
   const uint64_t huge = uint64_t{1} << 40;
   bytes.replace(info + 8, 8, reinterpret_cast<const char*>(&huge), 8);  // Elf64_Chdr::ch_size
   TempDir dir;
-  writeFile(dir / "bomb.so", bytes);
+  WriteFile(dir / "bomb.so", bytes);
   ElfParseOption option{dir / "bomb.so", "x86_64", dir / "out.sym", 0};
   std::string log = captureLog([&] {
     auto r = Parse(option);
@@ -273,7 +273,7 @@ TEST(Parse, CompressedSectionClaimingTooMuch) {
 TEST(Parse, TruncatedAndRandomInputs) {
   const std::string so = fixture("armv7-dwarf5-gz.so");
   REQUIRE_FIXTURE(so);
-  const std::string original = readFile(so);
+  const std::string original = ReadFile(so);
   std::vector<std::string> inputs;
   for (size_t len : {size_t{0}, size_t{3}, size_t{16}, size_t{52}, size_t{200}, original.size() / 3,
                      original.size() / 2, original.size() - 40, original.size() - 1}) {
@@ -291,7 +291,7 @@ TEST(Parse, TruncatedAndRandomInputs) {
   }
   TempDir dir;
   for (size_t i = 0; i < inputs.size(); ++i) {
-    writeFile(dir / "in.so", inputs[i]);
+    WriteFile(dir / "in.so", inputs[i]);
     ElfParseOption option{dir / "in.so", "armeabi-v7a", dir / "out.sym", 0};
     std::string log;
     bool ok = false;

@@ -11,7 +11,7 @@ namespace {
 
 using testing::captureLog;
 using testing::countLog;
-using testing::readFile;
+using testing::ReadFile;
 using testing::TempDir;
 
 struct Fn {
@@ -34,6 +34,7 @@ std::vector<FuncInfo> makeFuncs(const std::vector<Fn>& fns) {
 
 void fillLines(LineTable& table, const std::vector<Row>& rows) {
   for (const Row& r : rows) table.merge(r.address, r.file, r.line);
+  table.fold();
 }
 
 std::string records(const std::vector<Fn>& fns, const std::vector<Row>& rows) {
@@ -87,12 +88,12 @@ TEST(WriteSymbolFile, WorkedExampleByteForByte) {
       "1070\t1080\t_Z3mulii\t/work/src/mul.cpp:3\tmul(int, int)\n";
 
   std::string log = captureLog([&] { writeSymbolFile(option, data); });
-  EXPECT_EQ(readFile(option.OutPath), want);
+  EXPECT_EQ(ReadFile(option.OutPath), want);
   EXPECT_EQ(countLog(log, "DBG", "file: "), 0) << log;
 
   // A second run replaces the file instead of appending to it, and says so.
   log = captureLog([&] { writeSymbolFile(option, data); });
-  EXPECT_EQ(readFile(option.OutPath), want);
+  EXPECT_EQ(ReadFile(option.OutPath), want);
   EXPECT_EQ(countLog(log, "DBG", "file: " + option.OutPath + " already exists, old one will be overwritten"), 1)
       << log;
 }
@@ -105,7 +106,7 @@ TEST(WriteSymbolFile, HeaderVariants) {
   data.fileType = 7;
   writeSymbolFile(option, data);
   // No functions and no rows: the header only; an empty build id leaves "SHA-1: ".
-  EXPECT_EQ(readFile(option.OutPath),
+  EXPECT_EQ(ReadFile(option.OutPath),
             "Version: 2.0.0\nSource File: a.so\nArch: armeabi-v7a\nFormat: ELFCLASS32\nSHA-1: \n"
             "File Type: Reserved file type\n");
 }

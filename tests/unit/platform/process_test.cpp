@@ -36,9 +36,9 @@ TEST(RunProcess, OutcomesAndErrorTexts) {
        false,
        "exit status 1: bad thing"},
       {"/bin/sh", {"-c", "kill -9 $$"}, false, "signal: killed"},
-      {"/nonexistent/prog", {}, false, "fork/exec /nonexistent/prog: No such file or directory"},
-      {"/etc/passwd", {}, false, "fork/exec /etc/passwd: Permission denied"},
-      {"sh", {"-c", "true"}, false, "fork/exec sh: No such file or directory"},  // no PATH search
+      {"/nonexistent/prog", {}, false, "fork/exec /nonexistent/prog: no such file or directory"},
+      {"/etc/passwd", {}, false, "fork/exec /etc/passwd: permission denied"},
+      {"sh", {"-c", "true"}, false, "fork/exec sh: no such file or directory"},  // no PATH search
   };
   for (const auto& c : cases) {
     auto r = RunProcess(c.program, c.args);

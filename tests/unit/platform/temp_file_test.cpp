@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/test_files.hpp"
+
 namespace quelora::platform {
 namespace {
 
@@ -17,21 +19,9 @@ namespace fs = std::filesystem;
 
 class TempFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quelora-tempfile-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_;
+  testsupport::TempDir tmp_;
+  std::string dir_ = tmp_.path().string();
 };
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST_F(TempFileTest, NameFollowsPatternAndIsUnique) {
   struct Case {
@@ -84,7 +74,7 @@ TEST_F(TempFileTest, CreateFailures) {
   auto missing = TempFile::Create(dir_ + "/no/such/dir", "x-*");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
-            "open " + dir_ + "/no/such/dir/x-*: No such file or directory");
+            "open " + dir_ + "/no/such/dir/x-*: no such file or directory");
 
   auto bad = TempFile::Create(dir_, "sub/x-*");
   ASSERT_FALSE(bad);
@@ -101,7 +91,7 @@ TEST_F(TempFileTest, WriteCloseChmodRemove) {
   EXPECT_TRUE(f->IsOpen());
   ASSERT_TRUE(f->Close());
   EXPECT_FALSE(f->IsOpen());
-  EXPECT_EQ(readAll(path), payload);
+  EXPECT_EQ(testsupport::ReadFile(path), payload);
 
   auto again = f->Close();
   ASSERT_FALSE(again);
@@ -117,7 +107,7 @@ TEST_F(TempFileTest, WriteCloseChmodRemove) {
   EXPECT_FALSE(fs::exists(path));
   auto gone = RemoveFile(path);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().message(), "remove " + path + ": No such file or directory");
+  EXPECT_EQ(gone.error().message(), "remove " + path + ": no such file or directory");
   EXPECT_FALSE(SetPermissions(path, 0755));
 }
 

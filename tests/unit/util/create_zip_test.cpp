@@ -185,6 +185,54 @@ TEST(CreateZip, ArchiveInsideSourceIsNotPacked) {
   EXPECT_NE(d.output.find("\na.txt "), std::string::npos) << d.output;
 }
 
+// Little-endian fields of an archive's bytes.
+uint64_t Le(const std::string& bytes, size_t at, int width) {
+  uint64_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+  return v;
+}
+
+// Checks the archive's end records against `count` entries: with `zip64`, the ZIP64 end
+// record and its locator hold the real count, size and offset of the central directory and
+// the classic end record holds 0xFFFF and 0xFFFFFFFF; without, the classic record holds them.
+void ExpectEndRecords(const std::string& bytes, uint64_t count, bool zip64) {
+  ASSERT_GE(bytes.size(), 22u);
+  const size_t end = bytes.size() - 22;  // no archive comment
+  EXPECT_EQ(Le(bytes, end, 4), 0x06054b50u);
+  EXPECT_EQ(Le(bytes, end + 20, 2), 0u);
+  uint64_t entries = Le(bytes, end + 10, 2), cdSize = Le(bytes, end + 12, 4),
+           cdOffset = Le(bytes, end + 16, 4);
+  EXPECT_EQ(Le(bytes, end + 8, 2), entries);  // entries on this disk
+  size_t cdEnd = end;
+  if (zip64) {
+    EXPECT_EQ(entries, 0xFFFFu);
+    EXPECT_EQ(cdSize, 0xFFFFFFFFu);
+    EXPECT_EQ(cdOffset, 0xFFFFFFFFu);
+    ASSERT_GE(end, 20u + 56u);
+    const size_t locator = end - 20;
+    EXPECT_EQ(Le(bytes, locator, 4), 0x07064b50u);
+    EXPECT_EQ(Le(bytes, locator + 4, 4), 0u);   // disk of the ZIP64 end record
+    EXPECT_EQ(Le(bytes, locator + 16, 4), 1u);  // number of disks
+    const uint64_t record = Le(bytes, locator + 8, 8);
+    ASSERT_EQ(record, locator - 56) << "the ZIP64 end record directly precedes its locator";
+    EXPECT_EQ(Le(bytes, record, 4), 0x06064b50u);
+    EXPECT_EQ(Le(bytes, record + 4, 8), 44u);
+    EXPECT_EQ(Le(bytes, record + 24, 8), Le(bytes, record + 32, 8));  // this disk, in all
+    entries = Le(bytes, record + 32, 8);
+    cdSize = Le(bytes, record + 40, 8);
+    cdOffset = Le(bytes, record + 48, 8);
+    cdEnd = record;
+  }
+  EXPECT_EQ(entries, count);
+  EXPECT_EQ(cdOffset + cdSize, cdEnd) << "the central directory ends where the end records start";
+  // Walking the central directory from its offset meets exactly `count` headers.
+  uint64_t seen = 0;
+  for (size_t at = cdOffset; at < cdEnd && Le(bytes, at, 4) == 0x02014b50u; ++seen) {
+    at += 46 + Le(bytes, at + 28, 2) + Le(bytes, at + 30, 2) + Le(bytes, at + 32, 2);
+  }
+  EXPECT_EQ(seen, count);
+}
+
 // Small buffers exercise every flush path; forced ZIP64 exercises the 64-bit records that
 // real archives only need past 4 GiB or 65535 entries.
 TEST(CreateZip, BufferSizesAndZip64LayoutReadBack) {
@@ -216,6 +264,7 @@ TEST(CreateZip, BufferSizesAndZip64LayoutReadBack) {
     EXPECT_NE(lines[3].find(c.zip64 ? " extras=5455,0001 " : " extras=5455 "), std::string::npos);
     EXPECT_NE(lines[3].find(c.zip64 ? " dd=ok64 " : " dd=ok32 "), std::string::npos);
     EXPECT_EQ(lines[4].rfind("small ", 0), 0u);
+    ExpectEndRecords(testing::ReadFile(zip), 3, c.zip64);
     auto tested = testing::RunCommand("unzip -tq " + testing::Quote(zip));
     EXPECT_EQ(tested.status, 0) << tested.output;
   }
@@ -240,6 +289,7 @@ TEST(ZipWriter, MoreThan65535EntriesUseZip64End) {
       "n = z.infolist(); print(len(n), n[-1].filename, z.read(n[-1]), z.testzip())' " +
       testing::Quote(zip));
   EXPECT_EQ(check.output, "66000 f65999 b'x' None\n");
+  ExpectEndRecords(testing::ReadFile(zip), 66000, true);
 }
 
 TEST(ZipWriter, NonUtf8NameIsNotFlagged) {

@@ -61,5 +61,29 @@ TEST(DirNameAndIsAbsPath, Basics) {
   EXPECT_FALSE(IsAbsPath(""));
 }
 
+TEST(IsWithin, StrictlyBelowTheCleanedRoot) {
+  struct Case {
+    const char* root;
+    const char* path;
+    bool want;
+  } cases[] = {
+      {"out", "out/a", true},     {"out/", "out/./a/b", true},
+      {"out", "out", false},      {"out", "outside/a", false},
+      {"out", "out/../a", false}, {"out", "/out/a", false},
+      {".", "a", true},  // the working directory as root
+      {"", "a/b", true},          {"out/..", "a", true},
+      {".", ".", false},          {".", "..", false},
+      {".", "../a", false},       {".", "..a", true},  // a name that merely starts with two dots
+      {".", "/a", false},         {"/", "/a", true},
+      {"/", "/", false},          {"/", "a", false},
+      {"/d", "/d/a", true},       {"/d", "/dd/a", false},
+      {"..", "../a", true},       {"..", "../../a", false},
+      {"../x", "../x/a", true},   {"../x", "../y/a", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsWithin(c.root, c.path), c.want) << "root " << c.root << ", path " << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace quelora::util

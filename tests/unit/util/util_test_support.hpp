@@ -1,5 +1,6 @@
 #pragma once
-// Helpers shared by the util unit tests: scratch directories, small files, running a command.
+// Helpers shared by the util unit tests: file modes, running a command, describing a ZIP.
+// Scratch directories and small files come from tests/support.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,43 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.hpp"
 
 namespace quelora::util::testing {
 
-// A fresh directory removed with everything below it at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quelora-util-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    // Give everything back its owner permissions first, so removal works for any user.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
-    }
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
-
-inline void WriteFile(const std::string& path, const std::string& content) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 inline mode_t ModeOf(const std::string& path) {
   struct stat st {};

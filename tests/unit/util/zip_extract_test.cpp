@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <filesystem>
@@ -141,6 +142,83 @@ TEST_F(ZipExtract, HostileNamesNeverWriteOutside) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dest + "/link")))
         << c.label;
   }
+}
+
+// Runs `fn` with `dir` as the working directory.
+template <class Fn>
+void InDirectory(const std::string& dir, Fn fn) {
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  fn();
+  std::filesystem::current_path(old);
+}
+
+TEST_F(ZipExtract, DestinationsThatNameTheWorkingDirectory) {
+  for (const char* dest : {".", "", "out/..", "./"}) {
+    TempDir tmp;
+    std::filesystem::create_directory(tmp / "out");
+    MakeZip(tmp / "w.zip", {{"a/b.txt", "b"}, {"c.txt", "c"}});
+    MakeZip(tmp / "evil.zip", {{"../evil.txt", "x"}});
+    InDirectory(tmp.path(), [&] {
+      std::ostringstream out;
+      auto r = ExtractZip("w.zip", dest, out);
+      ASSERT_TRUE(r.has_value()) << "dest '" << dest << "': " << r.error().message();
+      EXPECT_EQ(ReadFile("a/b.txt"), "b") << dest;
+      EXPECT_EQ(ReadFile("c.txt"), "c") << dest;
+      auto refused = ExtractZip("evil.zip", dest, out);
+      ASSERT_FALSE(refused.has_value()) << dest;
+      EXPECT_EQ(refused.error().message(), "../evil.txt: Illegal file path") << dest;
+    });
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::path(tmp.path()).parent_path() / "evil.txt"));
+  }
+}
+
+TEST_F(ZipExtract, SomethingInTheWayStopsTheEntry) {
+  struct Case {
+    const char* label;
+    std::vector<FixtureEntry> entries;
+    const char* want;  // the error, with "<dest>" for the extraction directory
+  } cases[] = {
+      {"a file where a directory entry goes",
+       {{"blocker/", "", 040755}},
+       "mkdir <dest>/blocker: not a directory"},
+      {"a file where a parent goes",
+       {{"blocker/x.txt", "x"}},
+       "mkdir <dest>/blocker: not a directory"},
+      {"a link where a file goes",
+       {{"link.txt", "x"}},
+       "open <dest>/link.txt: too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    const std::string dest = tmp / "dest";
+    WriteFile(dest + "/blocker", "in the way");
+    WriteFile(tmp / "target.txt", "untouched");
+    std::filesystem::create_symlink(tmp / "target.txt", dest + "/link.txt");
+    MakeZip(tmp / "x.zip", c.entries);
+    std::ostringstream out;
+    auto r = ExtractZip(tmp / "x.zip", dest, out);
+    ASSERT_FALSE(r.has_value()) << c.label;
+    std::string want = c.want;
+    want.replace(want.find("<dest>"), 6, dest);
+    EXPECT_EQ(r.error().message(), want) << c.label;
+    EXPECT_EQ(out.str().find("Extracting file:"), std::string::npos) << c.label;
+    EXPECT_EQ(ReadFile(tmp / "target.txt"), "untouched") << c.label;
+  }
+}
+
+TEST_F(ZipExtract, DirectoryWithoutWritePermissionStopsTheEntry) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
+  TempDir tmp;
+  std::filesystem::create_directory(tmp / "dest");
+  ::chmod((tmp / "dest").c_str(), 0555);
+  MakeZip(tmp / "x.zip", {{"sub/", "", 040755}});
+  std::ostringstream out;
+  auto r = ExtractZip(tmp / "x.zip", tmp / "dest", out);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "mkdir " + (tmp / "dest/sub") + ": permission denied");
+  EXPECT_EQ(out.str().find("Extracting file:"), std::string::npos);
 }
 
 TEST_F(ZipExtract, PermissionBitsKeepTreeUsable) {
