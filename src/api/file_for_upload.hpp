@@ -20,4 +20,9 @@ struct FileForUpload {
   std::function<Result<std::unique_ptr<std::istream>>()> Open{};
 };
 
+// Opens the file at `path` for reading, as uploads read their files: the error is
+// "open <path>: <reason>" when it cannot be opened, and "read <path>: Is a directory" for a
+// directory (which opens, but has no bytes to send).
+Result<std::unique_ptr<std::istream>> OpenFileForReading(const std::string& path);
+
 }  // namespace quelora::api

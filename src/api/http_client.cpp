@@ -4,8 +4,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "base/strings.hpp"
 #include "base/version.hpp"
@@ -89,6 +91,33 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   }
   t->body.append(data, size * count);
   return size * count;
+}
+
+// A streamed request body as libcurl reads it; the first error of the source is kept so that
+// the request fails with it rather than with libcurl's "aborted by callback".
+struct Upstream {
+  BodySource* source = nullptr;
+  std::optional<Error> error;
+};
+
+size_t OnRead(char* buf, size_t size, size_t count, void* user) {
+  auto* up = static_cast<Upstream*>(user);
+  Result<size_t> n = up->source->Read(buf, size * count);
+  if (!n) {
+    up->error = std::move(n.error());
+    return CURL_READFUNC_ABORT;
+  }
+  return *n;
+}
+
+int OnSeek(void* user, curl_off_t offset, int origin) {
+  auto* up = static_cast<Upstream*>(user);
+  if (origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  if (auto r = up->source->Seek(static_cast<int64_t>(offset)); !r) {
+    up->error = std::move(r.error());
+    return CURL_SEEKFUNC_FAIL;
+  }
+  return CURL_SEEKFUNC_OK;
 }
 
 struct EasyDeleter {
@@ -236,7 +265,19 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
 
-  if (request.body) {
+  Upstream upstream{request.stream, std::nullopt};
+  if (request.stream != nullptr) {
+    if (auto r = request.stream->Seek(0); !r) return fail(r.error().message());
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.stream->Size()));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &OnRead);
+    curl_easy_setopt(h, CURLOPT_READDATA, &upstream);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &OnSeek);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &upstream);
+    if (request.method != "POST")
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
     if (request.method != "POST")
@@ -259,6 +300,7 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
 
   HttpResponse response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  if (upstream.error) return fail(upstream.error->message());
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && transfer.refused)) {
     return fail(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
   }

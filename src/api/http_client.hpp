@@ -26,11 +26,30 @@ namespace quelora::api {
 // Header name/value pairs, in the order they are sent.
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// A request body read piece by piece while it is sent, so that it is never held in memory
+// whole (a file part streamed from disk). Its size is known before sending and goes out as
+// Content-Length.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // The exact number of bytes of the body.
+  virtual int64_t Size() const = 0;
+  // Copies the next bytes of the body into `buf` (at most `len`) and returns how many; 0 only
+  // at the end. An error ends the request with that error.
+  virtual Result<size_t> Read(char* buf, size_t len) = 0;
+  // Continues at byte `offset` of the body: the client starts over when a kept-alive
+  // connection turns out to be closed and the request is sent again on a new one.
+  virtual Result<void> Seek(int64_t offset) = 0;
+};
+
 struct HttpRequest {
   std::string method;
   std::string url;
   Headers headers;
   std::optional<std::string_view> body;  // sent with its length; none sends no body
+  // When set, the body is read from here while it is sent (from its first byte), and `body`
+  // is not used. Not owned; it must outlive Send.
+  BodySource* stream = nullptr;
 };
 
 struct HttpResponse {

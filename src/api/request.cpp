@@ -1,8 +1,5 @@
 #include "api/request.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "api/multipart.hpp"
@@ -22,29 +19,9 @@ void SetHeader(Headers& headers, std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-Result<std::string> ReadWholeFile(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return Fail("open " + path + ": " + std::strerror(errno));
-  std::string content;
-  char buf[64 * 1024];
-  for (;;) {
-    const size_t n = std::fread(buf, 1, sizeof buf, f.get());
-    content.append(buf, n);
-    if (n < sizeof buf) break;
-  }
-  if (std::ferror(f.get())) return Fail("read " + path + ": " + std::strerror(errno));
-  return content;
-}
-
-}  // namespace
-
-Result<void> doRequest(HttpClient& client, const std::optional<Endpoint>& endpoint,
-                       std::string_view method, std::string_view path, const Headers& headers,
-                       std::optional<std::string_view> body, const BodyDecoder& decode) {
+// Sends `request` (whose body is already set) to the endpoint; see doRequest.
+Result<void> send(HttpClient& client, const std::optional<Endpoint>& endpoint, HttpRequest request,
+                  std::string_view path, const Headers& headers, const BodyDecoder& decode) {
   if (!endpoint) return Fail(NewRequestError(kRequestErrorConfigFile, ""));
   if (endpoint->Beacon.empty()) {
     return Fail(NewRequestError(kRequestErrorConfigFile, "<beacon> is empty"));
@@ -53,10 +30,7 @@ Result<void> doRequest(HttpClient& client, const std::optional<Endpoint>& endpoi
     return Fail(NewRequestError(kRequestErrorConfigFile, "<auth.token> is empty"));
   }
 
-  HttpRequest request;
-  request.method = std::string(method);
   request.url = endpoint->Beacon + std::string(path);
-  request.body = body;
   SetHeader(request.headers, "Authorization", "token " + endpoint->Token);
   for (const auto& [name, value] : headers) {
     SetHeader(request.headers, CanonicalHeaderKey(name), value);
@@ -69,6 +43,26 @@ Result<void> doRequest(HttpClient& client, const std::optional<Endpoint>& endpoi
         NewRequestError(kRequestErrorRequest, "statusCode: " + std::to_string(response->status)));
   }
   return decode(response->body);
+}
+
+}  // namespace
+
+Result<void> doRequest(HttpClient& client, const std::optional<Endpoint>& endpoint,
+                       std::string_view method, std::string_view path, const Headers& headers,
+                       std::optional<std::string_view> body, const BodyDecoder& decode) {
+  HttpRequest request;
+  request.method = std::string(method);
+  request.body = body;
+  return send(client, endpoint, std::move(request), path, headers, decode);
+}
+
+Result<void> doRequest(HttpClient& client, const std::optional<Endpoint>& endpoint,
+                       std::string_view method, std::string_view path, const Headers& headers,
+                       BodySource& body, const BodyDecoder& decode) {
+  HttpRequest request;
+  request.method = std::string(method);
+  request.stream = &body;
+  return send(client, endpoint, std::move(request), path, headers, decode);
 }
 
 Result<void> Request(HttpClient& client, const std::optional<Endpoint>& endpoint,
@@ -92,14 +86,14 @@ Result<void> UploadRequest(HttpClient& client, const std::optional<Endpoint>& en
                            std::string_view path, const FileForUpload& file,
                            const std::map<std::string, std::string>& fields,
                            const BodyDecoder& decode) {
-  Result<std::string> content = ReadWholeFile(file.Path);
-  if (!content) return Fail(std::move(content.error()));
+  Result<std::unique_ptr<std::istream>> in = OpenFileForReading(file.Path);
+  if (!in) return Fail(std::move(in.error()));
   MultipartWriter form;
-  form.AddFile("file", file.Name, *content);
+  if (auto r = form.AddFile("file", file.Name, std::move(*in), file.Path); !r) return r;
   for (const auto& [name, value] : fields) form.AddField(name, value);
-  const std::string body = form.Finish();
   const Headers headers = {{"Content-Type", form.ContentType()}};
-  return doRequest(client, endpoint, "POST", path, headers, body, decode);
+  const std::unique_ptr<BodySource> body = form.FinishBody();
+  return doRequest(client, endpoint, "POST", path, headers, *body, decode);
 }
 
 }  // namespace quelora::api

@@ -54,9 +54,15 @@ BodyDecoder DecodeInto(T& result) {
 // when the configuration, its beacon or its token is missing, and with a "request"
 // RequestError "statusCode: <n>" for any status but 200.
 Result<void> doRequest(HttpClient& client, const std::optional<Endpoint>& endpoint,
-                       std::string_view method, std::string_view path,
-                       const Headers& headers, std::optional<std::string_view> body,
-                       const BodyDecoder& decode);
+                       std::string_view method, std::string_view path, const Headers& headers,
+                       std::optional<std::string_view> body, const BodyDecoder& decode);
+
+// The same with a body read from `body` while it is sent (a multipart form with a file part
+// streamed from disk); its size goes out as Content-Length. A read error of the body ends the
+// request with that error.
+Result<void> doRequest(HttpClient& client, const std::optional<Endpoint>& endpoint,
+                       std::string_view method, std::string_view path, const Headers& headers,
+                       BodySource& body, const BodyDecoder& decode);
 
 // doRequest with the body encoded as JSON (compact, keys in record order) and the header
 // "Content-Type: application/json; charset=utf-8", also without a body. A body that cannot be
@@ -65,9 +71,9 @@ Result<void> Request(HttpClient& client, const std::optional<Endpoint>& endpoint
                      std::string_view method, std::string_view path,
                      const std::optional<Json>& body, const BodyDecoder& decode);
 
-// POSTs `file` (read whole from its Path, sent under its Name) as the form part "file"
-// followed by one form field per entry of `fields`. A file that cannot be read fails before
-// any traffic.
+// POSTs `file` (read from its Path while it is sent, under its Name) as the form part "file"
+// followed by one form field per entry of `fields`. The file is never held in memory whole. A
+// file that cannot be opened fails before any traffic.
 Result<void> UploadRequest(HttpClient& client, const std::optional<Endpoint>& endpoint,
                            std::string_view path, const FileForUpload& file,
                            const std::map<std::string, std::string>& fields,

@@ -14,7 +14,7 @@ Every request must carry "Authorization: token <token>" with the token given at 
 401). What it receives is kept under the data directory:
 
   releases/<productType>/<appToken>/<name>/release.json
-  releases/<productType>/<appToken>/<name>/files/<file name>/{content,fields.json}
+  releases/<productType>/<appToken>/<name>/files/<file name>/<filePath>/{content,fields.json}
   bundles/<appToken>/<file name>/{content,fields.json}
   requests.jsonl       one JSON line per service request (never the Authorization value)
 
@@ -180,6 +180,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "quelora-local-service"
     timeout = 120  # idle keep-alive connections end after this
+    # A reply goes out in two writes (head, then body); with Nagle's algorithm the body would wait
+    # for the client's delayed acknowledgement of the head, about 40 ms per request.
+    disable_nagle_algorithm = True
 
     def setup(self):
         ctx = self.server.ssl_context
@@ -432,7 +435,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with state.lock:
             if not (d / "release.json").exists():
                 return self.reply(200, {"code": 1002, "msg": "release does not exist"})
-            target = d / "files" / encode_name(file["filename"])
+            # Files are told apart by name and local path ("filePath"), so two source maps of
+            # the same name from different folders are both kept.
+            target = d / "files" / encode_name(file["filename"]) / encode_name(fields.get("filePath", ""))
             if target.exists() and fields.get("overwrite") == "false":
                 return self.reply(200, {"code": 1003, "msg": "file already exists"})
             target.mkdir(parents=True, exist_ok=True)

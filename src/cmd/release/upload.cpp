@@ -1,10 +1,16 @@
 // `release upload <release> <path>...`: attaches source maps or chosen files to a release.
-#include <cstdio>
-#include <cstdlib>
+#include "cmd/release/upload.hpp"
+
+#include <iostream>
 #include <memory>
 #include <string>
 
+#include "cmd/endpoint.hpp"
+#include "cmd/release/candidates.hpp"
 #include "cmd/release/subcommands.hpp"
+#include "config/config.hpp"
+#include "logger/logger.hpp"
+#include "util/table.hpp"
 
 namespace quelora::cmd::release {
 namespace {
@@ -16,11 +22,104 @@ struct UploadFlags {
 };
 
 // The action: gathers the candidates from the paths, uploads them and prints the results.
-Result<void> runUpload(const UploadFlags&, cli::Command&, const cli::Args&) {
-  return Fail("release upload is not available yet");
+// Upload failures show in the table; the run ends with status 0 whatever they were. The
+// extraction directories are removed on every way out, also when the last walk failed.
+Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args& args) {
+  std::ostream& out = std::cout;
+  std::ostream& err = std::cerr;
+  const config::BaseConfig* base = config::GlobalConfig ? &config::GlobalConfig->Base : nullptr;
+
+  api::UploadOptions options;
+  options.ReleaseName = args.at(0);
+  options.ProductType = base != nullptr ? base->ProductType : "";
+  options.AppToken = base != nullptr ? base->AppToken : "";
+  options.Overwrite = !flags.no_overwrite;
+
+  CandidateSettings settings;
+  settings.SourceMap = flags.sourcemap;
+  settings.Extensions = splitExtensions(flags.ext);
+  settings.ProductType = options.ProductType;
+
+  out << "Analyzing files...\n" << std::flush;
+  ExtractionDirs extraction(err);
+  const std::vector<std::string> paths(args.begin() + 1, args.end());
+  Candidates found = FilesFromArgs(paths, extraction.list(), settings, out, err);
+  if (found.Err) return std::unexpected(*found.Err);
+
+  printFilesToUpload(found.Files, out);
+  out << "Begin uploading...\n" << std::flush;
+
+  const UploadRuntime& runtime = uploadRuntime();
+  api::UploadContext context;
+  context.endpoint = ConfiguredEndpoint();
+  context.client = runtime.client;
+  context.wait = runtime.wait;
+  context.out = &out;
+  context.on_failed_attempt = [](const api::FileForUpload& file, int attempt, const Error* error,
+                                 int64_t code) {
+    if (error != nullptr) {
+      logger::Debug("upload attempt ", attempt + 1, " of ", file.Path, " failed: ", *error);
+    } else {
+      logger::Debug("upload attempt ", attempt + 1, " of ", file.Path, " refused, code: ", code);
+    }
+  };
+  const api::UploadOutcome outcome = api::Upload(options, found.Files, context);
+
+  printUploadResults(outcome.Results, out);
+  extraction.Remove();
+  return {};
 }
 
 }  // namespace
+
+UploadRuntime& uploadRuntime() {
+  static UploadRuntime runtime;
+  return runtime;
+}
+
+std::vector<std::string> splitExtensions(const std::string& ext) {
+  std::vector<std::string> list;
+  if (ext.empty()) return list;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = ext.find(',', start);
+    list.push_back(
+        ext.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return list;
+}
+
+void printFilesToUpload(const std::vector<api::FileForUpload>& files, std::ostream& out) {
+  out << "Files to upload:\n";
+  for (const api::FileForUpload& f : files) out << f.Path << "\n";
+  out << "\n";
+}
+
+std::string uploadMessage(int64_t code) {
+  switch (code) {
+    case api::kCodeUploaded:
+      return "uploaded.";
+    case api::kCodeFileExisted:
+      return "file already existed.";
+    case api::kCodeFileServerError:
+      return "file server error.";
+    default:
+      return "code: " + std::to_string(code);
+  }
+}
+
+void printUploadResults(const std::vector<api::UploadResult>& results, std::ostream& out) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(results.size());
+  for (const api::UploadResult& r : results) {
+    rows.push_back({r.Path, r.Success ? "success" : "fail", uploadMessage(r.Code), r.JsName});
+  }
+  out << "Upload Result:\n"
+      << util::RenderTable({"filepath", "status", "message", "mapping js file"}, rows)
+      << std::flush;
+}
 
 std::unique_ptr<cli::Command> NewCmdUpload() {
   auto cmd = std::make_unique<cli::Command>();
@@ -36,9 +135,7 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
     if (args.size() < 2) return Fail("both the release and the files to be uploaded must be set");
     return {};
   };
-  cmd->Run = [flags](cli::Command& c, const cli::Args& args) {
-    return runUpload(*flags, c, args);
-  };
+  cmd->Run = [flags](cli::Command& c, const cli::Args& args) { return runUpload(*flags, c, args); };
   return cmd;
 }
 

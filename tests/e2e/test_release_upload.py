@@ -1,0 +1,428 @@
+"""release upload against the local service: real web build outputs with their source maps,
+mini-program ZIPs (entries named with a leading "/", a directory left over from an earlier run,
+hostile packages), the report table, and uploads that fail in every way the service or the
+disk can make them fail, always with exit status 0.
+
+The failure tests run build/tests/e2e/quelora-cli-testing (QUELORA_TESTING_BIN): the same
+program, which in addition records the waits between attempts instead of sleeping
+(QUELORA_TEST_WAIT_LOG) and can shorten the request time limit
+(QUELORA_TEST_REQUEST_TIMEOUT_MS). The shipped binary reads neither variable.
+"""
+
+import os
+import shutil
+import subprocess
+import time
+import unittest
+import zipfile
+from pathlib import Path
+
+from harness import BIN, TESTDATA, CliTestCase, Run
+from service import LocalService, encode, free_port
+
+TOKEN = "tok-upload-71d2c9"
+UPLOAD = "/source-map-api/release/cli/upload"
+PARTS = ["file", "releaseName", "productType", "appToken", "overwrite", "jsName", "filePath", "size"]
+TESTING_BIN = os.environ.get("QUELORA_TESTING_BIN", "")
+# Cleaned as the tool cleans paths (the build passes ".../wt/../shared/testdata").
+WEB_DIST = Path(os.path.abspath(TESTDATA / "web-dist"))
+
+# What the source-mapping rules give for the real build outputs: maps are paired by base name,
+# so both axios.min.js.map files get the JavaScript file recorded last for that name, and
+# files that declare no map (jquery.min.js) or are not ".js" (axios.cjs) pair with nothing.
+WEB_MAPS = {
+    "axios/dist/axios.min.js.map": "axios/dist/esm/axios.min.js",
+    "axios/dist/browser/axios.cjs.map": "",
+    "axios/dist/esm/axios.min.js.map": "axios/dist/esm/axios.min.js",
+    "jquery/dist/jquery.min.map": "",
+    "socket.io-client/dist/socket.io.esm.min.js.map": "socket.io-client/dist/socket.io.esm.min.js",
+    "socket.io-client/dist/socket.io.min.js.map": "socket.io-client/dist/socket.io.min.js",
+}
+
+
+def table_rows(stdout):
+    """The result table's rows as lists of cells (rows here never wrap: no spaces in paths)."""
+    lines = stdout.split("Upload Result:\n", 1)[1].splitlines()
+    return [[c.strip() for c in l[1:-1].split("|")] for l in lines[3:] if l.startswith("|")]
+
+
+class ReleaseUploadCase(CliTestCase):
+    """One local service per class; each test has its own app token, so releases don't mix."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.service = LocalService(token=TOKEN).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+
+    def setUp(self):
+        super().setUp()
+        self.service.clear_rules()
+        self.app_token = "app-" + self.id().rsplit(".", 1)[-1]
+        self.product_type = "web"
+        self.configure()
+        self.service.create_release("1.0", "web", self.app_token)
+        self.service.create_release("1.0", "mp", self.app_token)
+        self.waits = self.root / "waits.log"
+
+    def configure(self, beacon=None, product_type="web"):
+        self.product_type = product_type
+        self.write_config(
+            "[auth]\ntoken = '%s'\n\n[base]\napp_name = 'demo'\napp_token = '%s'\nbeacon = '%s'\n"
+            "product_type = '%s'\n" % (TOKEN, self.app_token, beacon or self.service.url, product_type)
+        )
+
+    def upload(self, *args, testing=False, env=None, **kw):
+        if testing:
+            if not TESTING_BIN or not os.path.exists(TESTING_BIN):
+                self.skipTest("QUELORA_TESTING_BIN is not set to a built quelora-cli-testing")
+            env = {"QUELORA_TEST_WAIT_LOG": str(self.waits), **(env or {})}
+            full_env = {**self.base_env(), **env}
+            p = subprocess.run([TESTING_BIN, "release", "upload", *args], cwd=str(self.cwd), env=full_env,
+                               input="", capture_output=True, text=True, timeout=120)
+            run = Run(p.stdout, p.stderr, p.returncode)
+        else:
+            run = self.run_cli("release", "upload", *args, env=env, **kw)
+        for text in (run.stdout, run.stderr):
+            self.assertNotIn(TOKEN, text)
+        return run
+
+    def uploads(self):
+        return [r for r in self.service.requests()
+                if r["path"] == UPLOAD and r.get("parts") and len(r["parts"]) == 8
+                and r["parts"][3].get("value") == self.app_token]
+
+    def stored(self, name, file_path, what="content"):
+        d = (self.service.data_dir / "releases" / encode(self.product_type) / encode(self.app_token)
+             / encode("1.0") / "files" / encode(name) / encode(str(file_path)))
+        return (d / what).read_bytes()
+
+    def wait_log(self):
+        return [int(l) for l in self.waits.read_text().split()] if self.waits.exists() else []
+
+    def assertReport(self, run, files, rows):
+        """The whole standard output: the file list in order, progress lines in any order,
+        then the table rows in any order (they come in order of completion)."""
+        out = run.stdout
+        head = "Analyzing files...\n"
+        self.assertTrue(out.startswith(head), out)
+        listing = "Files to upload:\n" + "".join(str(f) + "\n" for f in files) + "\nBegin uploading...\n"
+        self.assertIn(listing, out)
+        got = sorted(table_rows(out))
+        self.assertEqual(got, sorted([list(r) for r in rows]))
+
+
+@unittest.skipUnless(WEB_DIST.is_dir(), "no shared test data at %s" % WEB_DIST)
+class WebBuildOutputTest(ReleaseUploadCase):
+    def test_every_source_map_with_its_parts_and_exact_bytes(self):
+        # A copy in the working directory, named by a relative path.
+        shutil.copytree(WEB_DIST, self.cwd / "dist")
+        run = self.upload("1.0", "dist", "--sourcemap")
+        self.assertEqual((run.stderr, run.code), ("", 0))
+        files = [self.cwd / "dist" / rel for rel in sorted(WEB_MAPS)]
+        self.assertReport(run, files, [[str(self.cwd / "dist" / rel), "success", "uploaded.", js]
+                                       for rel, js in WEB_MAPS.items()])
+        progress = [l for l in run.stdout.splitlines() if "uploading file:" in l]
+        self.assertEqual(sorted(progress), sorted("uploading file: %s" % f for f in files))
+
+        reqs = self.uploads()
+        self.assertEqual(len(reqs), len(WEB_MAPS))
+        seen = set()
+        for req in reqs:
+            self.assertTrue(req["authorized"])
+            self.assertNotIn("multipart_error", req)
+            self.assertRegex(req["headers"]["Content-Type"], r"^multipart/form-data; boundary=[0-9a-f]{60}$")
+            self.assertEqual([p["name"] for p in req["parts"]], PARTS)
+            values = {p["name"]: p.get("value") for p in req["parts"][1:]}
+            path = Path(values["filePath"])
+            rel = str(path.relative_to(self.cwd / "dist"))
+            seen.add(rel)
+            self.assertEqual(req["parts"][0]["filename"], path.name)
+            self.assertEqual(req["parts"][0]["content_type"], "application/octet-stream")
+            self.assertEqual(values, {
+                "releaseName": "1.0", "productType": "web", "appToken": self.app_token,
+                "overwrite": "true", "jsName": WEB_MAPS[rel], "filePath": str(path),
+                "size": str((WEB_DIST / rel).stat().st_size)})
+            self.assertEqual(self.stored(path.name, path), (WEB_DIST / rel).read_bytes())
+        self.assertEqual(seen, set(WEB_MAPS))
+
+    def test_no_overwrite_reports_files_already_there(self):
+        run = self.upload("1.0", str(WEB_DIST), "--sourcemap")
+        self.assertEqual(run.code, 0)
+        run = self.upload("1.0", str(WEB_DIST), "--sourcemap", "--no-overwrite")
+        self.assertEqual((run.stderr, run.code), ("", 0))
+        self.assertEqual(sorted(table_rows(run.stdout)),
+                         sorted([str(WEB_DIST / rel), "success", "file already existed.", js]
+                                for rel, js in WEB_MAPS.items()))
+        self.assertEqual([r["parts"][4]["value"] for r in self.uploads()[-6:]], ["false"] * 6)
+
+    def test_extensions_choose_the_files_without_pairing(self):
+        run = self.upload("1.0", str(WEB_DIST / "axios"), "--ext", ".map,.cjs")
+        self.assertEqual(run.code, 0)
+        rels = ["dist/axios.min.js.map", "dist/browser/axios.cjs", "dist/browser/axios.cjs.map",
+                "dist/esm/axios.min.js.map"]
+        self.assertReport(run, [WEB_DIST / "axios" / r for r in rels],
+                          [[str(WEB_DIST / "axios" / r), "success", "uploaded.", ""] for r in rels])
+        # Every file without options; a single file as the path.
+        run = self.upload("1.0", str(WEB_DIST / "jquery"), str(WEB_DIST / "README.md"))
+        self.assertIn("Files to upload:\n%s\n%s\n%s\n%s\n%s\n\n" % (
+            WEB_DIST / "jquery/LICENSE.txt", WEB_DIST / "jquery/dist/jquery.js",
+            WEB_DIST / "jquery/dist/jquery.min.js", WEB_DIST / "jquery/dist/jquery.min.map",
+            WEB_DIST / "README.md"), run.stdout)
+        self.assertEqual(len(table_rows(run.stdout)), 5)
+
+    def test_connections_are_reused_by_all_workers(self):
+        before = self.service.stats()["connections"]
+        run = self.upload("1.0", str(WEB_DIST))
+        self.assertEqual(run.code, 0)
+        self.assertEqual(len(table_rows(run.stdout)), 18)
+        self.assertLessEqual(self.service.stats()["connections"] - before, 5)
+
+
+class ReleaseUploadTest(ReleaseUploadCase):
+    def write(self, rel, data=b"{}"):
+        p = self.cwd / rel
+        p.parent.mkdir(parents=True, exist_ok=True)
+        p.write_bytes(data if isinstance(data, bytes) else data.encode())
+        return p
+
+    def test_an_empty_directory(self):
+        (self.cwd / "empty").mkdir()
+        run = self.upload("1.0", "empty")
+        self.assertEqual((run.stderr, run.code), ("", 0))
+        self.assertEqual(run.stdout, (
+            "Analyzing files...\nFiles to upload:\n\nBegin uploading...\nCannot find files to upload.\n"
+            "Upload Result:\n"
+            "+----------+--------+---------+-----------------+\n"
+            "| FILEPATH | STATUS | MESSAGE | MAPPING JS FILE |\n"
+            "+----------+--------+---------+-----------------+\n"
+            "+----------+--------+---------+-----------------+\n"))
+        self.assertEqual(self.uploads(), [])
+
+    def test_a_missing_last_path_is_fatal_and_a_missing_first_one_is_not(self):
+        self.write("maps/a.map")
+        missing = self.cwd / "missing"
+        run = self.upload("1.0", "maps", str(missing))
+        self.assertEqual(run.stdout, "Analyzing files...\n")
+        self.assertEqual(run.stderr, (
+            "Cannot read file path: {0}, ignore.\nlstat {0}: no such file or directory\n"
+            "Error: lstat {0}: no such file or directory\n").format(missing))
+        self.assertEqual(run.code, 1)
+        self.assertEqual(self.uploads(), [])
+
+        run = self.upload("1.0", str(missing), "maps")
+        self.assertEqual(run.stderr, "Cannot read file path: {0}, ignore.\nlstat {0}: no such file or directory\n"
+                         .format(missing))
+        self.assertEqual(run.code, 0)
+        self.assertEqual(table_rows(run.stdout), [[str(self.cwd / "maps/a.map"), "success", "uploaded.", ""]])
+
+    def test_mini_program_packages(self):
+        self.configure(product_type="mp")
+        pkg = self.cwd / "pkg"
+        pkg.mkdir()
+        with zipfile.ZipFile(pkg / "app.zip", "w", zipfile.ZIP_DEFLATED) as z:
+            # Real packages name their entries with a leading "/".
+            z.writestr("/__FULL__/app-service.js", "var a;\n//# sourceMappingURL=app-service.js.map\n")
+            z.writestr("/__FULL__/app-service.js.map", '{"version":3,"file":"app-service.js"}')
+            z.writestr("/__APP__/pages/index/index.js.map", '{"version":3}')
+        # Left over from an earlier run that ended early: reused, and walked twice.
+        self.write("pkg/app_tmp/__FULL__/app-service.js.map", "OLD CONTENT, REPLACED")
+        self.write("pkg/app_tmp/old.js.map", "{}")
+        # A hostile package: entries that climb out, and a link to write through.
+        with zipfile.ZipFile(pkg / "evil.zip", "w") as z:
+            z.writestr("fine.map", "{}")
+            z.writestr("../../outside.map", "evil")
+        link = zipfile.ZipInfo("link")
+        link.external_attr = (0o120777 << 16)
+        with zipfile.ZipFile(pkg / "linked.zip", "w") as z:
+            z.writestr(link, str(self.root))
+            z.writestr("link/outside.map", "evil")
+        outside = lambda: sorted(str(p) for p in self.root.rglob("*") if p != pkg and pkg not in p.parents)
+        before = outside()
+
+        run = self.upload("1.0", "pkg", "--sourcemap")
+        self.assertEqual((run.stderr, run.code), ("", 0))
+        tmp = pkg / "app_tmp"
+        self.assertIn(
+            "Analyzing files...\n"
+            "Extraction of {0}/app.zip started!\n"
+            "Extracting file: /__FULL__/app-service.js\n"
+            "Extracting file: /__FULL__/app-service.js.map\n"
+            "Extracting file: /__APP__/pages/index/index.js.map\n"
+            "Extraction of {0}/app.zip finished!\n"
+            "Extraction of {0}/evil.zip started!\n"
+            "Extracting file: fine.map\n"
+            "Extraction of {0}/linked.zip started!\n"
+            "Files to upload:\n".format("pkg"), run.stdout)
+        files = [tmp / "__APP__/pages/index/index.js.map", tmp / "__FULL__/app-service.js.map",
+                 tmp / "old.js.map", tmp / "__APP__/pages/index/index.js.map",
+                 tmp / "__FULL__/app-service.js.map", tmp / "old.js.map"]
+        self.assertReport(run, files, [
+            [str(tmp / "__APP__/pages/index/index.js.map"), "success", "uploaded.", ""],
+            [str(tmp / "__FULL__/app-service.js.map"), "success", "uploaded.", "__FULL__/app-service.js"],
+            [str(tmp / "old.js.map"), "success", "uploaded.", ""]] * 2)
+        # The map was extracted again over the old one before it was uploaded.
+        self.assertEqual(self.stored("app-service.js.map", tmp / "__FULL__/app-service.js.map"),
+                         b'{"version":3,"file":"app-service.js"}')
+        # The extraction directory is gone; the hostile packages wrote nothing outside theirs,
+        # and their directories (not recorded) stay with what was written before the refusal.
+        self.assertFalse(tmp.exists())
+        self.assertFalse(any(p.name == "outside.map" for p in self.root.rglob("*")))
+        self.assertEqual((pkg / "evil_tmp" / "fine.map").read_text(), "{}")
+        self.assertFalse((pkg / "linked_tmp" / "link").exists())
+        self.assertEqual(outside(), before)
+
+    def test_extraction_directories_go_also_when_the_last_walk_fails(self):
+        # The last path walked is the last extraction directory, so for a fatal walk error that
+        # directory has to vanish between its extraction and its walk. Here it is deleted
+        # while the program is held up writing the extraction lines of a large hostile ZIP
+        # (more than the pipe holds), which adds no directory to walk.
+        self.configure(product_type="mp")
+        inner = self.root / "inner.zip"
+        with zipfile.ZipFile(inner, "w") as z:
+            z.writestr("a.js.map", "{}")
+        with zipfile.ZipFile(self.cwd / "app.zip", "w") as z:
+            z.write(inner, "inner.zip")
+            z.writestr("noise.zip", self.noise_zip())
+        env = {**self.base_env()}
+        p = subprocess.Popen([BIN, "release", "upload", "1.0", "app.zip", "--sourcemap"], cwd=str(self.cwd),
+                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        inner_tmp = self.cwd / "app_tmp" / "inner_tmp"
+        for line in p.stdout:
+            if line == b"Extraction of app_tmp/inner.zip finished!\n":
+                shutil.rmtree(inner_tmp)
+                break
+        rest = p.stdout.read()
+        stderr = p.stderr.read().decode()
+        code = p.wait(timeout=60)
+        p.stdout.close()
+        p.stderr.close()
+        self.assertIn(b"Extraction of app_tmp/noise.zip started!\n", rest)
+        self.assertEqual(stderr, (
+            "Cannot read file path: {0}, ignore.\nlstat {0}: no such file or directory\n"
+            "Error: lstat {0}: no such file or directory\n").format("app_tmp/inner_tmp"))
+        self.assertEqual(code, 1)
+        self.assertEqual(self.uploads(), [])
+        # Removed although the run failed, as on every other way out.
+        self.assertFalse((self.cwd / "app_tmp").exists())
+
+    @staticmethod
+    def noise_zip():
+        """A ZIP whose extraction prints about 400 kB and then fails (an entry climbing out)."""
+        import io
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w") as z:
+            for i in range(5000):
+                z.writestr("n/%s%05d" % ("x" * 60, i), "")
+            z.writestr("../out", "")
+        return buf.getvalue()
+
+
+class FailedUploadTest(ReleaseUploadCase):
+    def write(self, rel, data=b"{}"):
+        p = self.cwd / rel
+        p.parent.mkdir(parents=True, exist_ok=True)
+        p.write_bytes(data)
+        return p
+
+    def assertFiveAttempts(self, run, path):
+        lines = [l for l in run.stdout.splitlines() if l.endswith("uploading file: %s" % path)]
+        self.assertEqual(lines, ["uploading file: %s" % path] + ["retry uploading file: %s" % path] * 4)
+
+    def test_service_answers_1005_on_every_attempt(self):
+        self.write("maps/a.map")
+        self.service.set_rules({"path": UPLOAD, "code": 1005})
+        run = self.upload("1.0", "maps", testing=True)
+        self.assertEqual((run.stderr, run.code), ("", 0))
+        path = self.cwd / "maps/a.map"
+        self.assertFiveAttempts(run, path)
+        self.assertEqual(self.wait_log(), [1, 2, 3, 4])
+        self.assertEqual(table_rows(run.stdout), [[str(path), "fail", "file server error.", ""]])
+        self.assertEqual(len(self.uploads()), 5)
+
+    def test_status_other_than_200(self):
+        self.write("maps/a.map")
+        self.write("maps/b.map")
+        self.service.set_rules({"path": UPLOAD, "http_status": 503})
+        run = self.upload("1.0", "maps", "--log-level", "debug", testing=True)
+        self.assertEqual((run.non_log_stderr(), run.code), ([], 0))
+        for name in ("a.map", "b.map"):
+            path = self.cwd / "maps" / name
+            self.assertFiveAttempts(run, path)
+            # Each failed attempt is logged with its reason at debug level.
+            self.assertEqual(
+                [m for lvl, m in run.log() if str(path) in m],
+                ["upload attempt %d of %s failed: API request error.Response error.statusCode: 503" % (i, path)
+                 for i in range(1, 6)])
+        self.assertEqual(sorted(self.wait_log()), [1, 1, 2, 2, 3, 3, 4, 4])
+        self.assertEqual(sorted(table_rows(run.stdout)), [
+            [str(self.cwd / "maps/a.map"), "fail", "code: 0", ""],
+            [str(self.cwd / "maps/b.map"), "fail", "code: 0", ""]])
+
+    def test_a_service_that_never_answers(self):
+        self.write("maps/a.map")
+        self.service.set_rules({"path": UPLOAD, "delay": 30})
+        started = time.monotonic()
+        run = self.upload("1.0", "maps", testing=True, env={"QUELORA_TEST_REQUEST_TIMEOUT_MS": "300"})
+        self.assertLess(time.monotonic() - started, 20)
+        self.assertEqual((run.stderr, run.code), ("", 0))
+        path = self.cwd / "maps/a.map"
+        self.assertFiveAttempts(run, path)
+        self.assertEqual(self.wait_log(), [1, 2, 3, 4])
+        self.assertEqual(table_rows(run.stdout), [[str(path), "fail", "code: 0", ""]])
+
+    def test_a_service_that_cannot_be_reached(self):
+        self.configure(beacon="http://127.0.0.1:%d" % free_port())
+        self.write("maps/a.map")
+        run = self.upload("1.0", "maps", testing=True)
+        self.assertEqual((run.stderr, run.code), ("", 0))
+        self.assertEqual(table_rows(run.stdout), [[str(self.cwd / "maps/a.map"), "fail", "code: 0", ""]])
+
+    def test_a_file_deleted_after_the_walk(self):
+        if not TESTING_BIN or not os.path.exists(TESTING_BIN):
+            self.skipTest("QUELORA_TESTING_BIN is not set to a built quelora-cli-testing")
+        # Five files keep the five workers busy for a while; the sixth is deleted as soon as
+        # the uploads begin, before any worker is free to open it.
+        for i in range(5):
+            self.write("maps/a%d.map" % i)
+        gone = self.write("maps/z.map")
+        self.service.set_rules({"path": UPLOAD, "delay": 1.5, "times": 5})
+        env = {**self.base_env(), "QUELORA_TEST_WAIT_LOG": str(self.waits)}
+        p = subprocess.Popen([TESTING_BIN, "release", "upload", "1.0", "maps"], cwd=str(self.cwd), env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        lines = []
+        for line in p.stdout:
+            lines.append(line)
+            if line == "Begin uploading...\n":
+                gone.unlink()
+        stderr = p.stderr.read()
+        code = p.wait(timeout=60)
+        p.stdout.close()
+        p.stderr.close()
+        stdout = "".join(lines)
+        self.assertEqual((stderr, code), ("", 0))
+        self.assertIn("Files to upload:\n" + "".join("%s\n" % (self.cwd / "maps" / ("a%d.map" % i)) for i in range(5))
+                      + "%s\n\n" % gone, stdout)
+        self.assertFiveAttempts(type("R", (), {"stdout": stdout})(), gone)
+        self.assertEqual(self.wait_log(), [1, 2, 3, 4])
+        rows = sorted(table_rows(stdout))
+        self.assertEqual(rows[-1], [str(gone), "fail", "code: 0", ""])
+        self.assertEqual([r[1:3] for r in rows[:5]], [["success", "uploaded."]] * 5)
+        # Nothing was sent for the deleted file.
+        self.assertEqual(sorted(r["parts"][0]["filename"] for r in self.uploads()), ["a%d.map" % i for i in range(5)])
+
+    def test_the_shipped_program_really_waits(self):
+        self.write("maps/a.map")
+        self.service.set_rules({"path": UPLOAD, "code": 1005, "times": 1})
+        started = time.monotonic()
+        run = self.upload("1.0", "maps", env={"QUELORA_TEST_WAIT_LOG": str(self.waits)})
+        self.assertGreaterEqual(time.monotonic() - started, 1.0)
+        self.assertEqual(run.code, 0)
+        self.assertEqual(table_rows(run.stdout), [[str(self.cwd / "maps/a.map"), "success", "uploaded.", ""]])
+        self.assertFalse(self.waits.exists())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,37 @@
+// quelora-cli-testing: quelora-cli for the end-to-end tests, with two settings the shipped
+// program does not have, read from the environment only here:
+//
+//   QUELORA_TEST_WAIT_LOG=<file>         release upload does not sleep between attempts; it
+//                                        appends each wait's seconds to <file>, one per line
+//   QUELORA_TEST_REQUEST_TIMEOUT_MS=<n>  release upload's requests time out after n ms
+//                                        instead of 60 s (for a service that never answers)
+//
+// The program itself (build/quelora-cli) reads neither variable.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "api/http_client.hpp"
+#include "cmd/release/upload.hpp"
+#include "cmd/root.hpp"
+
+int main(int argc, char** argv) {
+  using namespace quelora;
+  cmd::release::UploadRuntime& runtime = cmd::release::uploadRuntime();
+  if (const char* ms = std::getenv("QUELORA_TEST_REQUEST_TIMEOUT_MS"); ms != nullptr && *ms) {
+    api::ClientOptions options;
+    options.timeout = std::chrono::milliseconds(std::atoll(ms));
+    // Kept until exit, as the process-wide client is.
+    runtime.client = new api::HttpClient(options);
+  }
+  if (const char* log = std::getenv("QUELORA_TEST_WAIT_LOG"); log != nullptr && *log) {
+    runtime.wait = [path = std::string(log)](std::chrono::seconds s) {
+      static std::mutex mu;
+      std::lock_guard lock(mu);
+      std::ofstream(path, std::ios::app) << s.count() << "\n";
+    };
+  }
+  return cmd::Execute(argc, argv);
+}
