@@ -14,14 +14,18 @@
 
 namespace {
 
+// clang 14 cannot deduce an aggregate's template arguments, hence the explicit JsonField types.
+template <class R, class M>
+using Field = quelora::api::JsonField<R, M>;
+
 // The shape of the release-list reply (cmd/release/releases.hpp), without the command layer.
 struct Release {
   std::string Name;
   std::string Ctime;
   static constexpr std::string_view kJsonName = "Release";
   static constexpr auto JsonFields() {
-    return std::tuple{quelora::api::JsonField{"name", &Release::Name},
-                      quelora::api::JsonField{"ctime", &Release::Ctime}};
+    return std::tuple{Field<Release, std::string>{"name", &Release::Name},
+                      Field<Release, std::string>{"ctime", &Release::Ctime}};
   }
 };
 
@@ -31,9 +35,9 @@ struct Reply {
   std::vector<Release> Data;
   static constexpr std::string_view kJsonName = "ReleaseResponseData";
   static constexpr auto JsonFields() {
-    return std::tuple{quelora::api::JsonField{"code", &Reply::Code},
-                      quelora::api::JsonField{"msg", &Reply::Msg},
-                      quelora::api::JsonField{"data", &Reply::Data}};
+    return std::tuple{Field<Reply, int64_t>{"code", &Reply::Code},
+                      Field<Reply, std::string>{"msg", &Reply::Msg},
+                      Field<Reply, std::vector<Release>>{"data", &Reply::Data}};
   }
 };
 

@@ -306,10 +306,14 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
 
   HttpResponse response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-  if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+  // A refused reply with a large declared body is still just a refusal.
+  const bool over_limit = rc == CURLE_FILESIZE_EXCEEDED && response.status == 200;
+  if (transfer.too_large || over_limit) {
     return Fail(NewRequestError(kRequestErrorRequest, ReplyLimitHint(transfer.max_body)));
   }
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && transfer.refused)) {
+  const bool body_skipped = (rc == CURLE_WRITE_ERROR && transfer.refused) ||
+                            (rc == CURLE_FILESIZE_EXCEEDED && response.status != 200);
+  if (rc != CURLE_OK && !body_skipped) {
     return fail(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
   }
   if (response.status == 200) response.body = std::move(transfer.body);

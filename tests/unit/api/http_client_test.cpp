@@ -112,6 +112,14 @@ TEST_F(HostileReplyTest, RepliesOverTheLimitEndTheRequest) {
         << c.what;
     ASSERT_NE(got.error().As<RequestError>(), nullptr) << c.what;
   }
+  // A refusal stays a refusal, whatever body it declares.
+  service_->SetRules(json{{"path", kPath}, {"fill", fill(4 * kLimit)}, {"http_status", 500}});
+  ResponseData refused;
+  auto got500 = Request(client, Endpoint{service_->url(), kToken}, "POST", kPath, Json::object(),
+                        DecodeInto(refused));
+  ASSERT_FALSE(got500);
+  EXPECT_EQ(got500.error().message(), "API request error.Response error.statusCode: 500");
+
   // The default limit is stated in MiB.
   HttpClient defaults(Options(kDefaultMaxReplyBytes));
   service_->SetRules(json{{"path", kPath}, {"fill", fill(65 << 20)}, {"gzip", true}});
