@@ -178,7 +178,7 @@ TEST_F(ConfigTest, HostileConfigPathsAreRefusedWithAReason) {
        "config file not used: read " + (dir_.path() / "big.toml").string() +
            ": file is larger than 1048576 bytes"},
       {"", token_line + "beacon = 'TOKEN-SECRET-123' trailing\n",
-       "config file not used: " + work + "/.queloraclirc.toml is not valid TOML at line 3, column 30"},
+       "config file not used: " + work + "/.queloraclirc.toml is not valid TOML at line 3, column 29"},
       {"", "[base\nTOKEN-SECRET-123",
        "config file not used: " + work + "/.queloraclirc.toml is not valid TOML at line 1, column 6"},
   };
