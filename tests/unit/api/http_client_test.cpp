@@ -59,10 +59,11 @@ testing::LocalService* HostileReplyTest::service_ = nullptr;
 TEST_F(HostileReplyTest, PasswordsInMalformedBeaconsNeverReachTheError) {
   HttpClient client(Options(kDefaultMaxReplyBytes));
   const std::string port = service_->url().substr(service_->url().rfind(':'));
-  for (const std::string& beacon :
-       {"http://user:PASSW0RD-XYZ#x@127.0.0.1" + port, "http://user:PASSW0RD-XYZ/x@127.0.0.1" + port,
-        "user:PASSW0RD-XYZ@127.0.0.1" + port, "http://user:PASSW0RD-XYZ@127.0.0.1:1",
-        "http://us:PASSW0RD-XYZ@@[::1]:1"}) {
+  const std::string beacons[] = {
+      "http://user:PASSW0RD-XYZ#x@127.0.0.1" + port, "http://user:PASSW0RD-XYZ/x@127.0.0.1" + port,
+      "user:PASSW0RD-XYZ@127.0.0.1" + port, "http://user:PASSW0RD-XYZ@127.0.0.1:1",
+      "http://us:PASSW0RD-XYZ@@[::1]:1"};
+  for (const std::string& beacon : beacons) {
     ResponseData r;
     auto got = Request(client, Endpoint{beacon, kToken}, "POST", kPath, Json::object(),
                        DecodeInto(r));
