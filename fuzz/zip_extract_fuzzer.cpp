@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto it = fs::recursive_directory_iterator(scratch, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const fs::path& p = it->path();
-    const bool expected = p == scratch / "a" || p == root || p == zip || p == dest || Below(p, dest);
+    const bool expected =
+        p == scratch / "a" || p == root || p == zip || p == dest || Below(p, dest);
     if (!expected || it->is_symlink(ec)) std::abort();  // landed outside, or a link was made
     // Directories made without owner access would stop the walk and the clean-up.
     if (it->is_directory(ec)) ::chmod(p.c_str(), 0700);

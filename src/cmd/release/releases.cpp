@@ -25,7 +25,8 @@ void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out) {
   }
   std::vector<std::vector<std::string>> rows;
   rows.reserve(reply.Data.size());
-  for (const Release& r : reply.Data) rows.push_back({ShownText(r.Name, out), ShownText(r.Ctime, out)});
+  for (const Release& r : reply.Data)
+    rows.push_back({ShownText(r.Name, out), ShownText(r.Ctime, out)});
   std::fputs(util::RenderTable({"Release", "Create time"}, rows).c_str(), out);
 }
 

@@ -65,11 +65,10 @@ TEST_F(HostileReplyTest, PasswordsInMalformedBeaconsNeverReachTheError) {
       "http://us:PASSW0RD-XYZ@@[::1]:1"};
   for (const std::string& beacon : beacons) {
     ResponseData r;
-    auto got = Request(client, Endpoint{beacon, kToken}, "POST", kPath, Json::object(),
-                       DecodeInto(r));
+    auto got =
+        Request(client, Endpoint{beacon, kToken}, "POST", kPath, Json::object(), DecodeInto(r));
     if (got) continue;  // a reply is fine; only an error text could show the password
-    EXPECT_EQ(got.error().message().find("PASSW0RD"), std::string::npos)
-        << got.error().message();
+    EXPECT_EQ(got.error().message().find("PASSW0RD"), std::string::npos) << got.error().message();
     EXPECT_NE(got.error().message().find("xxxxx"), std::string::npos) << got.error().message();
   }
 }
@@ -89,7 +88,9 @@ TEST_F(HostileReplyTest, RepliesOverTheLimitEndTheRequest) {
   } cases[] = {
       {"exactly at the limit", {{"fill", fill(fits)}}, true},
       {"one byte over", {{"fill", fill(fits + 1)}}, false},
-      {"over, without a declared length", {{"fill", fill(4 * kLimit)}, {"undeclared", true}}, false},
+      {"over, without a declared length",
+       {{"fill", fill(4 * kLimit)}, {"undeclared", true}},
+       false},
       {"gzip within", {{"fill", fill(fits)}, {"gzip", true}}, true},
       {"gzip that unpacks past it", {{"fill", fill(1 << 24)}, {"gzip", true}}, false},
   };
@@ -99,9 +100,8 @@ TEST_F(HostileReplyTest, RepliesOverTheLimitEndTheRequest) {
     rule["path"] = kPath;
     service_->SetRules(rule);
     ResponseData r;
-    auto got =
-        Request(client, Endpoint{service_->url(), kToken}, "POST", kPath, Json::object(),
-                DecodeInto(r));
+    auto got = Request(client, Endpoint{service_->url(), kToken}, "POST", kPath, Json::object(),
+                       DecodeInto(r));
     if (c.ok) {
       EXPECT_TRUE(got) << c.what << ": " << got.error().message();
       EXPECT_EQ(r.Msg.size(), fits) << c.what;

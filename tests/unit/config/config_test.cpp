@@ -167,20 +167,23 @@ TEST_F(ConfigTest, HostileConfigPathsAreRefusedWithAReason) {
   ASSERT_EQ(::mkfifo((work_ / "fifo.toml").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", work_ / "zero-link.toml");
   const struct {
-    std::string config_path;   // --config; empty: the one found in the working directory
-    std::string found;         // written to work/.queloraclirc.toml when config_path is empty
+    std::string config_path;  // --config; empty: the one found in the working directory
+    std::string found;        // written to work/.queloraclirc.toml when config_path is empty
     std::string warning;
   } cases[] = {
-      {work + "/fifo.toml", "", "config file not used: read " + work + "/fifo.toml: not a regular file"},
+      {work + "/fifo.toml", "",
+       "config file not used: read " + work + "/fifo.toml: not a regular file"},
       {"/dev/zero", "", "config file not used: read /dev/zero: not a regular file"},
       {"zero-link.toml", "", "config file not used: read zero-link.toml: not a regular file"},
       {(dir_.path() / "big.toml").string(), "",
        "config file not used: read " + (dir_.path() / "big.toml").string() +
            ": file is larger than 1048576 bytes"},
       {"", token_line + "beacon = 'TOKEN-SECRET-123' trailing\n",
-       "config file not used: " + work + "/.queloraclirc.toml is not valid TOML at line 3, column 29"},
+       "config file not used: " + work +
+           "/.queloraclirc.toml is not valid TOML at line 3, column 29"},
       {"", "[base\nTOKEN-SECRET-123",
-       "config file not used: " + work + "/.queloraclirc.toml is not valid TOML at line 1, column 6"},
+       "config file not used: " + work +
+           "/.queloraclirc.toml is not valid TOML at line 1, column 6"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.warning);
@@ -238,10 +241,11 @@ TEST_F(ConfigTest, BrokenFilesAreNoFile) {
     auto out = load();
     EXPECT_EQ(out.error, "config is invalid");
     ASSERT_FALSE(out.log.empty());
-    EXPECT_EQ(out.log[0].rfind("WRN config file not used: " + (work_ / ".queloraclirc.json").string() +
-                                   " is not valid TOML at line ",
-                               0),
-              0u)
+    EXPECT_EQ(
+        out.log[0].rfind("WRN config file not used: " + (work_ / ".queloraclirc.json").string() +
+                             " is not valid TOML at line ",
+                         0),
+        0u)
         << out.log[0];
     EXPECT_EQ(std::vector<std::string>(out.log.begin() + 1, out.log.end()),
               concat({"DBG config file not found"}, kAllMissing));

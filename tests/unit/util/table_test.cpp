@@ -141,8 +141,8 @@ TEST(EscapeControlChars, ControlsBecomeVisiblePrintableTextStays) {
       {"a\rb\bc\td", "a\\x0db\\x08c\\x09d"},
       {"line\nfeed", "line\nfeed"},
       {"del\x7f", "del\\x7f"},
-      {"c1 \xc2\x9b csi", "c1 \\u009b csi"},    // U+009B, the one-byte CSI
-      {"raw \x9b byte", "raw \\x9b byte"},       // the same as a stray byte
+      {"c1 \xc2\x9b csi", "c1 \\u009b csi"},               // U+009B, the one-byte CSI
+      {"raw \x9b byte", "raw \\x9b byte"},                 // the same as a stray byte
       {"1.0 \xe7\x89\x88 \xff", "1.0 \xe7\x89\x88 \xff"},  // wide text and other bad bytes
       {std::string("nul\0", 4), "nul\\x00"},
   };
