@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "api/request_error.hpp"
 #include "base/strings.hpp"
 #include "base/version.hpp"
 
@@ -53,18 +54,28 @@ std::string OperationName(std::string_view method) {
   return op;
 }
 
-// Hides a password given in the URL's user information.
-std::string Redacted(std::string_view url) {
-  const size_t start = url.find("://");
-  if (start == std::string_view::npos) return std::string(url);
-  const size_t host = start + 3;
-  const size_t end = std::min(url.find_first_of("/?#", host), url.size());
-  const size_t at = url.substr(0, end).rfind('@');
-  if (at == std::string_view::npos || at < host) return std::string(url);
-  const size_t colon = url.substr(0, at).find(':', host);
-  if (colon == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, colon + 1)) + "xxxxx" + std::string(url.substr(at));
+// The password-like part of `address` as [begin, end) offsets, or begin == end when there is
+// none. Malformed addresses count too: "#" or "/" inside a password must not let it through.
+std::pair<size_t, size_t> PasswordSpan(std::string_view address) {
+  const size_t scheme_end = address.find("://");
+  const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const size_t at = address.rfind('@');
+  if (at == std::string_view::npos || at < start) return {0, 0};
+  const size_t colon = address.find(':', start);
+  if (colon == std::string_view::npos || colon > at) return {0, 0};
+  return {colon + 1, at};
 }
+
+std::string ReplaceAll(std::string text, std::string_view what, std::string_view with) {
+  if (what.empty()) return text;
+  for (size_t pos = text.find(what); pos != std::string::npos;
+       pos = text.find(what, pos + with.size())) {
+    text.replace(pos, what.size(), with);
+  }
+  return text;
+}
+
+constexpr std::string_view kMask = "xxxxx";
 
 const char* FirstSet(const TransportSettings::GetEnv& getenv, const char* a, const char* b) {
   for (const char* name : {a, b}) {
@@ -78,7 +89,9 @@ const char* FirstSet(const TransportSettings::GetEnv& getenv, const char* a, con
 struct Transfer {
   CURL* handle = nullptr;
   std::string body;
-  bool refused = false;  // reply status was not 200: its body is not read
+  size_t max_body = 0;
+  bool refused = false;    // reply status was not 200: its body is not read
+  bool too_large = false;  // the body passed max_body
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -88,6 +101,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (status != 200) {
     t->refused = true;
     return 0;  // stops the transfer
+  }
+  // libcurl hands over unpacked data, so this bounds a compressed reply too.
+  if (size * count > t->max_body - t->body.size()) {
+    t->too_large = true;
+    return 0;
   }
   t->body.append(data, size * count);
   return size * count;
@@ -120,6 +138,14 @@ int OnSeek(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+std::string ReplyLimitHint(size_t limit) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  if (limit >= kMiB && limit % kMiB == 0) {
+    return "reply body is larger than " + std::to_string(limit / kMiB) + " MiB";
+  }
+  return "reply body is larger than " + std::to_string(limit) + " bytes";
+}
+
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
@@ -149,6 +175,13 @@ const std::string& TransportSettings::ProxyFor(std::string_view url) const {
   if (scheme == "https") return https_proxy;
   if (scheme == "http") return http_proxy;
   return kNone;
+}
+
+std::string RedactedAddress(std::string_view address) {
+  const auto [begin, end] = PasswordSpan(address);
+  if (begin == end) return std::string(address);
+  return std::string(address.substr(0, begin)) + std::string(kMask) +
+         std::string(address.substr(end));
 }
 
 std::string CanonicalHeaderKey(std::string_view name) {
@@ -195,8 +228,17 @@ HttpClient::~HttpClient() { curl_share_cleanup(impl_->share); }
 int64_t HttpClient::ConnectionsOpened() const { return impl_->connections.load(); }
 
 Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
-  const std::string prefix = OperationName(request.method) + " \"" + Redacted(request.url) + "\": ";
-  auto fail = [&](std::string_view reason) { return Fail(prefix + std::string(reason)); };
+  const std::string prefix =
+      OperationName(request.method) + " \"" + RedactedAddress(request.url) + "\": ";
+  // The transport's own text may quote parts of a malformed address: the password goes there
+  // too. Very short ones are left alone, as they would mask ordinary words.
+  const auto [pw_begin, pw_end] = PasswordSpan(request.url);
+  const std::string_view password =
+      pw_end - pw_begin >= 4 ? std::string_view(request.url).substr(pw_begin, pw_end - pw_begin)
+                             : std::string_view();
+  auto fail = [&](std::string_view reason) {
+    return Fail(prefix + ReplaceAll(std::string(reason), password, kMask));
+  };
 
   if (!IsToken(request.method)) return fail("invalid method \"" + request.method + "\"");
   const std::string scheme = SchemeOf(request.url);
@@ -227,6 +269,7 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   CURL* h = easy.get();
   Transfer transfer;
   transfer.handle = h;
+  transfer.max_body = impl_->options.max_reply_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
   const ClientOptions& opt = impl_->options;
   const std::string& proxy = opt.transport.ProxyFor(request.url);
@@ -260,6 +303,8 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   // libcurl keeps its own copy of string options.
   curl_easy_setopt(h, CURLOPT_USERAGENT, (std::string("quelora-cli/") + base::kVersion).c_str());
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  // A declared length over the limit is refused before any of the body is read.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.max_body));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
@@ -301,7 +346,14 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   HttpResponse response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   if (upstream.error) return fail(upstream.error->message());
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && transfer.refused)) {
+  // A refused reply with a large declared body is still just a refusal.
+  const bool over_limit = rc == CURLE_FILESIZE_EXCEEDED && response.status == 200;
+  if (transfer.too_large || over_limit) {
+    return Fail(NewRequestError(kRequestErrorRequest, ReplyLimitHint(transfer.max_body)));
+  }
+  const bool body_skipped = (rc == CURLE_WRITE_ERROR && transfer.refused) ||
+                            (rc == CURLE_FILESIZE_EXCEEDED && response.status != 200);
+  if (rc != CURLE_OK && !body_skipped) {
     return fail(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
   }
   if (response.status == 200) response.body = std::move(transfer.body);

@@ -72,10 +72,15 @@ struct TransportSettings {
   const std::string& ProxyFor(std::string_view url) const;
 };
 
+inline constexpr size_t kDefaultMaxReplyBytes = size_t{64} << 20;
+
 struct ClientOptions {
   // Limit for a whole request, from connecting to the end of the reply body.
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  // Most a reply body may hold once unpacked; far above any real reply, it keeps a hostile or
+  // broken service (a gzip bomb, an endless body) from exhausting memory.
+  size_t max_reply_bytes = kDefaultMaxReplyBytes;
   TransportSettings transport = TransportSettings::FromEnvironment();
 };
 
@@ -89,8 +94,10 @@ class HttpClient {
   // Sends the request and waits for the reply. Transport failures (bad URL, refused
   // connection, TLS failure, time limit) come back as errors in the form
   //   Post "<url>": <reason>
-  // and a reply with any status is a response; its body is read only for status 200.
-  // Header values are never part of an error text.
+  // and a reply with any status is a response; its body is read only for status 200. A body
+  // that would hold more than max_reply_bytes (after unpacking) ends the request with the
+  // "request" RequestError "reply body is larger than <n> MiB".
+  // Header values and passwords in the URL are never part of an error text.
   Result<HttpResponse> Send(const HttpRequest& request);
 
   // Connections opened so far; a request over a reused connection adds none.
@@ -103,6 +110,12 @@ class HttpClient {
 
 // The process-wide client, made on first use with the default options and kept until exit.
 HttpClient& SharedClient();
+
+// `address` with every password-like part of its user information replaced by "xxxxx":
+// whatever lies between the first ':' after the scheme (or the start, with no "://") and the
+// last '@', however malformed the address. "user@host" and addresses without '@' are
+// returned unchanged.
+std::string RedactedAddress(std::string_view address);
 
 // "Content-type" -> "Content-Type": first letter and letters after "-" upper-case, the rest
 // lower-case. Names with characters not allowed in a header name are returned unchanged.

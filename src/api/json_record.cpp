@@ -47,8 +47,12 @@ Result<Json> ParseJson(std::string_view text) {
     const size_t at = e.byte - 1;
     return Fail("invalid character " + QuoteByte(text[at]) + " in JSON input at offset " +
                 std::to_string(at));
-  } catch (const std::exception& e) {
-    return Fail(std::string("invalid JSON input: ") + e.what());
+  } catch (const Json::out_of_range&) {
+    // A number too large for any numeric type (1e400); the library's own text names its
+    // internals, which tells a user nothing.
+    return Fail("number out of range in JSON input");
+  } catch (const std::exception&) {
+    return Fail("invalid JSON input");
   }
 }
 

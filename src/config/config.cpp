@@ -1,16 +1,12 @@
 // Configuration entry points: discovery, loading with overrides and validation, writing.
 #include "config/config.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
 #include "config/config_file.hpp"
 #include "logger/logger.hpp"
+#include "util/file.hpp"
 #include "util/path.hpp"
 #include "util/utf8.hpp"
 
@@ -27,38 +23,19 @@ Result<std::string> workingDir() {
   return cwd.string();
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 // GlobalConfig from the file, or nothing when there is no usable file.
 std::optional<Config> loadConfigFromFile() {
   std::optional<std::string> path;
   if (g_discovery) path = LocateConfigFile(*g_discovery);
-  std::optional<std::string> text;
-  if (path) text = readFile(*path);
+  Result<std::string> text = Fail("no configuration file");
+  if (path) text = util::ReadWholeFile(*path, kMaxConfigFileBytes);
   ParsedConfig parsed;
   if (text) parsed = ParseConfigText(*text, ProcessEnv());
+  if (path) {
+    if (auto warning = UnusedFileWarning(*path, text ? nullptr : &text.error(), parsed)) {
+      logger::Warn(*warning);
+    }
+  }
   switch (parsed.status) {
     case ParsedConfig::Status::NotToml:
       logger::Debug("config file not found");

@@ -51,6 +51,9 @@ struct ParsedConfig {
   enum class Status { NotToml, DecodeFailed, Ok } status = Status::NotToml;
   Config config;  // meaningful only when Ok
   Error error;    // meaningful only when DecodeFailed; never quotes a value from the file
+  // Where the TOML syntax broke (1-based), when NotToml came from a syntax error.
+  int error_line = 0;
+  int error_column = 0;
 };
 // Parses `text` as TOML (table and key names case-insensitive), applies environment
 // overrides to the keys the text holds and decodes the `base` and `auth` tables.
@@ -72,8 +75,18 @@ std::string TomlString(std::string_view value);
 // The whole file text: [auth] then [base], keys in name order.
 std::string FormatConfigFile(const Config& config);
 
-// Writes `text` to `path` with owner-only permissions (also on an existing file), truncating
-// it, and syncs it to disk.
+// A configuration file larger than this is not read: no real one comes near it.
+inline constexpr size_t kMaxConfigFileBytes = size_t{1} << 20;
+
+// The warning that says why the file at `path` gave no settings: `read_error` when it could
+// not be read, else the TOML syntax error of `parsed` (by position only, never its text);
+// nothing when the file was used or failed to decode (that has its own error line).
+std::optional<std::string> UnusedFileWarning(const std::string& path, const Error* read_error,
+                                             const ParsedConfig& parsed);
+
+// Writes `text` to `path` with owner-only permissions through a temporary file in the same
+// directory renamed over it, so that a link at `path` is replaced, not followed, and an
+// interrupted write leaves the old file (or none). Syncs to disk.
 Result<void> WriteFileOwnerOnly(const std::string& path, std::string_view text);
 
 }  // namespace quelora::config

@@ -136,8 +136,10 @@ ParsedConfig parseAndDecode(std::string_view text, const EnvLookup& env) {
   toml::table root;
   try {
     root = toml::parse(text);
-  } catch (const toml::parse_error&) {
-    // Its description may quote the offending line (and so a token): it is not kept.
+  } catch (const toml::parse_error& e) {
+    // Its description may quote the offending line (and so a token): only the place is kept.
+    out.error_line = static_cast<int>(e.source().begin.line);
+    out.error_column = static_cast<int>(e.source().begin.column);
     return out;
   } catch (const std::exception&) {
     return out;

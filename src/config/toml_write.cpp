@@ -4,18 +4,32 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
 
+#include "base/path_error.hpp"
 #include "config/config_file.hpp"
+#include "util/path.hpp"
+#include "util/write_all.hpp"
 
 namespace quelora::config {
 namespace {
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
-std::string sysError(const char* op, const std::string& path, int err) {
-  return std::string(op) + " " + path + ": " + std::strerror(err);
-}
+// Removes the temporary file unless it was renamed into place.
+class TempFileGuard {
+ public:
+  explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+  ~TempFileGuard() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  void Release() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace
 
@@ -94,30 +108,39 @@ std::string FormatConfigFile(const Config& config) {
 }
 
 Result<void> WriteFileOwnerOnly(const std::string& path, std::string_view text) {
-  // Not truncated at open: the permissions are narrowed first, so that a file that cannot be
-  // made private is left as it was.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail(sysError("open", path, errno));
+  // A directory in the way is named as such rather than as a failed rename.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return Fail(base::PathError("open", path, EISDIR));
+  }
+  // The temporary file is new (never a link) and owner-only from the start; renaming it over
+  // `path` replaces whatever is there, a symbolic link included, in one step.
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(base::PathError("open", path, errno));
+  TempFileGuard guard(temp);
   auto fail = [&](const char* op) {
-    int err = errno;
+    const int err = errno;
     ::close(fd);
-    return Fail(sysError(op, path, err));
+    return Fail(base::PathError(op, path, err));
   };
   if (::fchmod(fd, 0600) != 0) return fail("chmod");
-  if (::ftruncate(fd, 0) != 0) return fail("truncate");
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write");
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (auto w = util::WriteAll(fd, text, path); !w) {
+    ::close(fd);
+    return w;
   }
   if (::fsync(fd) != 0) return fail("sync");
-  if (::close(fd) != 0) return Fail(sysError("close", path, errno));
+  if (::close(fd) != 0) return Fail(base::PathError("close", path, errno));
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    return Fail(base::PathError("rename", path, errno));
+  }
+  guard.Release();
+  // The rename itself reaches the disk with its directory.
+  const int dir = ::open(util::DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return {};
 }
 

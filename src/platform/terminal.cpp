@@ -36,6 +36,11 @@ bool isContinuation(int b) { return b >= 0 && (b & 0xc0) == 0x80; }
 
 }  // namespace
 
+bool IsTerminal(std::FILE* stream) {
+  const int fd = stream != nullptr ? ::fileno(stream) : -1;
+  return fd >= 0 && ::isatty(fd) == 1;
+}
+
 int KeyDecoder::read(int timeout_ms) {
   if (pending_) {
     int b = *pending_;

@@ -2,6 +2,7 @@
 // The interactive terminal: raw (character-at-a-time, no echo) input for prompts, and the
 // decoding of key presses from the bytes a terminal sends.
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,9 @@
 #include "platform/fd.hpp"
 
 namespace quelora::platform {
+
+// True when `stream` writes to a terminal (not a file or a pipe).
+bool IsTerminal(std::FILE* stream);
 
 enum class KeyType {
   Char,  // one printable character, UTF-8 encoded in Key::text

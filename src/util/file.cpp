@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -36,6 +37,34 @@ Result<void> copyStream(int in, const std::string& src, int out, const std::stri
 }
 
 }  // namespace
+
+Result<std::string> ReadWholeFile(const std::string& path, size_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer before the type is known.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return Fail(base::PathError("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Fail(base::PathError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return Fail(Error("read " + path + ": not a regular file"));
+  auto too_large = [&] {
+    return Fail(
+        Error("read " + path + ": file is larger than " + std::to_string(max_bytes) + " bytes"));
+  };
+  if (static_cast<uintmax_t>(st.st_size) > max_bytes) return too_large();
+  std::string content;
+  content.reserve(static_cast<size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(base::PathError("read", path, errno));
+    }
+    if (n == 0) return content;
+    // The file may grow while it is read.
+    if (static_cast<size_t>(n) > max_bytes - content.size()) return too_large();
+    content.append(buf, static_cast<size_t>(n));
+  }
+}
 
 bool FileExists(const std::string& path) {
   struct stat st {};

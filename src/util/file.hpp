@@ -15,6 +15,13 @@ bool FileExists(const std::string& path);
 // True when `path` exists (following symbolic links) and is a directory.
 bool DirExists(const std::string& path);
 
+// The whole content of the regular file at `path` (symbolic links followed), at most
+// `max_bytes` of it. Anything else (a FIFO, a device, a directory) is refused without
+// waiting on it, as is a file that holds more than `max_bytes`. Errors read
+// "open <path>: <reason>", "read <path>: not a regular file",
+// "read <path>: file is larger than <max_bytes> bytes" or "read <path>: <reason>".
+Result<std::string> ReadWholeFile(const std::string& path, size_t max_bytes);
+
 // An absolute path is returned unchanged; a relative one is resolved against the directory
 // that holds the running executable (not the working directory) and cleaned.
 Result<std::string> ResolveAbsPath(const std::string& path);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <regex>
 
 #include "util/utf8.hpp"
 
@@ -250,6 +249,34 @@ int DisplayWidth(std::string_view text) {
   return width;
 }
 
+std::string EscapeControlChars(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t width = 0;
+    const char32_t c = DecodeRune(text, i, width);
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (c == kInvalidRune && b >= 0x80 && b < 0xA0) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xf];
+    } else if ((c < 0x20 && c != '\n') || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else if (c >= 0x80 && c < 0xA0) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else {
+      out.append(text.substr(i, width));
+    }
+    i += width;
+  }
+  return out;
+}
+
 std::vector<std::string> WrapText(std::string_view text, int limit) {
   const std::vector<std::string_view> words = SplitWords(text);
   const size_t n = words.size();
@@ -290,12 +317,34 @@ std::vector<std::string> WrapText(std::string_view text, int limit) {
 }
 
 bool IsDecimalNumber(std::string_view text) {
-  static const std::regex kDecimal(R"(^-?(\d{1,3}(,\d{3})*|\d+)(\.\d+)?$)");
+  // A single left-to-right pass: cells come from the service and may be any length.
   const auto first = text.find_first_not_of(" \t\r\n\v\f");
   if (first == std::string_view::npos) return false;
   const auto last = text.find_last_not_of(" \t\r\n\v\f");
-  const std::string trimmed(text.substr(first, last - first + 1));
-  return std::regex_match(trimmed, kDecimal);
+  const std::string_view t = text.substr(first, last - first + 1);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  if (t[i] == '-') ++i;
+  const size_t int_start = i;
+  while (i < t.size() && digit(t[i])) ++i;
+  const size_t lead = i - int_start;
+  if (lead == 0) return false;
+  // Grouping by commas needs a first group of one to three digits and groups of exactly three.
+  if (i < t.size() && t[i] == ',') {
+    if (lead > 3) return false;
+    while (i < t.size() && t[i] == ',') {
+      if (t.size() - i < 4 || !digit(t[i + 1]) || !digit(t[i + 2]) || !digit(t[i + 3])) {
+        return false;
+      }
+      i += 4;
+    }
+  }
+  if (i < t.size() && t[i] == '.') {
+    const size_t frac_start = ++i;
+    while (i < t.size() && digit(t[i])) ++i;
+    if (i == frac_start) return false;
+  }
+  return i == t.size();
 }
 
 std::string RenderTable(const std::vector<std::string>& headers,

@@ -78,7 +78,7 @@ class InitTest(CliTestCase):
     def test_yes_write_failure(self):
         (self.cwd / ".queloraclirc.toml").mkdir()
         run = self.run_cli("init", "--yes")
-        self.assertEqual(run.stderr, "Error: open %s: Is a directory\n" % self.config_path())
+        self.assertEqual(run.stderr, "Error: open %s: is a directory\n" % self.config_path())
         self.assertEqual((run.stdout, run.code), ("", 1))
 
     def test_no_home_directory(self):

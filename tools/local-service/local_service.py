@@ -31,6 +31,11 @@ applies to requests whose path starts with "path" (default: all) and, if given, 
 reply body, status "http_status" or 200), "http_status" (that status with a small JSON body),
 "code"/"msg"/"data" (a release-endpoint reply with these values), "status"/"message" (a
 bundle-endpoint reply). A rule with only "delay" delays and then serves normally.
+Oversized replies: "fill" {"head": text, "unit": text, "count": n, "tail": text} replies
+(status "http_status" or 200) with head + unit * count + tail, streamed in pieces so that
+gigabytes cost the service no memory; with "gzip": true the body (also a "body" one) is sent
+gzip-compressed with "Content-Encoding: gzip", and with "undeclared": true without a
+Content-Length (the connection is closed after it).
 GET /__control/stats gives {"connections": n, "requests": n}: connections that carried at
 least one service request, and service requests. DELETE /__control/rules clears the rules.
 """
@@ -46,12 +51,58 @@ import ssl
 import sys
 import threading
 import time
+import struct
 import urllib.parse
+import zlib
 from pathlib import Path
 
 RELEASE_PREFIX = "/source-map-api/release/cli/"
 BUNDLE_PREFIX = "/app-api/symbol/appkey/"
 CONTROL_PREFIX = "/__control/"
+
+
+# Compressed "fill" bodies, made once per rule: a gigabyte takes seconds to pack.
+GZIP_CACHE = {}
+
+
+def fill_pieces(fill):
+    """head, unit * count (in pieces of about 1 MiB) and tail, as bytes."""
+    unit = str(fill.get("unit", "")).encode("utf-8")
+    count = int(fill.get("count", 0))
+    yield str(fill.get("head", "")).encode("utf-8")
+    if unit:
+        per_piece = max(1, (1 << 20) // len(unit))
+        block = unit * per_piece
+        while count >= per_piece:
+            yield block
+            count -= per_piece
+        yield unit * count
+    yield str(fill.get("tail", "")).encode("utf-8")
+
+
+def gzip_pieces(pieces):
+    """One gzip member of the pieces' bytes. Equal pieces in a row are packed once: after a
+    full flush the compressor starts afresh, so the same input gives the same output."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    out = [b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff"]
+    crc, size = 0, 0
+    last, last_out = None, None
+    for p in pieces:
+        crc, size = zlib.crc32(p, crc), size + len(p)
+        if p == last and len(p) > 4096:
+            out.append(last_out)
+            continue
+        packed = packer.compress(p) + packer.flush(zlib.Z_FULL_FLUSH)
+        out.append(packed)
+        last, last_out = p, packed
+    out.append(packer.flush())
+    out.append(struct.pack("<II", crc & 0xFFFFFFFF, size & 0xFFFFFFFF))
+    return b"".join(out)
+
+
+def fill_length(fill):
+    return sum(len(str(fill.get(k, "")).encode("utf-8")) for k in ("head", "tail")) + len(
+        str(fill.get("unit", "")).encode("utf-8")) * int(fill.get("count", 0))
 
 
 def encode_name(name):
@@ -229,6 +280,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def reply_stream(self, status, rule):
+        """A reply body built from the rule's "fill" or "body", optionally gzip-compressed."""
+        fill = rule.get("fill")
+        if fill is None:
+            pieces = [str(rule["body"]).encode("utf-8")]
+            key = None
+        else:
+            key = json.dumps([fill, bool(rule.get("gzip"))], sort_keys=True)
+            pieces = fill_pieces(fill)
+        body = None
+        if rule.get("gzip"):
+            body = GZIP_CACHE.get(key) if key else None
+            if body is None:
+                body = gzip_pieces(pieces)
+                if key:
+                    GZIP_CACHE[key] = body
+            pieces = [body]
+        self.log_record(status)
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json; charset=utf-8")
+        if rule.get("gzip"):
+            self.send_header("Content-Encoding", "gzip")
+        if rule.get("undeclared"):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            total = len(body) if body is not None else fill_length(fill)
+            self.send_header("Content-Length", str(total))
+        self.end_headers()
+        try:
+            for p in pieces:
+                self.wfile.write(p)
+        except OSError:
+            # The client gave up reading: what the test wanted to see.
+            self.close_connection = True
+
     def log_record(self, status):
         record, self.record = getattr(self, "record", None), None
         if record is not None:
@@ -311,6 +398,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 except OSError:
                     pass
                 return
+            if "fill" in rule or ("body" in rule and rule.get("gzip")):
+                return self.reply_stream(int(rule.get("http_status", 200)), rule)
             if "body" in rule:
                 return self.reply(int(rule.get("http_status", 200)), rule["body"])
             if "http_status" in rule:

@@ -2,6 +2,7 @@
 
 #include "api/url_escape.hpp"
 #include "config/config.hpp"
+#include "platform/terminal.hpp"
 #include "util/table.hpp"
 
 namespace quelora::cmd::release {
@@ -11,6 +12,12 @@ std::string ListPath(std::string_view product_type, std::string_view app_token) 
          "&appToken=" + api::QueryEscape(app_token);
 }
 
+std::string ShownText(const std::string& text, std::FILE* stream) {
+  // On a terminal, control characters from outside text could retitle it or repaint lines;
+  // a file or a pipe gets the bytes as they are.
+  return platform::IsTerminal(stream) ? util::EscapeControlChars(text) : text;
+}
+
 void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out) {
   if (reply.Data.empty()) {
     std::fputs("No releases found.\n", out);
@@ -18,7 +25,8 @@ void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out) {
   }
   std::vector<std::vector<std::string>> rows;
   rows.reserve(reply.Data.size());
-  for (const Release& r : reply.Data) rows.push_back({r.Name, r.Ctime});
+  for (const Release& r : reply.Data)
+    rows.push_back({ShownText(r.Name, out), ShownText(r.Ctime, out)});
   std::fputs(util::RenderTable({"Release", "Create time"}, rows).c_str(), out);
 }
 
@@ -29,13 +37,12 @@ Result<void> sendReleaseRequest(const char* path, const OutcomeLines& lines,
       !r) {
     return r;
   }
-  const char* name = option.ReleaseName.c_str();
   if (reply.Code == kCodeDone) {
-    std::fprintf(out, lines.done, name);
+    std::fprintf(out, lines.done, ShownText(option.ReleaseName, out).c_str());
   } else if (reply.Code == kCodeExistsOrMissing) {
-    std::fprintf(err, lines.refused, name);
+    std::fprintf(err, lines.refused, ShownText(option.ReleaseName, err).c_str());
   } else {
-    std::fprintf(err, lines.failed, name);
+    std::fprintf(err, lines.failed, ShownText(option.ReleaseName, err).c_str());
   }
   return {};
 }

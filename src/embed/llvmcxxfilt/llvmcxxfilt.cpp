@@ -2,15 +2,17 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 
 #include "logger/logger.hpp"
+#include "util/file.hpp"
 
 namespace quelora::llvmcxxfilt {
 namespace {
+
+// A demangler program is a few megabytes; far more means the setting names something else.
+constexpr size_t kMaxDemanglerBytes = size_t{256} << 20;
 
 class fileProvider final : public llvmCxxfiltProvider {
  public:
@@ -51,11 +53,9 @@ Result<std::shared_ptr<const llvmCxxfiltProvider>> NewFileProvider(const std::st
   if (ec) return Fail(path + ": " + ec.message());
   if (fs::is_directory(st)) return Fail(path + ": is a directory");
   if (!fs::is_regular_file(st)) return Fail(path + ": not a regular file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(path + ": " + std::strerror(errno));
-  auto bytes =
-      std::make_shared<Bytes>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return Fail(path + ": read failed");
+  auto content = util::ReadWholeFile(path, kMaxDemanglerBytes);
+  if (!content) return Fail(content.error());
+  auto bytes = std::make_shared<Bytes>(content->begin(), content->end());
   if (bytes->empty()) return Fail(path + ": file is empty");
   return std::make_shared<const fileProvider>(path, std::move(bytes));
 }

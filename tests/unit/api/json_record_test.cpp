@@ -92,6 +92,9 @@ TEST(DecodeJson, SyntaxAndTypeErrors) {
        "json: cannot unmarshal number 5 into field Reply.data.ctime of type string"},
       {R"({"flag":"yes"})", "json: cannot unmarshal string into field Reply.flag of type bool"},
       {"[1]", "json: cannot unmarshal array into value of type Reply"},
+      // A number beyond any numeric type: a plain text, not the JSON library's internals.
+      {R"({"code":1e400})", "number out of range in JSON input"},
+      {R"({"msg":"x","data":[{"name":-1e999}]})", "number out of range in JSON input"},
   };
   for (const auto& c : cases) {
     Reply r;

@@ -139,13 +139,67 @@ TEST_F(ConfigTest, ExplicitPathIsReadAsTomlWhateverItsName) {
   EXPECT_EQ(out.error, std::nullopt);
   EXPECT_EQ(GlobalConfig->Base.Beacon, "file-beacon");
 
-  // Relative to the working directory; missing or a directory means no file.
-  for (const char* path : {"./my.conf", "../elsewhere"}) {
-    ConfigPath = path;
+  // Relative to the working directory; missing or a directory means no file, and a warning
+  // says why.
+  const struct {
+    const char* path;
+    const char* warning;
+  } unusable[] = {
+      {"./my.conf", "WRN config file not used: open ./my.conf: no such file or directory"},
+      {"../elsewhere", "WRN config file not used: read ../elsewhere: not a regular file"},
+  };
+  for (const auto& c : unusable) {
+    ConfigPath = c.path;
     out = load();
-    EXPECT_EQ(out.error, "config is invalid") << path;
-    EXPECT_EQ(out.log, concat({"DBG config file not found"}, kAllMissing)) << path;
+    EXPECT_EQ(out.error, "config is invalid") << c.path;
+    EXPECT_EQ(out.log, concat({c.warning, "DBG config file not found"}, kAllMissing)) << c.path;
   }
+}
+
+// Files that cannot be configuration are refused at once, whatever their kind or size, with
+// one warning naming the file and the reason, and never a byte of their content.
+TEST_F(ConfigTest, HostileConfigPathsAreRefusedWithAReason) {
+  const std::string work = work_.string();
+  const std::string token_line = "[auth]\ntoken = 'TOKEN-SECRET-123'\n";
+  std::string oversized = token_line + "# " + std::string(kMaxConfigFileBytes, 'x') + "\n";
+  dir_.Write("big.toml", oversized);
+  dir_.Write("target.toml", kFull);
+  ASSERT_EQ(::mkfifo((work_ / "fifo.toml").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", work_ / "zero-link.toml");
+  const struct {
+    std::string config_path;  // --config; empty: the one found in the working directory
+    std::string found;        // written to work/.queloraclirc.toml when config_path is empty
+    std::string warning;
+  } cases[] = {
+      {work + "/fifo.toml", "",
+       "config file not used: read " + work + "/fifo.toml: not a regular file"},
+      {"/dev/zero", "", "config file not used: read /dev/zero: not a regular file"},
+      {"zero-link.toml", "", "config file not used: read zero-link.toml: not a regular file"},
+      {(dir_.path() / "big.toml").string(), "",
+       "config file not used: read " + (dir_.path() / "big.toml").string() +
+           ": file is larger than 1048576 bytes"},
+      {"", token_line + "beacon = 'TOKEN-SECRET-123' trailing\n",
+       "config file not used: " + work +
+           "/.queloraclirc.toml is not valid TOML at line 3, column 29"},
+      {"", "[base\nTOKEN-SECRET-123",
+       "config file not used: " + work +
+           "/.queloraclirc.toml is not valid TOML at line 1, column 6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.warning);
+    std::filesystem::remove(work_ / ".queloraclirc.toml");
+    if (!c.found.empty()) dir_.Write("work/.queloraclirc.toml", c.found);
+    ConfigPath = c.config_path;
+    auto out = load();
+    EXPECT_EQ(out.error, "config is invalid");
+    EXPECT_EQ(out.log, concat({"WRN " + c.warning, "DBG config file not found"}, kAllMissing));
+    EXPECT_EQ(out.raw.find("TOKEN-SECRET"), std::string::npos);
+  }
+  // A link to a good file is a good file.
+  std::filesystem::create_symlink(dir_.path() / "target.toml", work_ / "good-link.toml");
+  ConfigPath = "good-link.toml";
+  EXPECT_EQ(load().error, std::nullopt);
+  EXPECT_EQ(GlobalConfig->Auth.Token, "file-token");
 }
 
 TEST_F(ConfigTest, ExplicitPathNeedsNoHome) {
@@ -186,7 +240,15 @@ TEST_F(ConfigTest, BrokenFilesAreNoFile) {
     dir_.Write("work/.queloraclirc.toml", kFull);  // not read: .json comes first
     auto out = load();
     EXPECT_EQ(out.error, "config is invalid");
-    EXPECT_EQ(out.log, concat({"DBG config file not found"}, kAllMissing));
+    ASSERT_FALSE(out.log.empty());
+    EXPECT_EQ(
+        out.log[0].rfind("WRN config file not used: " + (work_ / ".queloraclirc.json").string() +
+                             " is not valid TOML at line ",
+                         0),
+        0u)
+        << out.log[0];
+    EXPECT_EQ(std::vector<std::string>(out.log.begin() + 1, out.log.end()),
+              concat({"DBG config file not found"}, kAllMissing));
     EXPECT_EQ(out.raw.find("file-token"), std::string::npos);
   }
 }
@@ -244,7 +306,7 @@ TEST_F(ConfigTest, WriteConfigFailures) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(),
-            "open " + (work_ / ".queloraclirc.toml").string() + ": Is a directory");
+            "open " + (work_ / ".queloraclirc.toml").string() + ": is a directory");
 
   std::filesystem::remove(work_ / ".queloraclirc.toml");
   r = WriteConfig("", "web", "", "", "bad\xff");

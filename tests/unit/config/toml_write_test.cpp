@@ -139,13 +139,40 @@ TEST(WriteFileOwnerOnly, FailuresAreSystemErrors) {
   auto d = dir.Mkdir("isdir");
   auto r = WriteFileOwnerOnly(d, "x");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "open " + d.string() + ": Is a directory");
+  EXPECT_EQ(r.error().message(), "open " + d.string() + ": is a directory");
 
   auto missing = dir.path() / "no" / "such.toml";
   r = WriteFileOwnerOnly(missing, "x");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "open " + missing.string() + ": No such file or directory");
+  EXPECT_EQ(r.error().message(), "open " + missing.string() + ": no such file or directory");
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// A link at the target is replaced by the new file, never followed: neither the file it
+// points to nor a dangling link's target is written. No temporary file is left behind.
+TEST(WriteFileOwnerOnly, ReplacesALinkInsteadOfFollowingIt) {
+  ScratchDir dir;
+  auto victim = dir.Write("victim", "keep me\n");
+  struct Case {
+    const char* name;
+    std::filesystem::path target;
+  } cases[] = {{"to-file.toml", victim}, {"dangling.toml", dir.path() / "created-elsewhere"}};
+  for (const auto& c : cases) {
+    const auto link = dir.path() / c.name;
+    std::filesystem::create_symlink(c.target, link);
+    ASSERT_TRUE(WriteFileOwnerOnly(link, "token = 'T'\n").has_value()) << c.name;
+    EXPECT_FALSE(std::filesystem::is_symlink(link)) << c.name;
+    EXPECT_EQ(ReadAll(link), "token = 'T'\n") << c.name;
+    EXPECT_EQ(modeOf(link), 0600u) << c.name;
+  }
+  EXPECT_EQ(ReadAll(victim), "keep me\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "created-elsewhere"));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dangling.toml", "to-file.toml", "victim"}));
 }
 
 }  // namespace

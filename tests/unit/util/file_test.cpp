@@ -1,6 +1,7 @@
 #include "util/file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -41,6 +42,44 @@ TEST(FileExistsDirExists, KindsOfPaths) {
   for (const auto& c : cases) {
     EXPECT_EQ(FileExists(c.path), c.file) << c.path;
     EXPECT_EQ(DirExists(c.path), c.dir) << c.path;
+  }
+}
+
+// Only regular files are read, never more than the cap, and nothing waits on a FIFO.
+TEST(ReadWholeFile, RegularFilesUpToTheCapAndNothingElse) {
+  TempDir tmp;
+  WriteFile(tmp / "small", "abc");
+  WriteFile(tmp / "exact", std::string(16, 'x'));
+  WriteFile(tmp / "over", std::string(17, 'x'));
+  WriteFile(tmp / "empty", "");
+  std::filesystem::create_symlink(tmp / "small", tmp / "link");
+  std::filesystem::create_directory(tmp / "dir");
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  const std::string t = tmp.path();
+  struct Case {
+    std::string path;
+    std::string content;  // when it reads
+    std::string error;    // when it does not
+  } cases[] = {
+      {t + "/small", "abc", ""},
+      {t + "/exact", std::string(16, 'x'), ""},
+      {t + "/empty", "", ""},
+      {t + "/link", "abc", ""},
+      {t + "/over", "", "read " + t + "/over: file is larger than 16 bytes"},
+      {t + "/dir", "", "read " + t + "/dir: not a regular file"},
+      {t + "/fifo", "", "read " + t + "/fifo: not a regular file"},
+      {"/dev/zero", "", "read /dev/zero: not a regular file"},
+      {t + "/missing", "", "open " + t + "/missing: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto got = ReadWholeFile(c.path, 16);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << c.path << ": " << got.error().message();
+      EXPECT_EQ(*got, c.content) << c.path;
+    } else {
+      ASSERT_FALSE(got) << c.path;
+      EXPECT_EQ(got.error().message(), c.error);
+    }
   }
 }
 

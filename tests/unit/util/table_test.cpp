@@ -131,5 +131,58 @@ TEST(IsDecimalNumber, PlainGroupedSignedFractional) {
   for (const auto& c : cases) EXPECT_EQ(IsDecimalNumber(c.text), c.want) << c.text;
 }
 
+TEST(EscapeControlChars, ControlsBecomeVisiblePrintableTextStays) {
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"a\rb\bc\td", "a\\x0db\\x08c\\x09d"},
+      {"line\nfeed", "line\nfeed"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xc2\x9b csi", "c1 \\u009b csi"},               // U+009B, the one-byte CSI
+      {"raw \x9b byte", "raw \\x9b byte"},                 // the same as a stray byte
+      {"1.0 \xe7\x89\x88 \xff", "1.0 \xe7\x89\x88 \xff"},  // wide text and other bad bytes
+      {std::string("nul\0", 4), "nul\\x00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeControlChars(c.text), c.want) << c.want;
+}
+
+// Escaped cells keep the table's columns aligned: every line has the same display width.
+TEST(EscapeControlChars, EscapedCellsKeepTableWidths) {
+  const std::string table = RenderTable(
+      {"Release", "Create time"},
+      {{EscapeControlChars("\x1b]0;owned\x07"), "2024"}, {"v1", EscapeControlChars("\r\b")}});
+  std::vector<int> widths;
+  for (size_t start = 0; start < table.size();) {
+    const size_t nl = table.find('\n', start);
+    widths.push_back(DisplayWidth(std::string_view(table).substr(start, nl - start)));
+    start = nl + 1;
+  }
+  ASSERT_EQ(widths.size(), 6u);
+  for (int w : widths) EXPECT_EQ(w, widths[0]) << table;
+  EXPECT_EQ(table.find('\x1b'), std::string::npos);
+}
+
+// Cells come from the service: a number-like text of any length is classified without deep
+// recursion (a backtracking matcher overflowed the stack at about 27,000 characters).
+TEST(IsDecimalNumber, VeryLongCellsAreScannedNotRecursed) {
+  const size_t n = 200'000;
+  std::string grouped = "1";
+  for (size_t i = 0; i < n / 4; ++i) grouped += ",234";
+  const struct {
+    std::string text;
+    bool want;
+  } cases[] = {{std::string(n, '1'), true},
+               {"-1." + std::string(n, '0'), true},
+               {grouped, true},
+               {grouped + ",23", false},
+               {std::string(n, '1') + "x", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsDecimalNumber(c.text), c.want) << c.text.substr(0, 20);
+  const std::string table = RenderTable({"Release"}, {{std::string(n, '1')}});
+  EXPECT_NE(table.find(std::string(n, '1')), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quelora::util
