@@ -107,6 +107,8 @@ Key KeyDecoder::Next() {
   return {KeyType::Char, text};
 }
 
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 Result<std::unique_ptr<Terminal>> Terminal::Open() {
   if (g_raw_fd >= 0) return Fail("the terminal is already in use");
   int in = -1, out = -1;

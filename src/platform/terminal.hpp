@@ -12,6 +12,9 @@
 
 namespace quelora::platform {
 
+// True when standard error is a terminal (not a file or a pipe).
+bool StderrIsTerminal();
+
 enum class KeyType {
   Char,  // one printable character, UTF-8 encoded in Key::text
   Enter,
