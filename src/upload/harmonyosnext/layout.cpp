@@ -1,10 +1,8 @@
 #include "upload/harmonyosnext/layout.hpp"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
-#include "base/path_error.hpp"
+#include "util/file.hpp"
 #include "util/path.hpp"
 
 namespace quelora::upload::harmonyosnext {
@@ -31,12 +29,7 @@ Result<KindMap> initOutDir(const UploadOption& option) {
   KindMap map;
   for (std::string_view kind : kinds) {
     const std::string dir = util::JoinPath(option.Output, kind);
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);  // mode 0777 & ~umask
-    if (ec) return Fail(base::PathError("mkdir", dir, ec.value()));
-    if (!std::filesystem::is_directory(dir, ec)) {
-      return Fail(base::PathError("mkdir", dir, ENOTDIR));
-    }
+    if (auto made = util::MakeDirAll(dir, 0777); !made) return Fail(made.error());
     map.emplace(std::string(kind), dir);
   }
   return map;
