@@ -22,6 +22,36 @@ struct State {
 std::once_flag g_once;
 std::atomic<const State*> g_state{nullptr};
 
+// The status line and the lock that orders every write to standard error around it.
+std::mutex g_out_mu;
+std::string g_status;
+
+size_t displayWidth(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;  // one column per code point
+  return n;
+}
+
+// Blanks the status line and leaves the cursor at the start of its row.
+std::string clearStatus() {
+  if (g_status.empty()) return {};
+  return "\r" + std::string(displayWidth(g_status), ' ') + "\r";
+}
+
+void writeAll(std::string_view out) {
+  const char* p = out.data();
+  size_t left = out.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
 std::string timestamp() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -86,18 +116,27 @@ void Write(Level level, std::string_view message) {
   if (s == nullptr || level < s->threshold) return;
   std::string line = FormatLine(level, message, s->color);
   line += '\n';
-  // One write per line so that lines from concurrent tasks never interleave.
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  // One write per line so that lines from concurrent tasks never interleave; with a status
+  // line, the same write blanks it before the line and draws it again after.
+  std::lock_guard lock(g_out_mu);
+  if (g_status.empty()) {
+    writeAll(line);
+  } else {
+    writeAll(clearStatus() + line + g_status);
   }
+}
+
+void SetStatusLine(std::string_view text) {
+  std::lock_guard lock(g_out_mu);
+  if (text == g_status) return;
+  std::string out = "\r";
+  out += text;
+  const size_t oldWidth = displayWidth(g_status);
+  const size_t newWidth = displayWidth(text);
+  if (oldWidth > newWidth) out.append(oldWidth - newWidth, ' ');
+  if (text.empty()) out += '\r';
+  g_status.assign(text);
+  writeAll(out);
 }
 
 }  // namespace quelora::logger

@@ -26,6 +26,14 @@ void Write(Level level, std::string_view message);
 // The line as it would be written (without the trailing newline); exposed for tests.
 std::string FormatLine(Level level, std::string_view message, bool color);
 
+// A status line: one line of transient text (such as a progress count) that stays below the
+// log on standard error. Setting it redraws it in place ("\r", the text, blanks over what is
+// left of the old one); every log line first blanks it and then draws it again after itself,
+// in the same single write, so a log line never mixes with it. Empty text clears it for good.
+// The logger does not decide whether a status line suits the output (only a terminal does):
+// its caller does. Works whether or not InitLog has been called; safe from any thread.
+void SetStatusLine(std::string_view text);
+
 namespace detail {
 template <class T>
 constexpr bool is_text = std::is_convertible_v<const T&, std::string_view>;

@@ -1,0 +1,653 @@
+#include "util/json5.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "base/strings.hpp"
+#include "util/utf8.hpp"
+
+namespace quelora::util {
+namespace {
+
+// Non-ASCII identifier characters (see the file for how it was made).
+struct IdRange {
+  char32_t lo;
+  char32_t hi;
+  char kind;  // 'S': may start a name; 'P': may only continue one
+};
+constexpr char S = 'S';
+constexpr char P = 'P';
+constexpr IdRange kIdRanges[] = {
+#include "util/json5_unicode.inc"
+};
+
+constexpr char32_t kEnd = 0xFFFFFFFE;  // past the last character
+constexpr char32_t LS = 0x2028;
+constexpr char32_t PS = 0x2029;
+
+char nonAsciiIdKind(char32_t c) {
+  const auto* it = std::upper_bound(std::begin(kIdRanges), std::end(kIdRanges), c,
+                                    [](char32_t v, const IdRange& r) { return v < r.lo; });
+  if (it == std::begin(kIdRanges)) return 0;
+  --it;
+  return c <= it->hi ? it->kind : 0;
+}
+
+bool isIdStart(char32_t c) {
+  if (c < 0x80) return c == '$' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return nonAsciiIdKind(c) == S;
+}
+
+bool isIdPart(char32_t c) {
+  if (c < 0x80) return isIdStart(c) || (c >= '0' && c <= '9');
+  return nonAsciiIdKind(c) != 0;
+}
+
+// JSON5 WhiteSpace and LineTerminator: tab, VT, FF, space, NBSP, BOM, the other Unicode
+// space separators (Zs), LF, CR, LS, PS.
+bool isSpace(char32_t c) {
+  switch (c) {
+    case '\t':
+    case '\v':
+    case '\f':
+    case ' ':
+    case '\n':
+    case '\r':
+    case 0xA0:
+    case 0xFEFF:
+    case 0x1680:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case LS:
+    case PS:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+bool isLineTerminator(char32_t c) { return c == '\n' || c == '\r' || c == LS || c == PS; }
+bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string describe(char32_t c) {
+  if (c == kEnd) return "end of input";
+  if (c >= 0x21 && c < 0x7F) return std::string("character '") + static_cast<char>(c) + "'";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string u = "U+";
+  const int digits = c > 0xFFFF ? 6 : 4;
+  for (int i = digits - 1; i >= 0; --i) u += kHex[(c >> (4 * i)) & 0xF];
+  return "character " + u;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {}
+
+  Result<nlohmann::json> Document() {
+    nlohmann::json value;
+    if (!skipSpace() || !parseValue(value, 0)) return fail();
+    if (!skipSpace()) return fail();
+    if (pos_ < text_.size()) {
+      setError(pos_, "invalid " + describe(peek()));
+      return fail();
+    }
+    return value;
+  }
+
+ private:
+  // The character at pos_, kEnd at the end, kInvalidRune for bytes that are not UTF-8.
+  char32_t peek(size_t* width = nullptr) const {
+    size_t w = 0;
+    char32_t c = kEnd;
+    if (pos_ < text_.size()) {
+      const auto b = static_cast<unsigned char>(text_[pos_]);
+      if (b < 0x80) {
+        c = b;
+        w = 1;
+      } else {
+        c = DecodeRune(text_, pos_, w);
+      }
+    }
+    if (width != nullptr) *width = w;
+    return c;
+  }
+
+  // Consumes and returns the current character; an invalid byte is an error.
+  bool next(char32_t& c) {
+    size_t w = 0;
+    c = peek(&w);
+    if (c == kInvalidRune) return setError(pos_, "invalid UTF-8 byte");
+    pos_ += w;
+    return true;
+  }
+
+  bool unexpected() {
+    const char32_t c = peek();
+    if (c == kInvalidRune) return setError(pos_, "invalid UTF-8 byte");
+    return setError(pos_, "invalid " + describe(c));
+  }
+
+  bool setError(size_t at, std::string message) {
+    if (!failed_) {
+      failed_ = true;
+      errorAt_ = at;
+      message_ = std::move(message);
+    }
+    return false;
+  }
+
+  std::unexpected<Error> fail() const {
+    Json5Position p = position(errorAt_);
+    return std::unexpected<Error>(Error("json5: " + message_ + " at line " +
+                                            std::to_string(p.line) + ", column " +
+                                            std::to_string(p.column),
+                                        p));
+  }
+
+  // Line and column of a byte offset, counted from the start of the text.
+  Json5Position position(size_t at) const {
+    Json5Position p{1, 1};
+    size_t i = 0;
+    while (i < at && i < text_.size()) {
+      size_t w = 1;
+      char32_t c = static_cast<unsigned char>(text_[i]);
+      if (c >= 0x80) {
+        c = DecodeRune(text_, i, w);
+      }
+      if (c == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n' && i + 1 < at) {
+        w = 2;
+        c = '\n';
+      }
+      if (isLineTerminator(c)) {
+        ++p.line;
+        p.column = 1;
+      } else {
+        ++p.column;
+      }
+      i += w;
+    }
+    return p;
+  }
+
+  // Skips white space and comments.
+  bool skipSpace() {
+    for (;;) {
+      size_t w = 0;
+      const char32_t c = peek(&w);
+      if (c != kEnd && c != kInvalidRune && isSpace(c)) {
+        pos_ += w;
+        continue;
+      }
+      if (c != '/') return true;
+      const size_t start = pos_;
+      ++pos_;
+      const char32_t d = peek();
+      if (d == '/') {
+        ++pos_;
+        for (;;) {
+          char32_t e = peek(&w);
+          if (e == kEnd || isLineTerminator(e)) break;
+          if (e == kInvalidRune) return setError(pos_, "invalid UTF-8 byte");
+          pos_ += w;
+        }
+      } else if (d == '*') {
+        ++pos_;
+        const size_t close = text_.find("*/", pos_);
+        if (close == std::string_view::npos) {
+          return setError(start, "unterminated block comment");
+        }
+        while (pos_ < close) {
+          if (peek(&w) == kInvalidRune) return setError(pos_, "invalid UTF-8 byte");
+          pos_ += w;
+        }
+        pos_ = close + 2;
+      } else {
+        pos_ = start;
+        return unexpected();
+      }
+    }
+  }
+
+  bool parseValue(nlohmann::json& out, int depth) {
+    const char32_t c = peek();
+    switch (c) {
+      case '{':
+        return parseObject(out, depth + 1);
+      case '[':
+        return parseArray(out, depth + 1);
+      case '"':
+      case '\'': {
+        std::string s;
+        if (!parseString(s)) return false;
+        out = std::move(s);
+        return true;
+      }
+      case 'n':
+        return literal("null", nullptr, out);
+      case 't':
+        return literal("true", true, out);
+      case 'f':
+        return literal("false", false, out);
+      default:
+        if (isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'I' || c == 'N') {
+          return parseNumber(out);
+        }
+        return unexpected();
+    }
+  }
+
+  bool literal(std::string_view word, nlohmann::json value, nlohmann::json& out) {
+    for (char ch : word) {
+      if (pos_ >= text_.size() || text_[pos_] != ch) return unexpected();
+      ++pos_;
+    }
+    out = std::move(value);
+    return true;
+  }
+
+  bool parseObject(nlohmann::json& out, int depth) {
+    if (depth > kJson5MaxDepth) return setError(pos_, "nesting deeper than 512 levels");
+    ++pos_;  // '{'
+    out = nlohmann::json::object();
+    if (!skipSpace()) return false;
+    if (peek() == '}') {
+      ++pos_;
+      return true;
+    }
+    for (;;) {
+      std::string key;
+      const char32_t c = peek();
+      if (c == '"' || c == '\'') {
+        if (!parseString(key)) return false;
+      } else if (!parseIdentifier(key)) {
+        return false;
+      }
+      if (!skipSpace()) return false;
+      if (peek() != ':') return unexpected();
+      ++pos_;
+      if (!skipSpace()) return false;
+      nlohmann::json value;
+      if (!parseValue(value, depth)) return false;
+      out[key] = std::move(value);  // a repeated key keeps its last value
+      if (!skipSpace()) return false;
+      const char32_t d = peek();
+      if (d == '}') {
+        ++pos_;
+        return true;
+      }
+      if (d != ',') return unexpected();
+      ++pos_;
+      if (!skipSpace()) return false;
+      if (peek() == '}') {
+        ++pos_;
+        return true;
+      }
+    }
+  }
+
+  bool parseArray(nlohmann::json& out, int depth) {
+    if (depth > kJson5MaxDepth) return setError(pos_, "nesting deeper than 512 levels");
+    ++pos_;  // '['
+    out = nlohmann::json::array();
+    if (!skipSpace()) return false;
+    if (peek() == ']') {
+      ++pos_;
+      return true;
+    }
+    for (;;) {
+      nlohmann::json value;
+      if (!parseValue(value, depth)) return false;
+      out.push_back(std::move(value));
+      if (!skipSpace()) return false;
+      const char32_t d = peek();
+      if (d == ']') {
+        ++pos_;
+        return true;
+      }
+      if (d != ',') return unexpected();
+      ++pos_;
+      if (!skipSpace()) return false;
+      if (peek() == ']') {
+        ++pos_;
+        return true;
+      }
+    }
+  }
+
+  // Reads `count` hexadecimal digits.
+  bool hexDigits(int count, char32_t& value) {
+    value = 0;
+    for (int i = 0; i < count; ++i) {
+      const int h = pos_ < text_.size() ? hexValue(static_cast<unsigned char>(text_[pos_])) : -1;
+      if (h < 0) return unexpected();
+      value = value * 16 + static_cast<char32_t>(h);
+      ++pos_;
+    }
+    return true;
+  }
+
+  // After "\u": one UTF-16 unit, or a surrogate pair written as two escapes.
+  bool unicodeEscape(size_t escapeStart, char32_t& cp) {
+    if (!hexDigits(4, cp)) return false;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      return setError(escapeStart, "lone surrogate in a \\u escape");
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (text_.substr(pos_, 2) != "\\u") {
+        return setError(escapeStart, "lone surrogate in a \\u escape");
+      }
+      const size_t lowStart = pos_;
+      pos_ += 2;
+      char32_t low = 0;
+      if (!hexDigits(4, low)) return false;
+      if (low < 0xDC00 || low > 0xDFFF) {
+        return setError(lowStart, "lone surrogate in a \\u escape");
+      }
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    return true;
+  }
+
+  bool parseString(std::string& out) {
+    const char quote = text_[pos_++];
+    for (;;) {
+      const size_t at = pos_;
+      char32_t c = 0;
+      if (peek() == kEnd) return setError(pos_, "unterminated string");
+      if (!next(c)) return false;
+      if (c == static_cast<char32_t>(quote)) return true;
+      if (c == '\n' || c == '\r') {
+        pos_ = at;
+        return setError(at, "invalid line break in a string (escape it with \\)");
+      }
+      if (c != '\\') {
+        out.append(text_.substr(at, pos_ - at));
+        continue;
+      }
+      if (peek() == kEnd) return setError(pos_, "unterminated string");
+      const size_t escAt = pos_;
+      char32_t e = 0;
+      if (!next(e)) return false;
+      switch (e) {
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'v':
+          out += '\v';
+          break;
+        case '0':
+          if (isDigit(peek())) {
+            return setError(pos_, "invalid digit after \\0 (octal escapes are not JSON5)");
+          }
+          out += '\0';
+          break;
+        case 'x': {
+          char32_t v = 0;
+          if (!hexDigits(2, v)) return false;
+          appendUtf8(out, v);
+          break;
+        }
+        case 'u': {
+          char32_t v = 0;
+          if (!unicodeEscape(at, v)) return false;
+          appendUtf8(out, v);
+          break;
+        }
+        case '\r':  // an escaped line break continues the string
+          if (peek() == '\n') ++pos_;
+          break;
+        case '\n':
+        case LS:
+        case PS:
+          break;
+        default:
+          if (e >= '1' && e <= '9') {
+            pos_ = escAt;
+            return setError(escAt, "invalid escape \\" + std::string(1, static_cast<char>(e)) +
+                                       " (octal escapes are not JSON5)");
+          }
+          appendUtf8(out, e);  // any other character stands for itself
+      }
+    }
+  }
+
+  // An ECMAScript 5.1 IdentifierName, with \uXXXX escapes.
+  bool parseIdentifier(std::string& out) {
+    bool first = true;
+    for (;;) {
+      size_t w = 0;
+      const size_t at = pos_;
+      char32_t c = peek(&w);
+      if (c == '\\') {
+        if (text_.substr(pos_, 2) != "\\u") return unexpected();
+        pos_ += 2;
+        if (!hexDigits(4, c)) return false;
+        if (first ? !isIdStart(c) : !isIdPart(c)) {
+          return setError(at, "invalid identifier character in a \\u escape");
+        }
+        appendUtf8(out, c);
+      } else if (c != kEnd && c != kInvalidRune && (first ? isIdStart(c) : isIdPart(c))) {
+        out.append(text_.substr(pos_, w));
+        pos_ += w;
+      } else if (first) {
+        return unexpected();
+      } else {
+        return true;
+      }
+      first = false;
+    }
+  }
+
+  bool matchWord(std::string_view word) {
+    if (text_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+
+  bool parseNumber(nlohmann::json& out) {
+    bool negative = false;
+    const char32_t sign = peek();
+    if (sign == '+' || sign == '-') {
+      negative = sign == '-';
+      ++pos_;
+    }
+    const char32_t c = peek();
+    if (c == 'I') {
+      if (!matchWord("Infinity")) return unexpected();
+      out = negative ? -std::numeric_limits<double>::infinity()
+                     : std::numeric_limits<double>::infinity();
+      return true;
+    }
+    if (c == 'N') {
+      if (!matchWord("NaN")) return unexpected();
+      out = std::numeric_limits<double>::quiet_NaN();
+      return true;
+    }
+    if (c == '0' && pos_ + 1 < text_.size() && (text_[pos_ + 1] == 'x' || text_[pos_ + 1] == 'X')) {
+      pos_ += 2;
+      return hexNumber(negative, out);
+    }
+    return decimalNumber(negative, out);
+  }
+
+  bool hexNumber(bool negative, nlohmann::json& out) {
+    const size_t start = pos_;
+    uint64_t v = 0;
+    double d = 0;
+    bool overflow = false;
+    while (pos_ < text_.size()) {
+      const int h = hexValue(static_cast<unsigned char>(text_[pos_]));
+      if (h < 0) break;
+      if (v > (std::numeric_limits<uint64_t>::max() >> 4)) overflow = true;
+      v = (v << 4) | static_cast<uint64_t>(h);
+      d = d * 16 + h;
+      ++pos_;
+    }
+    if (pos_ == start) return unexpected();
+    setInteger(negative, v, overflow, d, out);
+    return true;
+  }
+
+  static void setInteger(bool negative, uint64_t v, bool overflow, double d, nlohmann::json& out) {
+    constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;
+    if (overflow || (negative && v > kMinMagnitude)) {
+      out = negative ? -d : d;
+    } else if (!negative) {
+      if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        out = static_cast<int64_t>(v);
+      } else {
+        out = v;
+      }
+    } else if (v == kMinMagnitude) {
+      out = std::numeric_limits<int64_t>::min();
+    } else {
+      out = -static_cast<int64_t>(v);
+    }
+  }
+
+  bool decimalNumber(bool negative, nlohmann::json& out) {
+    const size_t start = pos_;
+    size_t intDigits = 0;
+    if (peek() == '0') {
+      ++pos_;
+      intDigits = 1;
+    } else {
+      while (isDigit(peek())) {
+        ++pos_;
+        ++intDigits;
+      }
+    }
+    bool integral = true;
+    size_t fracDigits = 0;
+    if (peek() == '.') {
+      integral = false;
+      ++pos_;
+      while (isDigit(peek())) {
+        ++pos_;
+        ++fracDigits;
+      }
+    }
+    if (intDigits == 0 && fracDigits == 0) {
+      if (integral) return unexpected();
+      return setError(pos_ - 1, "invalid character '.' (a number needs a digit)");
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      integral = false;
+      ++pos_;
+      if (peek() == '+' || peek() == '-') ++pos_;
+      if (!isDigit(peek())) return unexpected();
+      while (isDigit(peek())) ++pos_;
+    }
+    const std::string_view digits = text_.substr(start, pos_ - start);
+    if (integral) {
+      uint64_t v = 0;
+      auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+      if (ec == std::errc() && p == digits.data() + digits.size()) {
+        setInteger(negative, v, false, 0, out);
+        return true;
+      }
+    }
+    double d = 0;
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+    if (ec == std::errc::result_out_of_range) {
+      // Too large becomes Infinity and too small zero, as in ECMAScript.
+      d = isHuge(digits) ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    out = negative ? -d : d;
+    return true;
+  }
+
+  // For a literal that does not fit a double: true when it is too large, not too small.
+  static bool isHuge(std::string_view digits) {
+    long exp10 = 0;  // decimal exponent of the first significant digit
+    size_t i = 0;
+    long intDigits = 0;
+    bool seenSignificant = false;
+    long leadingFracZeros = 0;
+    for (; i < digits.size() && isDigit(static_cast<unsigned char>(digits[i])); ++i) {
+      if (digits[i] != '0') seenSignificant = true;
+      if (seenSignificant) ++intDigits;
+    }
+    if (i < digits.size() && digits[i] == '.') {
+      for (++i; i < digits.size() && isDigit(static_cast<unsigned char>(digits[i])); ++i) {
+        if (!seenSignificant && digits[i] == '0') ++leadingFracZeros;
+        if (digits[i] != '0') seenSignificant = true;
+      }
+    }
+    exp10 = intDigits > 0 ? intDigits - 1 : -(leadingFracZeros + 1);
+    if (i < digits.size() && (digits[i] == 'e' || digits[i] == 'E')) {
+      ++i;
+      const bool neg = i < digits.size() && digits[i] == '-';
+      if (i < digits.size() && (digits[i] == '+' || digits[i] == '-')) ++i;
+      long e = 0;
+      for (; i < digits.size(); ++i) {
+        e = std::min<long>(e * 10 + (digits[i] - '0'), 1'000'000'000L);
+      }
+      exp10 += neg ? -e : e;
+    }
+    return exp10 > 0;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  bool failed_ = false;
+  size_t errorAt_ = 0;
+  std::string message_;
+};
+
+}  // namespace
+
+Result<nlohmann::json> ParseJson5(std::string_view text) { return Parser(text).Document(); }
+
+const nlohmann::json* FindMember(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  if (auto it = object.find(std::string(key)); it != object.end()) return &*it;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (base::EqualFoldAscii(it.key(), key)) return &*it;
+  }
+  return nullptr;
+}
+
+}  // namespace quelora::util
