@@ -300,8 +300,7 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, opt.transport.no_proxy.c_str());
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // libcurl keeps its own copy of string options.
-  curl_easy_setopt(h, CURLOPT_USERAGENT, (std::string("quelora-cli/") + base::kVersion).c_str());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, base::kUserAgent);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   // A declared length over the limit is refused before any of the body is read.
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.max_body));

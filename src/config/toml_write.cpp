@@ -9,7 +9,7 @@
 #include "base/path_error.hpp"
 #include "config/config_file.hpp"
 #include "util/path.hpp"
-#include "util/write_all.hpp"
+#include "platform/fd.hpp"
 
 namespace quelora::config {
 namespace {
@@ -125,7 +125,7 @@ Result<void> WriteFileOwnerOnly(const std::string& path, std::string_view text) 
     return Fail(base::PathError(op, path, err));
   };
   if (::fchmod(fd, 0600) != 0) return fail("chmod");
-  if (auto w = util::WriteAll(fd, text, path); !w) {
+  if (auto w = platform::WriteAll(fd, text, path); !w) {
     ::close(fd);
     return w;
   }

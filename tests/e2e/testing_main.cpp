@@ -1,10 +1,11 @@
 // quelora-cli-testing: quelora-cli for the end-to-end tests, with two settings the shipped
 // program does not have, read from the environment only here:
 //
-//   QUELORA_TEST_WAIT_LOG=<file>         release upload does not sleep between attempts; it
-//                                        appends each wait's seconds to <file>, one per line
-//   QUELORA_TEST_REQUEST_TIMEOUT_MS=<n>  release upload's requests time out after n ms
-//                                        instead of 60 s (for a service that never answers)
+//   QUELORA_TEST_WAIT_LOG=<file>         release upload and upload do not sleep between
+//                                        attempts; each wait's seconds are appended to <file>,
+//                                        one per line
+//   QUELORA_TEST_REQUEST_TIMEOUT_MS=<n>  their requests time out after n ms instead of 60 s
+//                                        (for a service that never answers)
 //
 // The program itself (build/quelora-cli) reads neither variable.
 #include <chrono>
@@ -14,12 +15,12 @@
 #include <string>
 
 #include "api/http_client.hpp"
-#include "cmd/release/upload.hpp"
+#include "cmd/runtime.hpp"
 #include "cmd/root.hpp"
 
 int main(int argc, char** argv) {
   using namespace quelora;
-  cmd::release::UploadRuntime& runtime = cmd::release::uploadRuntime();
+  cmd::Runtime& runtime = cmd::runtime();
   if (const char* ms = std::getenv("QUELORA_TEST_REQUEST_TIMEOUT_MS"); ms != nullptr && *ms) {
     api::ClientOptions options;
     options.timeout = std::chrono::milliseconds(std::atoll(ms));

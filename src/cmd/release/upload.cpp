@@ -8,6 +8,7 @@
 #include "cmd/endpoint.hpp"
 #include "cmd/release/candidates.hpp"
 #include "cmd/release/subcommands.hpp"
+#include "cmd/runtime.hpp"
 #include "config/config.hpp"
 #include "logger/logger.hpp"
 #include "util/table.hpp"
@@ -49,11 +50,10 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   printFilesToUpload(found.Files, out);
   out << "Begin uploading...\n" << std::flush;
 
-  const UploadRuntime& runtime = uploadRuntime();
   api::UploadContext context;
   context.endpoint = ConfiguredEndpoint();
-  context.client = runtime.client;
-  context.wait = runtime.wait;
+  context.client = runtime().client;
+  context.wait = runtime().wait;
   context.out = &out;
   context.on_failed_attempt = [](const api::FileForUpload& file, int attempt, const Error* error,
                                  int64_t code) {
@@ -71,11 +71,6 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
 }
 
 }  // namespace
-
-UploadRuntime& uploadRuntime() {
-  static UploadRuntime runtime;
-  return runtime;
-}
 
 std::vector<std::string> splitExtensions(const std::string& ext) {
   std::vector<std::string> list;

@@ -28,14 +28,5 @@ std::string uploadMessage(int64_t code);
 // --ext split at every ",", empty entries and white space kept; empty when `ext` is.
 std::vector<std::string> splitExtensions(const std::string& ext);
 
-// The client and the waits between attempts that `release upload` uses. The program never
-// changes them (the shared client, real sleeps); the end-to-end test build does, so that its
-// tests need not wait out the pauses or the 60-second time limit
-// (tests/e2e/testing_main.cpp).
-struct UploadRuntime {
-  api::HttpClient* client = nullptr;               // null: the process-wide client
-  std::function<void(std::chrono::seconds)> wait;  // null: sleep
-};
-UploadRuntime& uploadRuntime();
 
 }  // namespace quelora::cmd::release

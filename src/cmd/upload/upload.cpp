@@ -2,23 +2,60 @@
 // (source maps, name caches, symbol files), packs it into one bundle and uploads it.
 #include "cmd/upload/upload.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include <unistd.h>
 
+#include <memory>
+#include <string>
+
+#include "cmd/endpoint.hpp"
+#include "cmd/runtime.hpp"
 #include "cmd/upload/upload_check.hpp"
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
-#include "elfparser/elfparser.hpp"
+#include "logger/logger.hpp"
+#include "upload/harmonyosnext/process.hpp"
+#include "upload/upload.hpp"
 #include "upload/upload_option.hpp"
 #include "util/file.hpp"
+#include "util/path.hpp"
 
 namespace quelora::cmd {
 namespace {
 
-// The action: runs the bundle pipeline over the paths with the prepared options.
-Result<void> runUpload(upload::UploadOption&, const cli::Args&) {
-  return Fail("upload is not available yet");
+// Relative path arguments are taken relative to the program's directory, which a binary
+// shipped inside a project relies on. Users often mean the working directory, and a wrong
+// guess only ends in "no files to collect", so say so when the working directory holds the
+// path and the program's directory does not.
+void warnAboutRelativePaths(const cli::Args& paths) {
+  std::string cwd(4096, '\0');
+  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return;
+  cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+  for (const std::string& p : paths) {
+    if (p.empty() || util::IsAbsPath(p)) continue;
+    auto resolved = util::ResolveAbsPath(p);
+    if (!resolved) continue;
+    const std::string here = util::JoinPath(cwd, p);
+    const bool there = util::FileExists(*resolved) || util::DirExists(*resolved);
+    if (!there && (util::FileExists(here) || util::DirExists(here))) {
+      logger::Warn("relative path ", p, " is resolved against the program's directory: ",
+                   *resolved, " does not exist, but ", here,
+                   " does; pass an absolute path to collect it");
+    }
+  }
+}
+
+// The action: runs the bundle pipeline over the paths with the prepared options. Whatever
+// the pipeline meets is in its log; the command itself ends normally.
+Result<void> runUpload(upload::UploadOption& opt, const cli::Args& args) {
+  warnAboutRelativePaths(args);
+  upload::PipelineEnv env;
+  env.Endpoint = ConfiguredEndpoint();
+  if (config::GlobalConfig) env.AppToken = config::GlobalConfig->Base.AppToken;
+  env.Collect = upload::harmonyosnext::Process;
+  env.Client = runtime().client;
+  if (runtime().wait) env.Sleep = runtime().wait;
+  upload::ProcessUploadPaths(args, opt, env);
+  return {};
 }
 
 void addFlags(cli::FlagSet& f, upload::UploadOption& o) {
@@ -39,8 +76,7 @@ void addFlags(cli::FlagSet& f, upload::UploadOption& o) {
          "Automatically remove the ZIP file after upload");
   f.Bool("no-upload", "", &o.NoUpload, false,
          "Collect files and create a ZIP file without uploading");
-  f.Int("demangle-batch-size", "", &o.DemangleBatchSize, elfparser::kDefaultDemangleBatchSize,
-        "Specify the demangle batch size");
+  f.Int("demangle-batch-size", "", &o.DemangleBatchSize, 4096, "Specify the demangle batch size");
   f.Int("upload-retries", "", &o.UploadRetries, 0, "Specify the upload retries");
 }
 

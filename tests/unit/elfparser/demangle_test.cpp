@@ -325,7 +325,7 @@ TEST_F(DemangleTest, DemanglerThatCannotRunOrFailsKeepsNames) {
        std::regex("fail to get llvm-cxxfilt output, error:exit status 2: broken demangler")},
       {"not a program", "this is not an executable\n",
        std::regex("fail to get llvm-cxxfilt output, error:fork/exec .*/tmp/llvm-cxxfilt-[a-z0-9]+: "
-                  "Exec format error")},
+                  "exec format error")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -1,0 +1,266 @@
+"""upload --platform harmonyosnext against the local service: the bundle's entries as the
+service stored them, --no-upload, --remove-output, early ends, failing uploads with retries,
+the app token in the URL, runs that share an output directory, and no collection directory
+ever left behind."""
+
+import datetime
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+import urllib.parse
+import zipfile
+from pathlib import Path
+
+from harness import BIN, SOURCE_DIR, CliTestCase
+from service import LocalService, encode
+
+TOKEN = "tok-upload-7d1e"
+BUNDLE_PATH = "/app-api/symbol/appkey/"
+# The build with test-only settings (no real sleeping between retries, short time limit).
+TESTING_BIN = os.environ.get("QUELORA_TESTING_BIN", "")
+MAKE_PROJECT = SOURCE_DIR / "tests" / "fixtures" / "harmony" / "make_project.py"
+
+
+def entries(zip_path):
+    with zipfile.ZipFile(zip_path) as z:
+        return [(i.filename, z.read(i.filename)) for i in z.infolist()]
+
+
+class UploadTestCase(CliTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service = LocalService(token=TOKEN).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+
+    def setUp(self):
+        super().setUp()
+        self.service.clear_rules()
+        self.app_token = "app-" + self.id().rsplit(".", 1)[-1]
+        self.out = self.root / "out"
+        self.write_config(
+            "[auth]\ntoken = '%s'\n\n[base]\napp_token = '%s'\nbeacon = '%s'\nproduct_type = 'app'\n"
+            % (TOKEN, self.app_token, self.service.url)
+        )
+        # A plain directory of hand-placed debug files (collected as a normal path).
+        self.plain = self.root / "plain"
+        (self.plain / "maps").mkdir(parents=True)
+        (self.plain / "maps" / "Entry.SourceMap.map").write_bytes(b'{"version":3}')
+        (self.plain / "maps" / "other.txt").write_bytes(b"not collected")
+        (self.plain / "nameCache.json").write_bytes(b'{"names":[]}')
+
+    def upload(self, *args, binary=None, env=None, timeout=120):
+        argv = ["upload", "--platform", "harmonyosnext", "--output", str(self.out), *args]
+        if binary:
+            run = self._run_with(binary, argv, env)
+        else:
+            run = self.run_cli(*argv, env=env, timeout=timeout)
+        for text in (run.stdout, run.stderr):
+            self.assertNotIn(TOKEN, text)
+        # Whatever happened, no collection directory stays behind.
+        if self.out.exists():
+            left = [p.name for p in self.out.iterdir() if p.name.startswith("QueloraSymbol_")]
+            self.assertEqual(left, [], run.stderr)
+        return run
+
+    def _run_with(self, binary, argv, env):
+        p = subprocess.run([binary, *argv], cwd=str(self.cwd), env={**self.base_env(), **(env or {})},
+                           capture_output=True, text=True, timeout=120, input="")
+        from harness import Run
+        return Run(p.stdout, p.stderr, p.returncode)
+
+    def bundle_requests(self, app_token=None):
+        """Bundle uploads the service received for this test's app token."""
+        path = BUNDLE_PATH + urllib.parse.quote(app_token or self.app_token, safe="$&+:=@")
+        return [r for r in self.service.requests() if r["path"] == path]
+
+    def stored_bundle(self, app_token, name):
+        d = self.service.data_dir / "bundles" / encode(app_token) / encode(name)
+        fields = json.loads((d / "fields.json").read_text())
+        return fields, (d / "content").read_bytes()
+
+    def out_files(self):
+        return sorted(p.name for p in self.out.iterdir()) if self.out.exists() else []
+
+
+class NormalPathTest(UploadTestCase):
+    def test_uploaded_bundle_as_the_service_stored_it(self):
+        run = self.upload("--module", "entry", "--package", "com/demo", "--app-version", "1.0.0",
+                          "--build-id", "b7", str(self.plain))
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.stdout, "")
+        bundle = self.out / "QueloraSymbol&1.0.0&b7.zip"
+        log = run.log()
+        self.assertIn(("INF", "normal path detected: " + str(self.plain)), log)
+        self.assertIn(("INF", "bundle file created: " + str(bundle)), log)
+        self.assertEqual(log[-1], ("INF", "bundle file uploaded"))
+        self.assertEqual([l for l in log if l[0] in ("WRN", "ERR")], [])
+
+        want = [
+            ("hSourceMap/", b""),
+            ("hSourceMap/entry&com+demo&Entry.SourceMap.map", b'{"version":3}'),
+            ("hSymbol/", b""),
+            ("nameCache/", b""),
+            ("nameCache/entry&com+demo&nameCache.json", b'{"names":[]}'),
+        ]
+        self.assertEqual(entries(bundle), want)
+        fields, content = self.stored_bundle(self.app_token, bundle.name)
+        self.assertEqual(content, bundle.read_bytes())
+        self.assertEqual(fields, {"filename": bundle.name, "appToken": self.app_token,
+                                  "buildVersion": "b7", "shortVersion": "1.0.0"})
+
+    def test_no_upload_and_remove_output(self):
+        cases = [
+            (["--no-upload"], True, [], 0),
+            (["--no-upload", "--remove-output"], False, [("INF", "bundle file removed successfully")], 0),
+            (["--remove-output"], False,
+             [("INF", "bundle file uploaded"), ("INF", "bundle file removed successfully")], 1),
+        ]
+        for extra, kept, tail, sent in cases:
+            with self.subTest(extra=extra):
+                before = len(self.bundle_requests())
+                run = self.upload("--module", "m", "--package", "p", "--sourcemap",
+                                  "--app-version", "2", "--build-id", "x", *extra, str(self.plain))
+                self.assertEqual(run.code, 0, run.stderr)
+                bundle = self.out / "QueloraSymbol&2&x.zip"
+                created = run.log().index(("INF", "bundle file created: " + str(bundle)))
+                self.assertEqual(run.log()[created + 1:], tail)
+                self.assertEqual(self.out_files(), [bundle.name] if kept else [])
+                self.assertEqual(len(self.bundle_requests()) - before, sent)
+                if kept:
+                    self.assertEqual([n for n, _ in entries(bundle)],
+                                     ["hSourceMap/", "hSourceMap/m&p&Entry.SourceMap.map"])
+
+    def test_nothing_to_collect(self):
+        empty = self.root / "empty"
+        empty.mkdir()
+        run = self.upload("--module", "m", "--package", "p", "--app-version", "1", "--build-id", "2",
+                          str(empty), str(self.root / "missing"))
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.log()[-1], (
+            "ERR", "fail to process paths: [%s %s], error: no files to collect"
+            % (empty, self.root / "missing")))
+        self.assertEqual(self.out_files(), [])
+        self.assertEqual(self.bundle_requests(), [])
+
+    def test_version_and_build_id_needed(self):
+        run = self.upload("--module", "m", "--package", "p", "--app-version", "3", str(self.plain))
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.log()[-1], (
+            "ERR", "version and build-id must be specified, version: 3, build-id: "))
+        self.assertEqual(self.out_files(), [])
+
+    def test_app_token_is_one_escaped_path_segment(self):
+        token = "team/app?v=1"
+        self.write_config(
+            "[auth]\ntoken = '%s'\n\n[base]\napp_token = '%s'\nbeacon = '%s'\nproduct_type = 'app'\n"
+            % (TOKEN, token, self.service.url))
+        run = self.upload("--module", "m", "--package", "p", "--app-version", "1", "--build-id", "t",
+                          str(self.plain))
+        self.assertEqual(run.log()[-1], ("INF", "bundle file uploaded"), run.stderr)
+        # "/" and "?" are escaped; "=" may stand in a path segment.
+        self.assertEqual(len(self.bundle_requests(token)), 1)
+        self.assertEqual(self.bundle_requests(token)[0]["path"], BUNDLE_PATH + "team%2Fapp%3Fv=1")
+        fields, _ = self.stored_bundle(token, "QueloraSymbol&1&t.zip")
+        self.assertEqual(fields["appToken"], token)
+
+    def test_relative_path_resolved_beside_the_program_warns(self):
+        (self.cwd / "rel-maps").mkdir()
+        (self.cwd / "rel-maps" / "a.sourcemap.map").write_text("{}")
+        run = self.upload("--module", "m", "--package", "p", "--app-version", "1", "--build-id", "2",
+                          "rel-maps")
+        beside = str(Path(BIN).resolve().parent / "rel-maps")
+        self.assertIn(("WRN", "relative path rel-maps is resolved against the program's directory: "
+                       + beside + " does not exist, but " + str(self.cwd / "rel-maps")
+                       + " does; pass an absolute path to collect it"), run.log())
+        self.assertEqual(run.code, 0)
+
+
+class FailingUploadTest(UploadTestCase):
+    def setUp(self):
+        super().setUp()
+        if not TESTING_BIN or not os.path.exists(TESTING_BIN):
+            self.skipTest("QUELORA_TESTING_BIN is not set to the testing build")
+        self.waits = self.root / "waits"
+
+    def run_failing(self, rule, retries):
+        self.service.set_rules({"path": BUNDLE_PATH, **rule})
+        before = len(self.bundle_requests())
+        run = self.upload("--module", "m", "--package", "p", "--app-version", "1", "--build-id", "2",
+                          "--upload-retries", str(retries), str(self.plain), binary=TESTING_BIN,
+                          env={"QUELORA_TEST_WAIT_LOG": str(self.waits),
+                               "QUELORA_TEST_REQUEST_TIMEOUT_MS": "1500"})
+        waits = self.waits.read_text().split() if self.waits.exists() else []
+        self.waits.unlink(missing_ok=True)
+        return run, len(self.bundle_requests()) - before, waits
+
+    def test_failures_are_retried_and_the_bundle_kept(self):
+        cases = [
+            ("not SUCCESS", {"status": "FAIL", "message": "quota"},
+             "status: FAIL, message: quota, error: <nil>"),
+            ("status 500", {"http_status": 500},
+             "status: , message: , error: API request error.Response error.statusCode: 500"),
+            ("no answer", {"delay": 5}, None),
+        ]
+        for label, rule, error in cases:
+            for retries in (0, 1):
+                with self.subTest(label, retries=retries):
+                    run, sent, waits = self.run_failing(rule, retries)
+                    self.assertEqual(run.code, 0, run.stderr)
+                    if error:  # a request that timed out is logged by the service only later
+                        self.assertEqual(sent, retries + 1)
+                    self.assertEqual(waits, ["10"] * retries)
+                    fails = [m for lvl, m in run.log() if m.startswith("fail to upload:")]
+                    self.assertEqual(len(fails), retries + 1, run.stderr)
+                    if error:
+                        self.assertEqual(fails[0], "fail to upload:" + error)
+                    else:
+                        self.assertTrue(fails[0].startswith("fail to upload:status: , message: , error: "),
+                                        fails[0])
+                    self.assertEqual(
+                        [l for l in run.log() if l[0] == "WRN"],
+                        [("WRN", "task: Upload error, retrying after 10 seconds")] * retries)
+                    self.assertNotIn(("INF", "bundle file uploaded"), run.log())
+                    self.assertEqual(self.out_files(), ["QueloraSymbol&1&2.zip"])
+
+
+class SharedOutputTest(UploadTestCase):
+    def test_runs_in_the_same_second_keep_their_own_directories(self):
+        # Directories of another run for this second and the next few: this run must pick its
+        # own name and leave theirs alone.
+        self.out.mkdir()
+        now = datetime.datetime.now()
+        theirs = []
+        for s in range(0, 30):
+            stamp = (now + datetime.timedelta(seconds=s)).strftime("%Y%m%d%H%M%S")
+            d = self.out / ("QueloraSymbol_" + stamp)
+            d.mkdir()
+            (d / "keep").write_text("another run's file")
+            theirs.append(d)
+        argv = ["upload", "--platform", "harmonyosnext", "--output", str(self.out), "--no-upload",
+                "--module", "m", "--package", "p", "--app-version", "1", "--build-id", "2",
+                str(self.plain)]
+        # Two runs at once, too.
+        procs = [subprocess.Popen([BIN, *argv], cwd=str(self.cwd), env=self.base_env(),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                 for _ in range(2)]
+        for p in procs:
+            _, err = p.communicate(timeout=120)
+            self.assertEqual(p.returncode, 0, err)
+            self.assertNotIn("ERR", err)
+        for d in theirs:
+            self.assertEqual((d / "keep").read_text(), "another run's file")
+        left = sorted(p.name for p in self.out.iterdir())
+        self.assertEqual(left, sorted([d.name for d in theirs] + ["QueloraSymbol&1&2.zip"]))
+        self.assertEqual([n for n, _ in entries(self.out / "QueloraSymbol&1&2.zip")],
+                         ["hSourceMap/", "hSourceMap/m&p&Entry.SourceMap.map", "hSymbol/",
+                          "nameCache/", "nameCache/m&p&nameCache.json"])
+
+
+if __name__ == "__main__":
+    unittest.main()
