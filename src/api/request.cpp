@@ -82,10 +82,39 @@ Result<void> Request(HttpClient& client, const std::optional<Endpoint>& endpoint
   return doRequest(client, endpoint, method, path, headers, payload, decode);
 }
 
+namespace {
+
+// A body that reports how far it has been read, which is how far the upload has gone.
+class ProgressSource : public BodySource {
+ public:
+  ProgressSource(BodySource& inner, const ProgressFunc& report) : inner_(inner), report_(report) {}
+  int64_t Size() const override { return inner_.Size(); }
+  Result<size_t> Read(char* buf, size_t len) override {
+    auto n = inner_.Read(buf, len);
+    if (n) {
+      sent_ += static_cast<int64_t>(*n);
+      report_(sent_, inner_.Size());
+    }
+    return n;
+  }
+  Result<void> Seek(int64_t offset) override {
+    auto r = inner_.Seek(offset);
+    if (r) sent_ = offset;
+    return r;
+  }
+
+ private:
+  BodySource& inner_;
+  const ProgressFunc& report_;
+  int64_t sent_ = 0;
+};
+
+}  // namespace
+
 Result<void> UploadRequest(HttpClient& client, const std::optional<Endpoint>& endpoint,
                            std::string_view path, const FileForUpload& file,
                            const std::map<std::string, std::string>& fields,
-                           const BodyDecoder& decode) {
+                           const BodyDecoder& decode, const ProgressFunc& on_progress) {
   Result<std::unique_ptr<std::istream>> in = OpenFileForReading(file.Path);
   if (!in) return Fail(std::move(in.error()));
   MultipartWriter form;
@@ -93,6 +122,10 @@ Result<void> UploadRequest(HttpClient& client, const std::optional<Endpoint>& en
   for (const auto& [name, value] : fields) form.AddField(name, value);
   const Headers headers = {{"Content-Type", form.ContentType()}};
   const std::unique_ptr<BodySource> body = form.FinishBody();
+  if (on_progress) {
+    ProgressSource reporting(*body, on_progress);
+    return doRequest(client, endpoint, "POST", path, headers, reporting, decode);
+  }
   return doRequest(client, endpoint, "POST", path, headers, *body, decode);
 }
 

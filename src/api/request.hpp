@@ -74,10 +74,13 @@ Result<void> Request(HttpClient& client, const std::optional<Endpoint>& endpoint
 // POSTs `file` (read from its Path while it is sent, under its Name) as the form part "file"
 // followed by one form field per entry of `fields`. The file is never held in memory whole. A
 // file that cannot be opened fails before any traffic.
+// `on_progress`, when set, hears the bytes of the body handed to the connection so far and
+// the body's size, as the upload goes.
+using ProgressFunc = std::function<void(int64_t sent, int64_t total)>;
 Result<void> UploadRequest(HttpClient& client, const std::optional<Endpoint>& endpoint,
                            std::string_view path, const FileForUpload& file,
                            const std::map<std::string, std::string>& fields,
-                           const BodyDecoder& decode);
+                           const BodyDecoder& decode, const ProgressFunc& on_progress = {});
 
 // The same through the process-wide client.
 template <JsonRecord T>

@@ -84,7 +84,8 @@ Result<bool> uploadAttempt(const api::FileForUpload& file,
   ResponseBody body;
   api::HttpClient& client = env.Client != nullptr ? *env.Client : api::SharedClient();
   auto sent = api::UploadRequest(client, env.Endpoint, BundlePath(env.AppToken),
-                                 file, fields, api::DecodeInto(body));
+                                 file, fields, api::DecodeInto(body), env.OnProgress);
+  if (env.OnProgressDone) env.OnProgressDone();
   if (body.Status != "SUCCESS") {
     const Error cause = sent ? Error("<nil>") : sent.error();
     const Error err = Error::Wrap(

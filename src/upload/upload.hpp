@@ -31,8 +31,10 @@ struct PipelineEnv {
   CollectFunc Collect;
   std::function<std::time_t()> Now = [] { return std::time(nullptr); };
   util::SleepFunc Sleep = util::SleepFor;
-  // Reports upload progress (bytes sent, bytes in all); none when not on a terminal.
+  // Hear the progress of each upload attempt (bytes sent, bytes in all) and its end; the
+  // command sets them only when standard error is a terminal.
   std::function<void(int64_t, int64_t)> OnProgress;
+  std::function<void()> OnProgressDone;
 };
 
 // The service's reply to a bundle upload.

@@ -62,6 +62,8 @@ class UploadTestCase(CliTestCase):
             run = self.run_cli(*argv, env=env, timeout=timeout)
         for text in (run.stdout, run.stderr):
             self.assertNotIn(TOKEN, text)
+        # Progress is for terminals only: a pipe gets the log lines alone.
+        self.assertEqual(run.non_log_stderr(), [])
         # Whatever happened, no collection directory stays behind.
         if self.out.exists():
             left = [p.name for p in self.out.iterdir() if p.name.startswith("QueloraSymbol_")]
@@ -179,6 +181,39 @@ class NormalPathTest(UploadTestCase):
                        + beside + " does not exist, but " + str(self.cwd / "rel-maps")
                        + " does; pass an absolute path to collect it"), run.log())
         self.assertEqual(run.code, 0)
+
+
+    def test_progress_line_on_a_terminal(self):
+        import pty
+        import select
+        master, slave = pty.openpty()
+        argv = [BIN, "upload", "--platform", "harmonyosnext", "--output", str(self.out), "--module", "m",
+                "--package", "p", "--app-version", "1", "--build-id", "2", str(self.plain)]
+        p = subprocess.Popen(argv, cwd=str(self.cwd), env=self.base_env(), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=slave)
+        os.close(slave)
+        chunks = []
+        while True:
+            ready, _, _ = select.select([master], [], [], 60)
+            if not ready:
+                break
+            try:
+                data = os.read(master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            chunks.append(data)
+        p.wait(timeout=60)
+        os.close(master)
+        screen = b"".join(chunks).decode("utf-8", "replace")
+        self.assertEqual(p.returncode, 0, screen)
+        self.assertRegex(screen, r"uploading: [0-9.]+/[0-9.]+ MB, [0-9.]+ MB/s")
+        # The last log line comes after the status line was cleared, and nothing is redrawn
+        # after it.
+        tail = screen[screen.rindex("uploading:"):]
+        self.assertIn("bundle file uploaded", tail)
+        self.assertNotIn("uploading:", tail[len("uploading:"):])
 
 
 class FailingUploadTest(UploadTestCase):

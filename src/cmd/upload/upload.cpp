@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
 #include "logger/logger.hpp"
+#include "platform/terminal.hpp"
 #include "upload/harmonyosnext/process.hpp"
 #include "upload/upload.hpp"
 #include "upload/upload_option.hpp"
@@ -44,6 +47,36 @@ void warnAboutRelativePaths(const cli::Args& paths) {
   }
 }
 
+// One updating status line while the bundle goes up: bytes sent, bytes in all and the rate,
+// redrawn at most a few times a second.
+class UploadProgress {
+ public:
+  void Report(int64_t sent, int64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!started_) {
+      started_ = true;
+      start_ = now;
+    } else if (sent < total && now - shown_ < std::chrono::milliseconds(200)) {
+      return;
+    }
+    shown_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double mb = 1e6;
+    char line[128];
+    std::snprintf(line, sizeof line, "uploading: %.1f/%.1f MB, %.1f MB/s", sent / mb, total / mb,
+                  seconds > 0 ? sent / mb / seconds : 0.0);
+    logger::SetStatusLine(line);
+  }
+  void Done() {
+    started_ = false;
+    logger::SetStatusLine("");
+  }
+
+ private:
+  bool started_ = false;
+  std::chrono::steady_clock::time_point start_, shown_;
+};
+
 // The action: runs the bundle pipeline over the paths with the prepared options. Whatever
 // the pipeline meets is in its log; the command itself ends normally.
 Result<void> runUpload(upload::UploadOption& opt, const cli::Args& args) {
@@ -54,6 +87,11 @@ Result<void> runUpload(upload::UploadOption& opt, const cli::Args& args) {
   env.Collect = upload::harmonyosnext::Process;
   env.Client = runtime().client;
   if (runtime().wait) env.Sleep = runtime().wait;
+  UploadProgress progress;
+  if (platform::IsTerminal(stderr)) {
+    env.OnProgress = [&](int64_t sent, int64_t total) { progress.Report(sent, total); };
+    env.OnProgressDone = [&] { progress.Done(); };
+  }
   upload::ProcessUploadPaths(args, opt, env);
   return {};
 }
