@@ -216,6 +216,53 @@ class NormalPathTest(UploadTestCase):
         self.assertNotIn("uploading:", tail[len("uploading:"):])
 
 
+class ProjectTest(UploadTestCase):
+    def make_project(self, *args):
+        so = Path(os.environ.get("QUELORA_BUILD_DIR", SOURCE_DIR / "build")) / "tests" / "fixtures" \
+            / "elf" / "out" / "aarch64-dwarf5-gz.so"
+        if not so.exists():
+            self.skipTest("ELF fixtures are not built: %s" % so)
+        project = self.root / "project"
+        subprocess.run([sys.executable, str(MAKE_PROJECT), str(project), "--modules", "2",
+                        "--so", str(so), "--version", "2.1.0", *args], check=True,
+                       capture_output=True)
+        return project
+
+    def test_project_bundle_entries_as_stored(self):
+        project = self.make_project("--build-id", "build-9")
+        run = self.upload(str(project))
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual([l for l in run.log() if l[0] in ("WRN", "ERR")], [], run.stderr)
+        self.assertEqual(run.log()[-1], ("INF", "bundle file uploaded"))
+        bundle = self.out / "QueloraSymbol&2.1.0&build-9.zip"
+        fields, content = self.stored_bundle(self.app_token, bundle.name)
+        self.assertEqual(content, bundle.read_bytes())
+        self.assertEqual((fields["shortVersion"], fields["buildVersion"]), ("2.1.0", "build-9"))
+        names = [n for n, _ in entries(bundle)]
+        # Directories first in each kind, names in byte order, kinds in walk order.
+        self.assertEqual(names[0], "hSourceMap/")
+        self.assertEqual(names, sorted(names, key=lambda n: n.split("/")))
+        symbols = [n for n in names if n.startswith("hSymbol/") and n != "hSymbol/"]
+        maps = [n for n in names if n.startswith("hSourceMap/") and n != "hSourceMap/"]
+        caches = [n for n in names if n.startswith("nameCache/") and n != "nameCache/"]
+        self.assertEqual(len(symbols), 2, names)
+        self.assertTrue(all(n.endswith("&arm64-v8a&aarch64-dwarf5-gz.symbol") for n in symbols), names)
+        self.assertTrue(all(n.endswith("&sourceMaps.map") for n in maps) and len(maps) == 2, names)
+        self.assertTrue(all(n.endswith("&nameCache.json") for n in caches) and len(caches) == 2, names)
+        for name, data in entries(bundle):
+            if name in symbols:
+                self.assertTrue(data.startswith(b"{") or len(data) > 0)
+
+    def test_project_without_build_id(self):
+        project = self.make_project()
+        run = self.upload(str(project))
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.log()[-1], (
+            "ERR", "version and build-id must be specified, version: 2.1.0, build-id: "))
+        self.assertEqual(self.out_files(), [])
+        self.assertEqual(self.bundle_requests(), [])
+
+
 class FailingUploadTest(UploadTestCase):
     def setUp(self):
         super().setUp()
