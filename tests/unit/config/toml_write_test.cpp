@@ -162,10 +162,10 @@ TEST(WriteFileOwnerOnly, ReplacesALinkInsteadOfFollowingIt) {
     std::filesystem::create_symlink(c.target, link);
     ASSERT_TRUE(WriteFileOwnerOnly(link, "token = 'T'\n").has_value()) << c.name;
     EXPECT_FALSE(std::filesystem::is_symlink(link)) << c.name;
-    EXPECT_EQ(ReadAll(link), "token = 'T'\n") << c.name;
+    EXPECT_EQ(ReadFile(link), "token = 'T'\n") << c.name;
     EXPECT_EQ(modeOf(link), 0600u) << c.name;
   }
-  EXPECT_EQ(ReadAll(victim), "keep me\n");
+  EXPECT_EQ(ReadFile(victim), "keep me\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "created-elsewhere"));
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
