@@ -8,8 +8,8 @@
 
 #include "base/path_error.hpp"
 #include "config/config_file.hpp"
-#include "util/path.hpp"
 #include "platform/fd.hpp"
+#include "util/path.hpp"
 
 namespace quelora::config {
 namespace {
@@ -116,31 +116,21 @@ Result<void> WriteFileOwnerOnly(const std::string& path, std::string_view text) 
   // The temporary file is new (never a link) and owner-only from the start; renaming it over
   // `path` replaces whatever is there, a symbolic link included, in one step.
   std::string temp = path + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(base::PathError("open", path, errno));
+  platform::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return Fail(base::PathError("open", path, errno));
   TempFileGuard guard(temp);
-  auto fail = [&](const char* op) {
-    const int err = errno;
-    ::close(fd);
-    return Fail(base::PathError(op, path, err));
-  };
-  if (::fchmod(fd, 0600) != 0) return fail("chmod");
-  if (auto w = platform::WriteAll(fd, text, path); !w) {
-    ::close(fd);
-    return w;
-  }
-  if (::fsync(fd) != 0) return fail("sync");
-  if (::close(fd) != 0) return Fail(base::PathError("close", path, errno));
+  auto fail = [&](const char* op) { return Fail(base::PathError(op, path, errno)); };
+  if (::fchmod(fd.get(), 0600) != 0) return fail("chmod");
+  if (auto w = platform::WriteAll(fd.get(), text, path); !w) return w;
+  if (::fsync(fd.get()) != 0) return fail("sync");
+  if (auto closed = fd.Close(path); !closed) return closed;
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     return Fail(base::PathError("rename", path, errno));
   }
   guard.Release();
   // The rename itself reaches the disk with its directory.
-  const int dir = ::open(util::DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  platform::UniqueFd dir(::open(util::DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
   return {};
 }
 
