@@ -1,9 +1,10 @@
-# quelora_library(<name> [RECURSE] [DEPS targets...])
+# quelora_library(<name> [RECURSE] [DEPS targets...] [PRIVATE_DEPS targets...])
 # One static library per source folder; every .cpp in the folder (and below, with RECURSE)
-# belongs to it.
+# belongs to it. PRIVATE_DEPS are used by the sources only, not by the headers: their
+# include paths and definitions stay inside the library (users still link them).
 # A folder with no sources yet becomes an interface library so the tree always configures.
 function(quelora_library name)
-  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   else()
@@ -13,11 +14,11 @@ function(quelora_library name)
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${QUELORA_GENERATED_DIR})
-    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     quelora_warnings(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src ${QUELORA_GENERATED_DIR})
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
   endif()
 endfunction()

@@ -7,13 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "base/path_error.hpp"
+#include "base/strings.hpp"
 #include "platform/fd.hpp"
 
 extern char** environ;
@@ -47,9 +47,7 @@ class FileActions {
 
 std::string signalName(int sig) {
   const char* name = ::strsignal(sig);
-  std::string text = name != nullptr ? name : "signal " + std::to_string(sig);
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
+  return base::ToLowerAscii(name != nullptr ? std::string(name) : "signal " + std::to_string(sig));
 }
 
 std::string firstLine(const std::string& text) {

@@ -41,7 +41,7 @@ Result<void> copyStream(int in, const std::string& src, int out, const std::stri
 Result<std::string> ReadWholeFile(const std::string& path, size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO would otherwise wait for a writer before the type is known.
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return Fail(base::PathError("open", path, errno));
+  if (!fd.valid()) return Fail(base::PathError("open", path, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Fail(base::PathError("stat", path, errno));
   if (!S_ISREG(st.st_mode)) return Fail(Error("read " + path + ": not a regular file"));
