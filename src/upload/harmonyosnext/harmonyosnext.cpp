@@ -17,18 +17,12 @@ using nlohmann::json;
 
 // Project files are a few kilobytes; anything far larger, or anything but a regular file (a
 // FIFO would block the read), counts as unreadable.
-constexpr std::uintmax_t kMaxConfigFileSize = 16 * 1024 * 1024;
+constexpr size_t kMaxConfigFileSize = 16 * 1024 * 1024;
 
 std::optional<std::string> readConfigText(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxConfigFileSize) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto text = util::ReadWholeFile(path, kMaxConfigFileSize);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // Field decoding in the manner of a struct decoder: a mismatch is remembered, the field is

@@ -354,7 +354,7 @@ TEST_F(UploadTest, MissingLocalFileFailsBeforeAnyTraffic) {
                            FileForUpload{.Name = "x.zip", .Path = dir_ + "/missing.zip"}, {},
                            DecodeInto(r));
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message(), "open " + dir_ + "/missing.zip: No such file or directory");
+  EXPECT_EQ(got.error().message(), "open " + dir_ + "/missing.zip: no such file or directory");
   EXPECT_EQ(RequestCount(), before);
   EXPECT_EQ(client.ConnectionsOpened(), 0);
 }

@@ -237,7 +237,7 @@ TEST_F(ReleaseUploadTest, AFileGoneBeforeItsUploadNeverReachesTheService) {
   EXPECT_EQ(r.Error->message(),
             "API request error.Response error.Fail to upload gone.map, exceed max retry times, "
             "error: open " +
-                f.Path + ": No such file or directory");
+                f.Path + ": no such file or directory");
   EXPECT_EQ(service_->Requests().size(), before);
   EXPECT_EQ(waits_, (std::vector<int>{1, 2, 3, 4}));
 }
