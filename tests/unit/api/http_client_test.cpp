@@ -35,26 +35,14 @@ TEST(RedactedAddress, MasksEveryPasswordLikePartHoweverMalformed) {
   for (const auto& c : cases) EXPECT_EQ(RedactedAddress(c.address), c.want) << c.address;
 }
 
-class HostileReplyTest : public ::testing::Test {
+class HostileReplyTest : public testing::LocalServiceSuite<kToken> {
  protected:
-  static void SetUpTestSuite() { service_ = new testing::LocalService(kToken); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(service_->ok()) << "local service did not start (python3 needed)";
-    service_->ClearRules();
-  }
   static ClientOptions Options(size_t max_reply) {
     ClientOptions o{.transport = TransportSettings{}};
     o.max_reply_bytes = max_reply;
     return o;
   }
-  static testing::LocalService* service_;
 };
-
-testing::LocalService* HostileReplyTest::service_ = nullptr;
 
 TEST_F(HostileReplyTest, PasswordsInMalformedBeaconsNeverReachTheError) {
   HttpClient client(Options(kDefaultMaxReplyBytes));

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,6 +111,25 @@ class LocalService {
   pid_t pid_ = -1;
   int stdin_ = -1;
   HttpClient control_{ClientOptions{.transport = TransportSettings{}}};
+};
+
+// A test suite sharing one local service (started once, with the token `Token`); every test
+// starts with no misbehaviour rules. A derived SetUp calls this one first and stops on a fatal
+// failure.
+template <const char* const& Token>
+class LocalServiceSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service_ = new LocalService(Token); }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(service_->ok()) << "local service did not start (python3 needed)";
+    service_->ClearRules();
+  }
+
+  static inline LocalService* service_ = nullptr;
 };
 
 }  // namespace quelora::api::testing

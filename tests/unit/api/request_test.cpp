@@ -50,17 +50,11 @@ Json Option(const std::string& name) {
   return Json{{"releaseName", name}, {"productType", "web"}, {"appToken", "app"}};
 }
 
-class RequestTest : public ::testing::Test {
+class RequestTest : public testing::LocalServiceSuite<kToken> {
  protected:
-  static void SetUpTestSuite() { service_ = new testing::LocalService(kToken); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(service_->ok()) << "local service did not start (python3 needed)";
-    service_->ClearRules();
+    LocalServiceSuite::SetUp();
+    if (HasFatalFailure()) return;
     UseConfig(service_->url(), kToken);
   }
   void TearDown() override { endpoint_.reset(); }
@@ -80,11 +74,9 @@ class RequestTest : public ::testing::Test {
     return ClientOptions{.timeout = timeout, .transport = TransportSettings{}};
   }
 
-  static testing::LocalService* service_;
   static std::optional<Endpoint> endpoint_;
 };
 
-testing::LocalService* RequestTest::service_ = nullptr;
 std::optional<Endpoint> RequestTest::endpoint_;
 
 TEST_F(RequestTest, ConfigurationChecksComeFirstAndSendNothing) {

@@ -46,17 +46,11 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-class ReleaseUploadTest : public ::testing::Test {
+class ReleaseUploadTest : public testing::LocalServiceSuite<kToken> {
  protected:
-  static void SetUpTestSuite() { service_ = new testing::LocalService(kToken); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(service_->ok()) << "local service did not start (python3 needed)";
-    service_->ClearRules();
+    LocalServiceSuite::SetUp();
+    if (HasFatalFailure()) return;
     dir_ = fs::temp_directory_path() /
            ("quelora-upload-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -110,7 +104,6 @@ class ReleaseUploadTest : public ::testing::Test {
     return out;
   }
 
-  static testing::LocalService* service_;
   fs::path dir_;
   std::string app_;
   HttpClient client_{ClientOptions{.transport = TransportSettings{}}};
@@ -121,7 +114,6 @@ class ReleaseUploadTest : public ::testing::Test {
   std::vector<int> waits_;
 };
 
-testing::LocalService* ReleaseUploadTest::service_ = nullptr;
 
 TEST_F(ReleaseUploadTest, NoCandidatesPrintsTheLineAndSendsNothing) {
   const size_t before = service_->Requests().size();

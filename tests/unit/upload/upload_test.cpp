@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "../api/local_service.hpp"
+#include "support/test_files.hpp"
 #include "logger/logger.hpp"
 
 namespace quelora::upload {
@@ -20,17 +21,8 @@ using api::testing::LocalService;
 
 constexpr const char* kToken = "pipeline-token";
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // Level and message of each log line, without time stamp and colours.
 std::vector<std::string> logLines(const std::string& captured) {
@@ -64,20 +56,16 @@ std::vector<std::string> zipEntries(const fs::path& zip) {
   return out;
 }
 
-class Pipeline : public ::testing::Test {
+class Pipeline : public api::testing::LocalServiceSuite<kToken> {
  protected:
   static void SetUpTestSuite() {
     logger::InitLog("debug");
-    service_ = new LocalService(kToken);
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
+    LocalServiceSuite::SetUpTestSuite();
   }
 
   void SetUp() override {
-    ASSERT_TRUE(service_->ok()) << "local service did not start (python3 needed)";
-    service_->ClearRules();
+    LocalServiceSuite::SetUp();
+    if (HasFatalFailure()) return;
     char tmpl[] = "/tmp/quelora-pipeline-XXXXXX";
     root_ = ::mkdtemp(tmpl);
     out_ = root_ / "out";
@@ -91,9 +79,9 @@ class Pipeline : public ::testing::Test {
     env_.Sleep = [this](std::chrono::seconds s) { pauses_.push_back(s.count()); };
     env_.Collect = [this](const std::vector<std::string>&, UploadOption& o) -> Result<void> {
       seen_dirs_.push_back(o.Output);
-      writeFile(fs::path(o.Output) / "hSourceMap" / "entry&default&com.x&sourceMaps.map", "{}");
-      writeFile(fs::path(o.Output) / "hSymbol" / "entry&default&arm64-v8a&libm.so.txt", "sym");
-      writeFile(fs::path(o.Output) / "nameCache" / "entry&default&com.x&nameCache.json", "[]");
+      WriteFile(fs::path(o.Output) / "hSourceMap" / "entry&default&com.x&sourceMaps.map", "{}");
+      WriteFile(fs::path(o.Output) / "hSymbol" / "entry&default&arm64-v8a&libm.so.txt", "sym");
+      WriteFile(fs::path(o.Output) / "nameCache" / "entry&default&com.x&nameCache.json", "[]");
       return {};
     };
   }
@@ -122,7 +110,6 @@ class Pipeline : public ::testing::Test {
     return out;
   }
 
-  static LocalService* service_;
   api::HttpClient client_{api::ClientOptions{.transport = api::TransportSettings{}}};
   fs::path root_, out_;
   UploadOption option_;
@@ -131,7 +118,6 @@ class Pipeline : public ::testing::Test {
   std::vector<std::string> seen_dirs_;
 };
 
-LocalService* Pipeline::service_ = nullptr;
 
 TEST(PipelineNames, CollectDirBundleAndPath) {
   const std::string name = genTempCollectDirName(std::time_t{1710495007});
@@ -163,13 +149,13 @@ TEST_F(Pipeline, UploadsTheBundleAndRemovesTheCollectionDirectory) {
   bool found = false;
   for (const auto& e : fs::recursive_directory_iterator(stored)) {
     if (e.path().filename() != "fields.json") continue;
-    auto fields = nlohmann::json::parse(readFile(e.path()));
+    auto fields = nlohmann::json::parse(ReadFile(e.path()));
     if (fields["appToken"] != "app/1?x") continue;
     found = true;
     EXPECT_EQ(fields["filename"], "QueloraSymbol&1.0.0&b42.zip");
     EXPECT_EQ(fields["buildVersion"], "b42");
     EXPECT_EQ(fields["shortVersion"], "1.0.0");
-    EXPECT_EQ(readFile(e.path().parent_path() / "content"), readFile(bundle));
+    EXPECT_EQ(ReadFile(e.path().parent_path() / "content"), ReadFile(bundle));
   }
   EXPECT_TRUE(found);
 }
@@ -213,7 +199,7 @@ TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
 
   // Collected, but no build id known.
   env_.Collect = [](const std::vector<std::string>&, UploadOption& o) -> Result<void> {
-    writeFile(fs::path(o.Output) / "hSourceMap" / "x.map", "{}");
+    WriteFile(fs::path(o.Output) / "hSourceMap" / "x.map", "{}");
     return {};
   };
   option_.Output = out_.string();
@@ -224,7 +210,7 @@ TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
 
   // The archive cannot be completed: no half-written bundle stays behind.
   env_.Collect = [this](const std::vector<std::string>&, UploadOption& o) -> Result<void> {
-    writeFile(fs::path(o.Output) / "hSourceMap" / "a.map", "{}");
+    WriteFile(fs::path(o.Output) / "hSourceMap" / "a.map", "{}");
     fs::create_symlink(root_ / "gone", fs::path(o.Output) / "hSourceMap" / "b.map");
     return {};
   };
@@ -242,7 +228,7 @@ TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
   EXPECT_TRUE(outputEntries().empty());
 
   // The output directory cannot be made: a file is in the way.
-  writeFile(root_ / "file", "x");
+  WriteFile(root_ / "file", "x");
   option_.Output = (root_ / "file" / "sub").string();
   const auto mk = run();
   ASSERT_EQ(mk.size(), 1u);
@@ -295,11 +281,11 @@ TEST_F(Pipeline, TwoRunsInTheSameSecondKeepTheirOwnCollectionDirectories) {
   std::vector<std::string> inner_dirs;
   env_.Collect = [&](const std::vector<std::string>&, UploadOption& o) -> Result<void> {
     seen_dirs_.push_back(o.Output);
-    writeFile(fs::path(o.Output) / "hSourceMap" / "outer.map", "{}");
+    WriteFile(fs::path(o.Output) / "hSourceMap" / "outer.map", "{}");
     PipelineEnv env2 = env_;
     env2.Collect = [&](const std::vector<std::string>&, UploadOption& o2) -> Result<void> {
       inner_dirs.push_back(o2.Output);
-      writeFile(fs::path(o2.Output) / "hSourceMap" / "inner.map", "{}");
+      WriteFile(fs::path(o2.Output) / "hSourceMap" / "inner.map", "{}");
       return {};
     };
     ProcessUploadPaths({"q"}, inner, env2);
