@@ -167,3 +167,26 @@ def encode(name):
     finally:
         sys.path.pop(0)
     return local_service.encode_name(name)
+
+
+def shared_service_case(base):
+    """A test-case class on `base` with one local service per class (token `service_token`);
+    each test starts with no rules and has its own app token, so stored data never mixes."""
+
+    class SharedServiceCase(base):
+        service_token = "service-token"
+
+        @classmethod
+        def setUpClass(cls):
+            cls.service = LocalService(token=cls.service_token).start()
+
+        @classmethod
+        def tearDownClass(cls):
+            cls.service.stop()
+
+        def setUp(self):
+            super().setUp()
+            self.service.clear_rules()
+            self.app_token = "app-" + self.id().rsplit(".", 1)[-1]
+
+    return SharedServiceCase

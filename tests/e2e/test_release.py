@@ -7,7 +7,7 @@ import unittest
 import urllib.parse
 
 from harness import CliTestCase
-from service import LocalService, free_port
+from service import LocalService, free_port, shared_service_case
 
 TOKEN = "tok-3f9a1c7e5b"
 NEW = "/source-map-api/release/cli/new"
@@ -15,23 +15,8 @@ DELETE = "/source-map-api/release/cli/delete"
 LIST = "/source-map-api/release/cli/list"
 
 
-class ServiceTestCase(CliTestCase):
-    """One local service per class; each test uses its own app token so releases don't mix."""
-
+class ServiceTestCase(shared_service_case(CliTestCase)):
     service_token = TOKEN
-
-    @classmethod
-    def setUpClass(cls):
-        cls.service = LocalService(token=cls.service_token).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
-
-    def setUp(self):
-        super().setUp()
-        self.service.clear_rules()
-        self.app_token = "app-" + self.id().rsplit(".", 1)[-1]
 
     def write_service_config(self, beacon=None, token=TOKEN, app_token=None, product_type="web"):
         """The file `init` writes, pointing at the local service."""

@@ -18,7 +18,7 @@ import zipfile
 from pathlib import Path
 
 from harness import BIN, TESTDATA, CliTestCase, Run
-from service import LocalService, encode, free_port
+from service import LocalService, encode, free_port, shared_service_case
 
 TOKEN = "tok-upload-71d2c9"
 UPLOAD = "/source-map-api/release/cli/upload"
@@ -46,21 +46,11 @@ def table_rows(stdout):
     return [[c.strip() for c in l[1:-1].split("|")] for l in lines[3:] if l.startswith("|")]
 
 
-class ReleaseUploadCase(CliTestCase):
-    """One local service per class; each test has its own app token, so releases don't mix."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.service = LocalService(token=TOKEN).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
+class ReleaseUploadCase(shared_service_case(CliTestCase)):
+    service_token = TOKEN
 
     def setUp(self):
         super().setUp()
-        self.service.clear_rules()
-        self.app_token = "app-" + self.id().rsplit(".", 1)[-1]
         self.product_type = "web"
         self.configure()
         self.service.create_release("1.0", "web", self.app_token)

@@ -15,7 +15,7 @@ import zipfile
 from pathlib import Path
 
 from harness import BIN, SOURCE_DIR, CliTestCase
-from service import LocalService, encode
+from service import encode, shared_service_case
 
 TOKEN = "tok-upload-7d1e"
 BUNDLE_PATH = "/app-api/symbol/appkey/"
@@ -29,19 +29,11 @@ def entries(zip_path):
         return [(i.filename, z.read(i.filename)) for i in z.infolist()]
 
 
-class UploadTestCase(CliTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = LocalService(token=TOKEN).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
+class UploadTestCase(shared_service_case(CliTestCase)):
+    service_token = TOKEN
 
     def setUp(self):
         super().setUp()
-        self.service.clear_rules()
-        self.app_token = "app-" + self.id().rsplit(".", 1)[-1]
         self.out = self.root / "out"
         self.write_config(
             "[auth]\ntoken = '%s'\n\n[base]\napp_token = '%s'\nbeacon = '%s'\nproduct_type = 'app'\n"
