@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "elfparser/elf_reader.hpp"
-#include "elfparser/writer.hpp"
+#include "symbols/elf_reader.hpp"
+#include "symbols/writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace quelora::elfparser;
+  using namespace quelora::symbols;
   // A heap copy: aligned like a mapping would be for the ELF headers.
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const ElfParseOption option{"fuzz.so", "x86_64", "", 0};

@@ -9,14 +9,14 @@
 #include <tuple>
 #include <vector>
 
-#include "api/json_record.hpp"
+#include "net/json_record.hpp"
 #include "util/table.hpp"
 
 namespace {
 
 // clang 14 cannot deduce an aggregate's template arguments, hence the explicit JsonField types.
 template <class R, class M>
-using Field = quelora::api::JsonField<R, M>;
+using Field = quelora::net::JsonField<R, M>;
 
 // The shape of the release-list reply (cmd/release/releases.hpp), without the command layer.
 struct Release {
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quelora;
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   Reply reply;
-  auto decoded = api::DecodeJson(body, reply);
+  auto decoded = net::DecodeJson(body, reply);
   if (!decoded) {
     // Decode errors are the tool's own words: never the JSON library's internal ones.
     if (decoded.error().message().find("json.exception") != std::string::npos) std::abort();

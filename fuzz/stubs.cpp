@@ -3,10 +3,10 @@
 // fuzzer never writes a symbol file).
 #include <algorithm>
 
-#include "elfparser/demangle.hpp"
+#include "symbols/demangle.hpp"
 #include "util/file.hpp"
 
-namespace quelora::elfparser {
+namespace quelora::symbols {
 void demangle(NameTable&, int64_t) {}
 void demangleViews(std::span<const std::string_view> names, int64_t,
                    std::span<std::string_view> shown, NameStore&) {
@@ -17,7 +17,7 @@ DemangleJob::DemangleJob(std::span<const std::string_view> names, int64_t batchS
   demangleViews(names, batchSize, shown, store);
 }
 void DemangleJob::Wait() {}
-}  // namespace quelora::elfparser
+}  // namespace quelora::symbols
 
 namespace quelora::util {
 bool FileExists(const std::string&) { return false; }

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "logger/logger.hpp"
-#include "upload/harmonyosnext/conversion_limiter.hpp"
-#include "upload/harmonyosnext/process_internal.hpp"
+#include "harmony/conversion_limiter.hpp"
+#include "harmony/process_internal.hpp"
 
 int main(int argc, char** argv) {
-  namespace hos = quelora::upload::harmonyosnext;
+  namespace hos = quelora::harmony;
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: %s <collection dir> <path>... [--module M] [--package P] "
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  quelora::upload::UploadOption option;
+  quelora::bundle::UploadOption option;
   option.Platform = "harmonyosnext";
   option.SourceMap = option.NameCache = option.Symbol = true;
   option.Product = option.Target = "default";

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "elfparser/elfparser.hpp"
+#include "symbols/elfparser.hpp"
 #include "logger/logger.hpp"
 
 int main(int argc, char** argv) {
@@ -15,12 +15,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   quelora::logger::InitLog(argc > 3 ? argv[3] : "info");
-  quelora::elfparser::ElfParseOption option;
+  quelora::symbols::ElfParseOption option;
   option.FilePath = argv[1];
   option.Arch = "x86_64";
   option.OutPath = argv[2];
   option.DemangleBatchSize = argc > 4 ? std::atoll(argv[4]) : 0;
-  auto result = quelora::elfparser::Parse(option);
+  auto result = quelora::symbols::Parse(option);
   if (!result) {
     std::fprintf(stderr, "conversion failed: %s\n", result.error().message().c_str());
     return 1;

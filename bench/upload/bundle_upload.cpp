@@ -3,8 +3,8 @@
 // Usage: bundle_upload <beacon> <token> <app-token> <bundle-path>
 #include <cstdio>
 
-#include "api/request.hpp"
-#include "upload/upload.hpp"
+#include "net/request.hpp"
+#include "bundle/pipeline.hpp"
 #include <filesystem>
 
 int main(int argc, char** argv) {
@@ -13,11 +13,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <beacon> <token> <app-token> <bundle>\n", argv[0]);
     return 2;
   }
-  api::FileForUpload file;
+  net::FilePart file;
   file.Path = argv[4];
   file.Name = std::filesystem::path(file.Path).filename().string();
-  upload::ResponseBody body;
-  auto sent = api::UploadRequest(api::Endpoint{argv[1], argv[2]}, upload::BundlePath(argv[3]),
+  bundle::ResponseBody body;
+  auto sent = net::UploadRequest(net::Endpoint{argv[1], argv[2]}, bundle::BundlePath(argv[3]),
                                  file, {{"buildVersion", "bench"}, {"shortVersion", "1.0.0"}},
                                  body);
   if (!sent) {

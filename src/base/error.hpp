@@ -1,7 +1,7 @@
 #pragma once
 // Errors are values: an Error carries its message text, optionally the error it wraps (so a
 // "%w"-style message keeps the chain) and optionally a typed payload (for example an
-// api::RequestError) that callers can inspect with As<T>().
+// net::RequestError) that callers can inspect with As<T>().
 
 #include <any>
 #include <expected>

@@ -3,15 +3,15 @@
 
 #include <optional>
 
-#include "api/request.hpp"
+#include "net/request.hpp"
 #include "config/config.hpp"
 
 namespace quelora::cmd {
 
 // The beacon and access token of GlobalConfig; std::nullopt before a configuration is loaded.
-inline std::optional<api::Endpoint> ConfiguredEndpoint() {
+inline std::optional<net::Endpoint> ConfiguredEndpoint() {
   if (!config::GlobalConfig) return std::nullopt;
-  return api::Endpoint{config::GlobalConfig->Base.Beacon, config::GlobalConfig->Auth.Token};
+  return net::Endpoint{config::GlobalConfig->Base.Beacon, config::GlobalConfig->Auth.Token};
 }
 
 }  // namespace quelora::cmd

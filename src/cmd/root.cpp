@@ -6,8 +6,8 @@
 
 #include "base/version.hpp"
 #include "cmd/init.hpp"
-#include "cmd/release/release.hpp"
-#include "cmd/upload/upload.hpp"
+#include "cmd/release.hpp"
+#include "cmd/upload.hpp"
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
 #include "logger/logger.hpp"

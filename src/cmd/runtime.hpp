@@ -7,12 +7,12 @@
 #include <chrono>
 #include <functional>
 
-#include "api/http_client.hpp"
+#include "net/http_client.hpp"
 
 namespace quelora::cmd {
 
 struct Runtime {
-  api::HttpClient* client = nullptr;               // null: the process-wide client
+  net::HttpClient* client = nullptr;               // null: the process-wide client
   std::function<void(std::chrono::seconds)> wait;  // null: sleep
 };
 Runtime& runtime();

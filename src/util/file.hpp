@@ -3,6 +3,8 @@
 // bundle code.
 
 #include <functional>
+#include <istream>
+#include <memory>
 #include <string>
 
 #include "base/error.hpp"
@@ -20,6 +22,10 @@ bool DirExists(const std::string& path);
 // waiting on it, as is a file that holds more than `max_bytes`. Errors read
 // "open <path>: <reason>", "read <path>: not a regular file",
 // "read <path>: file is larger than <max_bytes> bytes" or "read <path>: <reason>".
+// Opens `path` as a binary input stream; refuses a directory. The stream closes when the
+// pointer goes.
+Result<std::unique_ptr<std::istream>> OpenFileForReading(const std::string& path);
+
 Result<std::string> ReadWholeFile(const std::string& path, size_t max_bytes);
 
 // An absolute path is returned unchanged; a relative one is resolved against the directory

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "api/http_client.hpp"
+#include "net/http_client.hpp"
 #include "cmd/runtime.hpp"
 #include "cmd/root.hpp"
 
@@ -22,10 +22,10 @@ int main(int argc, char** argv) {
   using namespace quelora;
   cmd::Runtime& runtime = cmd::runtime();
   if (const char* ms = std::getenv("QUELORA_TEST_REQUEST_TIMEOUT_MS"); ms != nullptr && *ms) {
-    api::ClientOptions options;
+    net::ClientOptions options;
     options.timeout = std::chrono::milliseconds(std::atoll(ms));
     // Kept until exit, as the process-wide client is.
-    runtime.client = new api::HttpClient(options);
+    runtime.client = new net::HttpClient(options);
   }
   if (const char* log = std::getenv("QUELORA_TEST_WAIT_LOG"); log != nullptr && *log) {
     runtime.wait = [path = std::string(log)](std::chrono::seconds s) {

@@ -1,0 +1,181 @@
+#include "bundle/pipeline.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "net/url_escape.hpp"
+#include "logger/logger.hpp"
+#include "util/file.hpp"
+#include "util/path.hpp"
+
+namespace quelora::bundle {
+namespace {
+
+constexpr const char* kBaseName = "QueloraSymbol";
+
+// "[a b c]": the path arguments as one log value.
+std::string renderList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += items[i];
+  }
+  return out + "]";
+}
+
+// Creates the collection directory named after the current second inside `output`. A
+// second run started in the same second with the same output directory must not share the
+// first one's directory (each removes its own at the end), so a name that is taken gets a
+// "_2", "_3", ... suffix; mkdir's exclusive create makes the claim race-free.
+Result<std::string> createCollectDir(const std::string& output, std::time_t now) {
+  if (auto made = util::MakeDirAll(output, 0777); !made) return Fail(made.error());
+  const std::string base = util::JoinPath(output, genTempCollectDirName(now));
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string dir = n == 1 ? base : base + "_" + std::to_string(n);
+    if (::mkdir(dir.c_str(), 0777) == 0) return dir;
+    if (errno != EEXIST) return Fail(base::PathError("mkdir", dir, errno));
+  }
+  return Fail(base::PathError("mkdir", base, EEXIST));
+}
+
+void removeTempCollectionDir(const std::string& path) {
+  if (auto r = util::RemoveDirIfExists(path); !r) {
+    logger::Warn("fail to remove temp dir:", path, "error:", r.error());
+  }
+}
+
+// Removes the collection directory when the run leaves, whichever way it leaves.
+class CollectDirGuard {
+ public:
+  explicit CollectDirGuard(std::string path) : path_(std::move(path)) {}
+  ~CollectDirGuard() {
+    if (!path_.empty()) removeTempCollectionDir(path_);
+  }
+  CollectDirGuard(const CollectDirGuard&) = delete;
+  CollectDirGuard& operator=(const CollectDirGuard&) = delete;
+
+ private:
+  std::string path_;
+};
+
+// Packs the collection directory into the bundle. The archive is written under a temporary
+// name beside the bundle and renamed into place only when complete, so that a failed run
+// never leaves a truncated bundle that could be uploaded by hand, and a concurrent run never
+// sees a half-written one.
+Result<void> createBundle(const std::string& collect_dir, const std::string& bundle_path) {
+  const std::string partial = bundle_path + ".partial-" + std::to_string(::getpid());
+  auto zipped = util::CreateZip(collect_dir, partial);
+  if (zipped && std::rename(partial.c_str(), bundle_path.c_str()) != 0) {
+    zipped = Fail(base::PathError("rename", partial, errno));
+  }
+  if (!zipped) (void)util::RemoveFileIfExists(partial);
+  return zipped;
+}
+
+// One upload attempt: the request, then the service's own verdict in "status".
+Result<bool> uploadAttempt(const net::FilePart& file,
+                           const std::map<std::string, std::string>& fields,
+                           const PipelineEnv& env) {
+  ResponseBody body;
+  net::HttpClient& client = env.Client != nullptr ? *env.Client : net::SharedClient();
+  auto sent = net::UploadRequest(client, env.Endpoint, BundlePath(env.AppToken),
+                                 file, fields, net::DecodeInto(body), env.OnProgress);
+  if (env.OnProgressDone) env.OnProgressDone();
+  if (body.Status != "SUCCESS") {
+    const Error cause = sent ? Error("<nil>") : sent.error();
+    const Error err = Error::Wrap(
+        "status: " + body.Status + ", message: " + body.Message + ", error: " + cause.message(),
+        cause);
+    logger::Error("fail to upload:", err);
+    return Fail(err);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string genTempCollectDirName(std::time_t t) {
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return std::string(kBaseName) + "_" + stamp;
+}
+
+std::string BundleName(const std::string& app_version, const std::string& build_id) {
+  return std::string(kBaseName) + "&" + app_version + "&" + build_id + ".zip";
+}
+
+std::string BundlePath(const std::string& app_token) {
+  return "/app-api/symbol/appkey/" + net::PathEscape(app_token);
+}
+
+void logRetryEvent(const util::RetryEvent& event) {
+  if (event.kind == util::RetryEvent::Kind::Retrying) {
+    logger::Debug("task: ", event.Name, ", retry count: ", event.Count);
+  } else {
+    logger::Warn("task: ", event.Name, " error, retrying after ", event.PauseSeconds,
+                 " seconds");
+  }
+}
+
+void ProcessUploadPaths(const std::vector<std::string>& paths, UploadOption& option,
+                        const PipelineEnv& env) {
+  const std::string output = option.Output;
+  auto collect_dir = createCollectDir(output, env.Now());
+  if (!collect_dir) {
+    logger::Error("fail to create output dir, error:", collect_dir.error());
+    return;
+  }
+  const CollectDirGuard guard(*collect_dir);
+  option.Output = *collect_dir;
+
+  if (auto collected = env.Collect(paths, option); !collected) {
+    logger::Error("fail to process paths: ", renderList(paths), ", error: ", collected.error());
+    return;
+  }
+  if (option.AppVersion.empty() || option.BuildId.empty()) {
+    logger::Error("version and build-id must be specified, version: ", option.AppVersion,
+                  ", build-id: ", option.BuildId);
+    return;
+  }
+
+  const std::string bundle_name = BundleName(option.AppVersion, option.BuildId);
+  const std::string bundle_path = util::JoinPath(output, bundle_name);
+  if (auto zipped = createBundle(*collect_dir, bundle_path); !zipped) {
+    logger::Error("fail to create zip, src:", *collect_dir, ",zipFilePath:", bundle_path,
+                  ",error:", zipped.error());
+    return;
+  }
+  logger::Info("bundle file created: ", bundle_path);
+
+  if (!option.NoUpload) {
+    net::FilePart file;
+    file.Name = bundle_name;
+    file.Path = bundle_path;
+    const std::map<std::string, std::string> fields = {{"buildVersion", option.BuildId},
+                                                       {"shortVersion", option.AppVersion}};
+    util::RetryOption retry = util::NewRetryOption();
+    retry.Name = "Upload";
+    retry.Retries = static_cast<int>(std::clamp<int64_t>(option.UploadRetries, 0, 1000000));
+    auto uploaded = util::RunWithRetry(
+        [&](int) { return uploadAttempt(file, fields, env); }, retry, logRetryEvent, env.Sleep);
+    if (uploaded) logger::Info("bundle file uploaded");
+  }
+
+  if (option.RemoveOutput) {
+    if (auto removed = util::RemoveFileIfExists(bundle_path); !removed) {
+      logger::Warn("fail to remove bundle file:", bundle_path, "error:", removed.error());
+    } else {
+      logger::Info("bundle file removed successfully");
+    }
+  }
+}
+
+}  // namespace quelora::bundle

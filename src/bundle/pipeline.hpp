@@ -1,0 +1,67 @@
+#pragma once
+// The bundle pipeline of one `upload` run: a fresh collection directory inside the output
+// directory, the platform's collector, the bundle ZIP beside it, the upload with retries,
+// and the removal of the collection directory on every way out. Everything is reported
+// through the log; nothing is returned to the command.
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/request.hpp"
+#include "base/error.hpp"
+#include "bundle/upload_option.hpp"
+#include "util/retry.hpp"
+
+namespace quelora::bundle {
+
+// Fills the collection directory (option.Output) from the path arguments.
+using CollectFunc =
+    std::function<Result<void>(const std::vector<std::string>& paths, UploadOption& option)>;
+
+// What a run needs from outside: the service, the collector, and the clock and sleep that
+// tests replace.
+struct PipelineEnv {
+  std::optional<net::Endpoint> Endpoint;  // the service; std::nullopt without configuration
+  net::HttpClient* Client = nullptr;      // the shared client when none
+  std::string AppToken;                   // the application's token, part of the upload path
+  CollectFunc Collect;
+  std::function<std::time_t()> Now = [] { return std::time(nullptr); };
+  util::SleepFunc Sleep = util::SleepFor;
+  // Hear the progress of each upload attempt (bytes sent, bytes in all) and its end; the
+  // command sets them only when standard error is a terminal.
+  std::function<void(int64_t, int64_t)> OnProgress;
+  std::function<void()> OnProgressDone;
+};
+
+// The service's reply to a bundle upload.
+struct ResponseBody {
+  std::string Status;
+  std::string Message;
+
+  static constexpr std::string_view kJsonName = "ResponseBody";
+  static constexpr auto JsonFields() {
+    return std::tuple{net::JsonField{"status", &ResponseBody::Status},
+                      net::JsonField{"message", &ResponseBody::Message}};
+  }
+};
+
+void ProcessUploadPaths(const std::vector<std::string>& paths, UploadOption& option,
+                        const PipelineEnv& env);
+
+// "QueloraSymbol_" and the local time `t` as 14 digits (year to second).
+std::string genTempCollectDirName(std::time_t t);
+
+// "QueloraSymbol&<version>&<build>.zip".
+std::string BundleName(const std::string& app_version, const std::string& build_id);
+
+// The upload path of the application whose token is `app_token`.
+std::string BundlePath(const std::string& app_token);
+
+// Logs a pause or retry of RunWithRetry in the tool's words.
+void logRetryEvent(const util::RetryEvent& event);
+
+}  // namespace quelora::bundle

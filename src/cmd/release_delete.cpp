@@ -1,0 +1,29 @@
+// `release delete <name>`: removes a release from the service.
+#include <cstdio>
+#include <cstdlib>
+
+#include "cmd/endpoint.hpp"
+#include "cmd/release_subcommands.hpp"
+#include "release/releases.hpp"
+
+namespace quelora::cmd {
+namespace {
+
+// The action: deletes the release named by the first argument (further ones are ignored).
+Result<void> runDelete(cli::Command&, const cli::Args& args) {
+  net::ResponseData reply;
+  return release::doDelete(ConfiguredEndpoint(), release::OptionFor(args.at(0)), reply);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewCmdReleaseDelete() {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "delete";
+  cmd->Short = "Delete a release";
+  cmd->PreRunE = [](cli::Command&, const cli::Args& args) { return release::requireReleaseName(args); };
+  cmd->Run = runDelete;
+  return cmd;
+}
+
+}  // namespace quelora::cmd

@@ -1,0 +1,29 @@
+// `release new <name>`: creates a release on the service.
+#include <cstdio>
+#include <cstdlib>
+
+#include "cmd/endpoint.hpp"
+#include "cmd/release_subcommands.hpp"
+#include "release/releases.hpp"
+
+namespace quelora::cmd {
+namespace {
+
+// The action: creates the release named by the first argument (further ones are ignored).
+Result<void> runNew(cli::Command&, const cli::Args& args) {
+  net::ResponseData reply;
+  return release::doNew(ConfiguredEndpoint(), release::OptionFor(args.at(0)), reply);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewCmdReleaseNew() {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "new";
+  cmd->Short = "Create a new release";
+  cmd->PreRunE = [](cli::Command&, const cli::Args& args) { return release::requireReleaseName(args); };
+  cmd->Run = runNew;
+  return cmd;
+}
+
+}  // namespace quelora::cmd

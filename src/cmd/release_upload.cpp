@@ -1,0 +1,91 @@
+// `release upload <release> <path>...`: attaches source maps or chosen files to a release.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cmd/endpoint.hpp"
+#include "cmd/release_subcommands.hpp"
+#include "cmd/runtime.hpp"
+#include "config/config.hpp"
+#include "logger/logger.hpp"
+#include "release/candidates.hpp"
+#include "release/report.hpp"
+
+namespace quelora::cmd {
+namespace {
+
+struct UploadFlags {
+  bool sourcemap = false;
+  bool no_overwrite = false;
+  std::string ext;
+};
+
+// The action: gathers the candidates from the paths, uploads them and prints the results.
+// Upload failures show in the table; the run ends with status 0 whatever they were. The
+// extraction directories are removed on every way out, also when the last walk failed.
+Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args& args) {
+  std::ostream& out = std::cout;
+  std::ostream& err = std::cerr;
+  const config::BaseConfig* base = config::GlobalConfig ? &config::GlobalConfig->Base : nullptr;
+
+  release::UploadOptions options;
+  options.ReleaseName = args.at(0);
+  options.ProductType = base != nullptr ? base->ProductType : "";
+  options.AppToken = base != nullptr ? base->AppToken : "";
+  options.Overwrite = !flags.no_overwrite;
+
+  release::CandidateSettings settings;
+  settings.SourceMap = flags.sourcemap;
+  settings.Extensions = release::splitExtensions(flags.ext);
+  settings.ProductType = options.ProductType;
+
+  out << "Analyzing files...\n" << std::flush;
+  release::ExtractionDirs extraction(err);
+  const std::vector<std::string> paths(args.begin() + 1, args.end());
+  release::Candidates found = release::FilesFromArgs(paths, extraction.list(), settings, out, err);
+  if (found.Err) return std::unexpected(*found.Err);
+
+  release::printFilesToUpload(found.Files, out);
+  out << "Begin uploading...\n" << std::flush;
+
+  release::UploadContext context;
+  context.endpoint = ConfiguredEndpoint();
+  context.client = runtime().client;
+  context.wait = runtime().wait;
+  context.out = &out;
+  context.on_failed_attempt = [](const release::FileForUpload& file, int attempt, const Error* error,
+                                 int64_t code) {
+    if (error != nullptr) {
+      logger::Debug("upload attempt ", attempt + 1, " of ", file.Path, " failed: ", *error);
+    } else {
+      logger::Debug("upload attempt ", attempt + 1, " of ", file.Path, " refused, code: ", code);
+    }
+  };
+  const release::UploadOutcome outcome = release::Upload(options, found.Files, context);
+
+  release::printUploadResults(outcome.Results, out);
+  extraction.Remove();
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewCmdReleaseUpload() {
+  auto cmd = std::make_unique<cli::Command>();
+  // The action owns the flag values, so they live as long as the command.
+  auto flags = std::make_shared<UploadFlags>();
+  cmd->Use = "upload";
+  cmd->Short = "Upload files to the specified release.";
+  cmd->Flags().Bool("sourcemap", "", &flags->sourcemap, false, "Analyze and upload sourcemap.");
+  cmd->Flags().Bool("no-overwrite", "", &flags->no_overwrite, false,
+                    "Don't overwrite existing files of the same path/name.");
+  cmd->Flags().String("ext", "", &flags->ext, "", "Set extensions of upload files.");
+  cmd->PreRunE = [](cli::Command&, const cli::Args& args) -> Result<void> {
+    if (args.size() < 2) return Fail("both the release and the files to be uploaded must be set");
+    return {};
+  };
+  cmd->Run = [flags](cli::Command& c, const cli::Args& args) { return runUpload(*flags, c, args); };
+  return cmd;
+}
+
+}  // namespace quelora::cmd

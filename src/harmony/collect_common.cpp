@@ -1,0 +1,91 @@
+#include <optional>
+
+#include "base/strings.hpp"
+#include "logger/logger.hpp"
+#include "harmony/collect.hpp"
+#include "harmony/conversion_limiter.hpp"
+#include "harmony/progress.hpp"
+
+namespace quelora::harmony {
+
+bool isValidArch(std::string_view folder) {
+  return folder == "armeabi-v7a" || folder == "arm64-v8a" || folder == "x86_64";
+}
+
+bool matchPatternIgnoreCase(std::string_view pattern, std::string_view name) {
+  const std::string lower = base::ToLowerAscii(name);
+  std::string_view s = lower;
+  // Greedy matching with backtracking to the last "*".
+  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < s.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (p < pattern.size() && pattern[p] == s[n]) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+namespace detail {
+
+void logReplaced(const std::string& dst) {
+  logger::Debug("file: ", dst, " already exists, old one will be overwritten");
+}
+
+std::string_view baseName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view extension(std::string_view base) {
+  const size_t dot = base.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : base.substr(dot);
+}
+
+Conversions::Conversions(const CollectContext& context)
+    : context_(context), pool_([&context](symbols::ElfParseOption job) -> Result<void> {
+        Result<void> r;
+        {
+          std::optional<ConversionLimiter::Slot> slot;
+          if (context.limiter != nullptr) slot.emplace(context.limiter->Acquire());
+          r = context.convert ? context.convert(job) : symbols::Parse(job);
+        }
+        if (context.progress != nullptr) context.progress->sharedObjectDone();
+        return r;
+      }) {}
+
+void Conversions::Add(symbols::ElfParseOption job) {
+  if (context_.progress != nullptr) context_.progress->sharedObjectFound();
+  pool_.AddJob(std::move(job));
+}
+
+int Conversions::Run() {
+  int ok = 0;
+  for (const Result<void>& r : pool_.Run()) {
+    if (r) ++ok;
+  }
+  return ok;
+}
+
+}  // namespace detail
+
+int collectModuleFiles(const collectTaskOption& option) {
+  const CollectContext context{&SharedConversionLimiter(), nullptr, {}};
+  return collectModuleFiles(option, context);
+}
+
+int collectNormalFiles(const collectTaskOption& option) {
+  const CollectContext context{&SharedConversionLimiter(), nullptr, {}};
+  return collectNormalFiles(option, context);
+}
+
+}  // namespace quelora::harmony

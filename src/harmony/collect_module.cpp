@@ -1,0 +1,79 @@
+// Module-mode collection: the build outputs of one recognised module.
+#include <sys/stat.h>
+
+#include "logger/logger.hpp"
+#include "harmony/collect.hpp"
+#include "harmony/progress.hpp"
+#include "util/file.hpp"
+#include "util/path.hpp"
+#include "util/walk.hpp"
+
+namespace quelora::harmony {
+namespace {
+
+// Copies one build output into its sub-directory; 1 when copied.
+int copyBuildOutput(const std::string& src, const std::string& dst, const char* failure,
+                    CollectProgress* progress, void (CollectProgress::*found)(),
+                    void (CollectProgress::*done)()) {
+  if (!util::FileExists(src)) return 0;
+  if (progress != nullptr) (progress->*found)();
+  auto copied = util::CopyFile(src, dst, detail::logReplaced);
+  if (progress != nullptr) (progress->*done)();
+  if (!copied) {
+    logger::Error(failure, src, "error:", copied.error());
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int collectModuleFiles(const collectTaskOption& option, const CollectContext& context) {
+  const std::string task = option.moduleType == "har" ? "HarCompileArkTS" : "CompileArkTS";
+  // build/<product>/cache/<target>/<target>@<task>/esmodule/release
+  const std::string release = "build/" + option.product + "/cache/" + option.target + "/" +
+                              option.target + "@" + task + "/esmodule/release";
+  int count = 0;
+
+  if (const std::string dir = kindDir(option.subDirs, kSourceMapKind); !dir.empty()) {
+    count +=
+        copyBuildOutput(util::JoinPath(option.path, release + "/sourceMaps.map"),
+                        util::JoinPath(dir, moduleSourceMapName(option.module, option.packageName)),
+                        "fail to copy sourceMap file:", context.progress,
+                        &CollectProgress::sourceMapFound, &CollectProgress::sourceMapDone);
+  }
+  if (const std::string dir = kindDir(option.subDirs, kNameCacheKind); !dir.empty()) {
+    count +=
+        copyBuildOutput(util::JoinPath(option.path, release + "/obfuscation/nameCache.json"),
+                        util::JoinPath(dir, moduleNameCacheName(option.module, option.packageName)),
+                        "fail to copy nameCache file:", context.progress,
+                        &CollectProgress::nameCacheFound, &CollectProgress::nameCacheDone);
+  }
+
+  const std::string symbolDir = kindDir(option.subDirs, kSymbolKind);
+  if (symbolDir.empty()) return count;
+  // build/<product>/intermediates/libs/<target>: product first, then target.
+  const std::string libs = util::JoinPath(
+      option.path, "build/" + option.product + "/intermediates/libs/" + option.target);
+  if (!util::DirExists(libs)) return count;
+
+  detail::Conversions conversions(context);
+  auto walked = util::WalkTree(
+      libs, [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
+        if (err != nullptr) return Fail(*err);
+        if (S_ISDIR(st->st_mode)) return {};
+        const std::string_view base = detail::baseName(path);
+        const std::string arch(detail::baseName(util::DirName(path)));
+        if (detail::extension(base) != ".so" || !isValidArch(arch)) return {};
+        const std::string_view stem = base.substr(0, base.size() - 3);
+        conversions.Add({path, arch,
+                         util::JoinPath(symbolDir, symbolFileName(option.module, option.packageName,
+                                                                  arch, stem)),
+                         option.DemangleBatchSize});
+        return {};
+      });
+  if (!walked) logger::Error("fail to walk path:", option.path, "error:", walked.error());
+  return count + conversions.Run();
+}
+
+}  // namespace quelora::harmony

@@ -1,0 +1,72 @@
+// Normal-path collection: files picked by name below a directory the user gave.
+#include <sys/stat.h>
+
+#include "logger/logger.hpp"
+#include "harmony/collect.hpp"
+#include "harmony/progress.hpp"
+#include "util/file.hpp"
+#include "util/path.hpp"
+#include "util/walk.hpp"
+
+namespace quelora::harmony {
+namespace {
+
+constexpr std::string_view kSourceMapPattern = "*sourcemap*.map";
+constexpr std::string_view kNameCachePattern = "*namecache*.json";
+
+}  // namespace
+
+int collectNormalFiles(const collectTaskOption& option, const CollectContext& context) {
+  const std::string sourceMapDir = kindDir(option.subDirs, kSourceMapKind);
+  const std::string nameCacheDir = kindDir(option.subDirs, kNameCacheKind);
+  const std::string symbolDir = kindDir(option.subDirs, kSymbolKind);
+  CollectProgress* progress = context.progress;
+  detail::Conversions conversions(context);
+  int copies = 0;
+
+  auto copy = [&](const std::string& src, const std::string& dir, std::string_view base) {
+    const std::string dst =
+        util::JoinPath(dir, normalFileName(option.module, option.packageName, base));
+    auto copied = util::CopyFile(src, dst, detail::logReplaced);
+    if (copied) {
+      ++copies;
+    } else {
+      logger::Error("fail to copy file:", src, "error:", copied.error());
+    }
+  };
+
+  auto walked = util::WalkTree(
+      option.path,
+      [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
+        if (err != nullptr) return Fail(*err);
+        if (S_ISDIR(st->st_mode)) return {};
+        const std::string_view base = detail::baseName(path);
+        if (!sourceMapDir.empty() && matchPatternIgnoreCase(kSourceMapPattern, base)) {
+          if (progress != nullptr) progress->sourceMapFound();
+          copy(path, sourceMapDir, base);
+          if (progress != nullptr) progress->sourceMapDone();
+        } else if (!nameCacheDir.empty() && matchPatternIgnoreCase(kNameCachePattern, base)) {
+          if (progress != nullptr) progress->nameCacheFound();
+          copy(path, nameCacheDir, base);
+          if (progress != nullptr) progress->nameCacheDone();
+        } else if (!symbolDir.empty() && detail::extension(base) == ".so") {
+          const std::string arch(detail::baseName(util::DirName(path)));
+          if (!isValidArch(arch)) {
+            logger::Debug("file: ", base, " is ignored cause invalid arch: ", arch,
+                          ". make sure place so file in <archName>/ folder");
+            return {};
+          }
+          const std::string_view stem = base.substr(0, base.size() - 3);
+          conversions.Add(
+              {path, arch,
+               util::JoinPath(symbolDir,
+                              symbolFileName(option.module, option.packageName, arch, stem)),
+               option.DemangleBatchSize});
+        }
+        return {};
+      });
+  if (!walked) logger::Error("fail to walk path:", option.path, ", error:", walked.error());
+  return copies + conversions.Run();
+}
+
+}  // namespace quelora::harmony

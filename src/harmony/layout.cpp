@@ -1,0 +1,66 @@
+#include "harmony/layout.hpp"
+
+#include <vector>
+
+#include "util/file.hpp"
+#include "util/path.hpp"
+
+namespace quelora::harmony {
+namespace {
+
+std::string joinFields(std::initializer_list<std::string_view> fields) {
+  std::string out;
+  bool first = true;
+  for (std::string_view f : fields) {
+    if (!first) out += '&';
+    out.append(f);
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<KindMap> initOutDir(const UploadOption& option) {
+  std::vector<std::string_view> kinds;
+  if (option.SourceMap) kinds.push_back(kSourceMapKind);
+  if (option.NameCache) kinds.push_back(kNameCacheKind);
+  if (option.Symbol) kinds.push_back(kSymbolKind);
+  KindMap map;
+  for (std::string_view kind : kinds) {
+    const std::string dir = util::JoinPath(option.Output, kind);
+    if (auto made = util::MakeDirAll(dir, 0777); !made) return Fail(made.error());
+    map.emplace(std::string(kind), dir);
+  }
+  return map;
+}
+
+std::string kindDir(const KindMap& subDirs, std::string_view kind) {
+  auto it = subDirs.find(kind);
+  return it == subDirs.end() ? std::string() : it->second;
+}
+
+std::string moduleSourceMapName(std::string_view module, std::string_view package) {
+  return joinFields({module, package, "sourceMaps.map"});
+}
+
+std::string moduleNameCacheName(std::string_view module, std::string_view package) {
+  return joinFields({module, package, "nameCache.json"});
+}
+
+std::string normalFileName(std::string_view module, std::string_view package,
+                           std::string_view baseName) {
+  return joinFields({module, package, baseName});
+}
+
+std::string symbolFileName(std::string_view module, std::string_view package, std::string_view arch,
+                           std::string_view soBaseName) {
+  return joinFields({module, package, arch, soBaseName}) + ".symbol";
+}
+
+bool isSafeNameField(std::string_view field) {
+  static constexpr std::string_view kSeparators("/\\\0", 3);
+  return !field.empty() && field.find_first_of(kSeparators) == std::string_view::npos;
+}
+
+}  // namespace quelora::harmony

@@ -1,0 +1,47 @@
+#pragma once
+// The collection directory: its three sub-directories, one per file kind, and the names of the
+// files collected into them. The service relies on these names.
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "bundle/upload_option.hpp"
+
+namespace quelora::harmony {
+
+// The options of the `upload` run that the collector reads and completes.
+using UploadOption = bundle::UploadOption;
+
+// Kind names, also the names of their sub-directories.
+inline constexpr std::string_view kSourceMapKind = "hSourceMap";
+inline constexpr std::string_view kNameCacheKind = "nameCache";
+inline constexpr std::string_view kSymbolKind = "hSymbol";
+
+// Kind name -> absolute path of its sub-directory, for the selected kinds only.
+using KindMap = std::map<std::string, std::string, std::less<>>;
+
+// Creates the sub-directory of every selected kind inside option.Output (with missing
+// parents, mode 0777 before the umask; an existing one is kept as it is) and returns the map.
+// The first creation error is returned unchanged.
+Result<KindMap> initOutDir(const UploadOption& option);
+
+// The sub-directory of `kind`, or "" when the kind is not selected.
+std::string kindDir(const KindMap& subDirs, std::string_view kind);
+
+// File names inside the sub-directories; the fields are joined by "&" as they are.
+std::string moduleSourceMapName(std::string_view module, std::string_view package);
+std::string moduleNameCacheName(std::string_view module, std::string_view package);
+std::string normalFileName(std::string_view module, std::string_view package,
+                           std::string_view baseName);
+std::string symbolFileName(std::string_view module, std::string_view package, std::string_view arch,
+                           std::string_view soBaseName);
+
+// True when `field` may go into a file name above: not empty and without a path separator
+// ("/" or "\") or NUL, so a collected file always lands directly in its sub-directory. Module
+// and package names come from project files and the command line; they are checked with this
+// before any job is made.
+bool isSafeNameField(std::string_view field);
+
+}  // namespace quelora::harmony

@@ -1,0 +1,245 @@
+// The collection driver: decides for every path whether it is a project, a module or a normal
+// path, makes the collection jobs and runs them.
+#include "harmony/process.hpp"
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "logger/logger.hpp"
+#include "platform/terminal.hpp"
+#include "harmony/conversion_limiter.hpp"
+#include "harmony/process_internal.hpp"
+#include "harmony/progress.hpp"
+#include "util/file.hpp"
+#include "util/path.hpp"
+#include "util/task_pool.hpp"
+
+namespace quelora::harmony {
+namespace {
+
+constexpr const char* kUnknownProject = "Unknown";
+
+// The state of one Process call and the jobs it makes.
+class Driver {
+ public:
+  Driver(UploadOption& option, KindMap subDirs) : option_(option), subDirs_(std::move(subDirs)) {}
+
+  void AddPath(const std::string& arg);
+  std::vector<collectTaskOption> TakeJobs() { return std::move(jobs_); }
+
+ private:
+  void addProject(const std::string& arg, const std::string& abs, const HApp& app);
+  void addModule(const std::string& abs, const HModule& module);
+  void addNormalPath(const std::string& abs);
+  // False (and a Warn line) when a name from the project files cannot name a file.
+  bool namesUsable(const HModule& module, const std::string& dir) const;
+  collectTaskOption job(bool normal, const std::string& path) const;
+
+  UploadOption& option_;
+  const KindMap subDirs_;
+  std::string projectName_;
+  std::map<std::string, std::set<std::string>> seenModules_;
+  std::set<std::string> seenNormalPaths_;
+  std::vector<collectTaskOption> jobs_;
+};
+
+collectTaskOption Driver::job(bool normal, const std::string& path) const {
+  collectTaskOption j;
+  j.normal = normal;
+  j.path = path;
+  j.outDir = option_.Output;
+  j.product = option_.Product;
+  j.target = option_.Target;
+  j.subDirs = subDirs_;
+  j.DemangleBatchSize = option_.DemangleBatchSize;
+  return j;
+}
+
+bool Driver::namesUsable(const HModule& module, const std::string& dir) const {
+  if (isSafeNameField(module.Name) && isSafeNameField(module.PackageName)) return true;
+  logger::Warn("module name or package name holds a path separator, ignore module: ", module.Name,
+               ", package: ", module.PackageName, ", path: ", dir);
+  return false;
+}
+
+void Driver::AddPath(const std::string& arg) {
+  auto resolved = util::ResolveAbsPath(arg);
+  if (!resolved) {
+    logger::Error("cannot resolve path:", arg, "error:", resolved.error());
+    return;
+  }
+  const std::string& abs = *resolved;
+  if (auto app = IdentifyProjectRoot(abs)) {
+    addProject(arg, abs, *app);
+    return;
+  }
+  auto module = IdentifyModuleRoot(abs);
+  if (shouldCollectModule(module, option_)) {
+    addModule(abs, *module);
+    return;
+  }
+  addNormalPath(abs);
+}
+
+void Driver::addProject(const std::string& arg, const std::string& abs, const HApp& app) {
+  logger::Info("HarmonyOS NEXT project detected, path: ", abs);
+  if (!EnsureUniqueProject(projectName_, app.BundleName)) return;
+  setUploadOption(option_, app);
+  std::set<std::string>& seen = seenModules_[app.BundleName];
+  const auto modules = GetAppModules(abs);
+  if (modules.empty()) {
+    logger::Warn("cannot find any modules in HarmonyOS NEXT project, path:", arg);
+    return;
+  }
+  const std::string root = util::CleanPath(abs);
+  for (const auto& entry : modules) {
+    if (!entry || seen.contains(entry->name)) continue;
+    const std::string dir =
+        util::JoinPath(abs, entry->srcPath.empty() ? entry->name : entry->srcPath);
+    // "srcPath" (or "name") comes from the project's files: a module directory outside the
+    // project is never read.
+    if (!isInsideDir(root, dir)) {
+      logger::Warn("module directory lies outside the HarmonyOS NEXT project, ignore module: ",
+                   entry->name, ", path: ", dir);
+      continue;
+    }
+    auto module = IdentifyModuleRoot(dir);
+    if (!shouldCollectModule(module, option_)) continue;
+    if (!namesUsable(*module, dir)) continue;
+    logger::Info("HarmonyOS NEXT module detected(project mode), module: ", module->Name,
+                 ", path: ", dir);
+    if (seen.insert(module->Name).second) {
+      collectTaskOption j = job(false, dir);
+      j.module = module->Name;
+      j.packageName = module->PackageName;
+      j.moduleType = module->Type;
+      jobs_.push_back(std::move(j));
+    }
+  }
+}
+
+void Driver::addModule(const std::string& abs, const HModule& module) {
+  if (!namesUsable(module, abs)) return;
+  logger::Info("HarmonyOS NEXT module detected(module mode), module: ", module.Name,
+               ", path: ", abs);
+  // The parent of the cleaned path, so that "project/entry/" finds "project".
+  auto app = IdentifyProjectRoot(util::DirName(util::CleanPath(abs)));
+  std::string project;
+  if (app) {
+    logger::Info("HarmonyOS NEXT project detected in module parent path:", abs);
+    project = app->BundleName;
+  } else {
+    logger::Warn("HarmonyOS NEXT project NOT detected in module parent path:", abs);
+    project = kUnknownProject;
+  }
+  if (!EnsureUniqueProject(projectName_, project)) return;
+  if (app) setUploadOption(option_, *app);
+  if (seenModules_[project].insert(module.Name).second) {
+    collectTaskOption j = job(false, abs);
+    j.module = module.Name;
+    j.packageName = module.PackageName;
+    j.moduleType = module.Type;
+    jobs_.push_back(std::move(j));
+  }
+}
+
+void Driver::addNormalPath(const std::string& abs) {
+  if (seenNormalPaths_.contains(abs)) return;
+  logger::Info("normal path detected: ", abs);
+  const std::string module =
+      option_.Modules && !option_.Modules->empty() ? option_.Modules->front() : "";
+  const std::string package =
+      option_.Packages && !option_.Packages->empty() ? option_.Packages->front() : "";
+  if (module.empty() || package.empty()) {
+    logger::Warn("module and package are not both set, ignore path: ", abs);
+    return;
+  }
+  // The two values name every file of the path: they must not lead out of the sub-directories.
+  if (!isSafeNameField(module) || !isSafeNameField(package)) {
+    logger::Warn("--module or --package value holds a path separator, ignore path: ", abs);
+    return;
+  }
+  collectTaskOption j = job(true, abs);
+  j.module = module;
+  j.packageName = package;
+  jobs_.push_back(std::move(j));
+  seenNormalPaths_.insert(abs);
+}
+
+}  // namespace
+
+bool EnsureUniqueProject(std::string& projectName, const std::string& name) {
+  if (projectName.empty()) {
+    projectName = name;
+    return true;
+  }
+  if (projectName == name) return true;
+  logger::Warn("only one HarmonyOS NEXT project is allowed, currentName project name:", projectName,
+               "new project name:", name);
+  return false;
+}
+
+bool shouldCollectModule(const std::optional<HModule>& module, const UploadOption& option) {
+  if (!module) return false;
+  auto contains = [](const std::vector<std::string>& list, const std::string& value) {
+    for (const std::string& v : list) {
+      if (v == value) return true;
+    }
+    return false;
+  };
+  if (option.Modules && !contains(*option.Modules, module->Name)) return false;
+  if (option.Packages && !contains(*option.Packages, module->PackageName)) return false;
+  return true;
+}
+
+void setUploadOption(UploadOption& option, const HApp& app) {
+  if (option.AppVersion.empty()) option.AppVersion = app.VersionName;
+  if (option.BuildId.empty()) option.BuildId = app.BuildId;
+}
+
+bool isInsideDir(const std::string& root, const std::string& path) {
+  const std::string r = util::CleanPath(root);
+  const std::string p = util::CleanPath(path);
+  if (p == r || r == "/") return p == r || p.starts_with("/");
+  return p.size() > r.size() && p.starts_with(r) && p[r.size()] == '/';
+}
+
+Result<void> processWithHooks(const std::vector<std::string>& paths, UploadOption& option,
+                              const ProcessHooks& hooks) {
+  auto subDirs = initOutDir(option);
+  if (!subDirs) {
+    logger::Error("fail to init output dir:", subDirs.error());
+    return Fail(subDirs.error());
+  }
+  if (option.Packages) {
+    for (std::string& p : *option.Packages) p = transferPackageName(p);
+  }
+
+  Driver driver(option, std::move(*subDirs));
+  for (const std::string& arg : paths) driver.AddPath(arg);
+  const std::vector<collectTaskOption> jobs = driver.TakeJobs();
+
+  int total = 0;
+  {
+    CollectProgress progress(hooks.showProgress.value_or(platform::IsTerminal(stderr)));
+    const CollectContext context{
+        hooks.limiter != nullptr ? hooks.limiter : &SharedConversionLimiter(), &progress,
+        hooks.convert};
+    auto pool = util::NewTaskPool<collectTaskOption, int>([&context](collectTaskOption j) {
+      const int n = j.normal ? collectNormalFiles(j, context) : collectModuleFiles(j, context);
+      logger::Info(n, " files collected from path: ", j.path, " (including overwritten files)");
+      return n;
+    });
+    for (const collectTaskOption& j : jobs) pool.AddJob(j);
+    for (int n : pool.Run()) total += n;
+  }
+  if (total == 0) return Fail("no files to collect");
+  return {};
+}
+
+Result<void> Process(const std::vector<std::string>& paths, bundle::UploadOption& option) {
+  return processWithHooks(paths, option, ProcessHooks{});
+}
+
+}  // namespace quelora::harmony

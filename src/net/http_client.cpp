@@ -1,0 +1,368 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "net/request_error.hpp"
+#include "base/strings.hpp"
+#include "base/version.hpp"
+
+namespace quelora::net {
+namespace {
+
+bool IsTokenChar(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return true;
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= '0' && c <= '9') return true;
+  static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
+  return kExtra.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!IsTokenChar(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Control characters other than tab would end the header line early (header injection).
+bool IsValidHeaderValue(std::string_view v) {
+  for (char c : v) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t') || b == 0x7F) return false;
+  }
+  return true;
+}
+
+std::string SchemeOf(std::string_view url) {
+  const size_t colon = url.find("://");
+  if (colon == std::string_view::npos) return "";
+  return base::ToLowerAscii(url.substr(0, colon));
+}
+
+// "POST" -> "Post", the usual way of naming the operation in a transport error.
+std::string OperationName(std::string_view method) {
+  std::string op = base::ToLowerAscii(method);
+  if (!op.empty()) op[0] = base::ToUpperAscii(op[0]);
+  return op;
+}
+
+// The password-like part of `address` as [begin, end) offsets, or begin == end when there is
+// none. Malformed addresses count too: "#" or "/" inside a password must not let it through.
+std::pair<size_t, size_t> PasswordSpan(std::string_view address) {
+  const size_t scheme_end = address.find("://");
+  const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const size_t at = address.rfind('@');
+  if (at == std::string_view::npos || at < start) return {0, 0};
+  const size_t colon = address.find(':', start);
+  if (colon == std::string_view::npos || colon > at) return {0, 0};
+  return {colon + 1, at};
+}
+
+std::string ReplaceAll(std::string text, std::string_view what, std::string_view with) {
+  if (what.empty()) return text;
+  for (size_t pos = text.find(what); pos != std::string::npos;
+       pos = text.find(what, pos + with.size())) {
+    text.replace(pos, what.size(), with);
+  }
+  return text;
+}
+
+constexpr std::string_view kMask = "xxxxx";
+
+const char* FirstSet(const TransportSettings::GetEnv& getenv, const char* a, const char* b) {
+  for (const char* name : {a, b}) {
+    if (name == nullptr) continue;
+    const char* v = getenv(name);
+    if (v != nullptr && *v != '\0') return v;
+  }
+  return "";
+}
+
+struct Transfer {
+  CURL* handle = nullptr;
+  std::string body;
+  size_t max_body = 0;
+  bool refused = false;    // reply status was not 200: its body is not read
+  bool too_large = false;  // the body passed max_body
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  long status = 0;
+  curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) {
+    t->refused = true;
+    return 0;  // stops the transfer
+  }
+  // libcurl hands over unpacked data, so this bounds a compressed reply too.
+  if (size * count > t->max_body - t->body.size()) {
+    t->too_large = true;
+    return 0;
+  }
+  t->body.append(data, size * count);
+  return size * count;
+}
+
+// A streamed request body as libcurl reads it; the first error of the source is kept so that
+// the request fails with it rather than with libcurl's "aborted by callback".
+struct Upstream {
+  BodySource* source = nullptr;
+  std::optional<Error> error;
+};
+
+size_t OnRead(char* buf, size_t size, size_t count, void* user) {
+  auto* up = static_cast<Upstream*>(user);
+  Result<size_t> n = up->source->Read(buf, size * count);
+  if (!n) {
+    up->error = std::move(n.error());
+    return CURL_READFUNC_ABORT;
+  }
+  return *n;
+}
+
+int OnSeek(void* user, curl_off_t offset, int origin) {
+  auto* up = static_cast<Upstream*>(user);
+  if (origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  if (auto r = up->source->Seek(static_cast<int64_t>(offset)); !r) {
+    up->error = std::move(r.error());
+    return CURL_SEEKFUNC_FAIL;
+  }
+  return CURL_SEEKFUNC_OK;
+}
+
+std::string ReplyLimitHint(size_t limit) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  if (limit >= kMiB && limit % kMiB == 0) {
+    return "reply body is larger than " + std::to_string(limit / kMiB) + " MiB";
+  }
+  return "reply body is larger than " + std::to_string(limit) + " bytes";
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+TransportSettings TransportSettings::FromEnvironment(const GetEnv& getenv) {
+  TransportSettings s;
+  s.http_proxy = FirstSet(getenv, "http_proxy", "HTTP_PROXY");
+  s.https_proxy = FirstSet(getenv, "https_proxy", "HTTPS_PROXY");
+  s.no_proxy = FirstSet(getenv, "no_proxy", "NO_PROXY");
+  s.ca_file = FirstSet(getenv, "SSL_CERT_FILE", nullptr);
+  s.ca_dir = FirstSet(getenv, "SSL_CERT_DIR", nullptr);
+  return s;
+}
+
+TransportSettings TransportSettings::FromEnvironment() {
+  return FromEnvironment([](const char* name) -> const char* { return std::getenv(name); });
+}
+
+const std::string& TransportSettings::ProxyFor(std::string_view url) const {
+  static const std::string kNone;
+  const std::string scheme = SchemeOf(url);
+  if (scheme == "https") return https_proxy;
+  if (scheme == "http") return http_proxy;
+  return kNone;
+}
+
+std::string RedactedAddress(std::string_view address) {
+  const auto [begin, end] = PasswordSpan(address);
+  if (begin == end) return std::string(address);
+  return std::string(address.substr(0, begin)) + std::string(kMask) +
+         std::string(address.substr(end));
+}
+
+std::string CanonicalHeaderKey(std::string_view name) {
+  if (!IsToken(name)) return std::string(name);
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+struct HttpClient::Impl {
+  ClientOptions options;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::atomic<int64_t> connections{0};
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->locks[data].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->locks[data].unlock();
+  }
+};
+
+HttpClient::HttpClient(ClientOptions options) : impl_(std::make_unique<Impl>()) {
+  static std::once_flag global_init;
+  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  impl_->options = std::move(options);
+  impl_->share = curl_share_init();
+  curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
+  curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
+  curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+HttpClient::~HttpClient() { curl_share_cleanup(impl_->share); }
+
+int64_t HttpClient::ConnectionsOpened() const { return impl_->connections.load(); }
+
+Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
+  const std::string prefix =
+      OperationName(request.method) + " \"" + RedactedAddress(request.url) + "\": ";
+  // The transport's own text may quote parts of a malformed address: the password goes there
+  // too. Very short ones are left alone, as they would mask ordinary words.
+  const auto [pw_begin, pw_end] = PasswordSpan(request.url);
+  const std::string_view password =
+      pw_end - pw_begin >= 4 ? std::string_view(request.url).substr(pw_begin, pw_end - pw_begin)
+                             : std::string_view();
+  auto fail = [&](std::string_view reason) {
+    return Fail(prefix + ReplaceAll(std::string(reason), password, kMask));
+  };
+
+  if (!IsToken(request.method)) return fail("invalid method \"" + request.method + "\"");
+  const std::string scheme = SchemeOf(request.url);
+  if (scheme != "http" && scheme != "https") {
+    return fail("unsupported protocol scheme \"" + scheme + "\"");
+  }
+
+  std::unique_ptr<curl_slist, SlistDeleter> header_list;
+  auto add_header = [&](const std::string& line) {
+    header_list.reset(curl_slist_append(header_list.release(), line.c_str()));
+  };
+  bool has_content_type = false, has_expect = false;
+  for (const auto& [name, value] : request.headers) {
+    if (!IsToken(name)) return fail("invalid header field name \"" + name + "\"");
+    if (!IsValidHeaderValue(value)) return fail("invalid header field value for \"" + name + "\"");
+    const std::string lower = base::ToLowerAscii(name);
+    has_content_type |= lower == "content-type";
+    has_expect |= lower == "expect";
+    // "Name;" is how libcurl sends a header with an empty value.
+    add_header(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // No "Expect: 100-continue" round trip, and no form content type made up by libcurl.
+  if (!has_expect) add_header("Expect:");
+  if (!has_content_type) add_header("Content-Type:");
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return fail("cannot create a request handle");
+  CURL* h = easy.get();
+  Transfer transfer;
+  transfer.handle = h;
+  transfer.max_body = impl_->options.max_reply_bytes;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  const ClientOptions& opt = impl_->options;
+  const std::string& proxy = opt.transport.ProxyFor(request.url);
+
+  curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(opt.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opt.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 100L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  if (!opt.transport.ca_file.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, opt.transport.ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, opt.transport.ca_file.c_str());
+  }
+  if (!opt.transport.ca_dir.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAPATH, opt.transport.ca_dir.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, opt.transport.ca_dir.c_str());
+  }
+  // Set explicitly (also when empty) so that libcurl's own environment lookup, which
+  // ignores HTTP_PROXY in capitals, never applies.
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, opt.transport.no_proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, base::kUserAgent);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  // A declared length over the limit is refused before any of the body is read.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.max_body));
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+
+  Upstream upstream{request.stream, std::nullopt};
+  if (request.stream != nullptr) {
+    if (auto r = request.stream->Seek(0); !r) return fail(r.error().message());
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.stream->Size()));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &OnRead);
+    curl_easy_setopt(h, CURLOPT_READDATA, &upstream);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &OnSeek);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &upstream);
+    if (request.method != "POST")
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    if (request.method != "POST")
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  const CURLcode rc = curl_easy_perform(h);
+  long connects = 0;
+  curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+  impl_->connections += connects;
+
+  HttpResponse response;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  if (upstream.error) return fail(upstream.error->message());
+  // A refused reply with a large declared body is still just a refusal.
+  const bool over_limit = rc == CURLE_FILESIZE_EXCEEDED && response.status == 200;
+  if (transfer.too_large || over_limit) {
+    return Fail(NewRequestError(kRequestErrorRequest, ReplyLimitHint(transfer.max_body)));
+  }
+  const bool body_skipped = (rc == CURLE_WRITE_ERROR && transfer.refused) ||
+                            (rc == CURLE_FILESIZE_EXCEEDED && response.status != 200);
+  if (rc != CURLE_OK && !body_skipped) {
+    return fail(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
+  }
+  if (response.status == 200) response.body = std::move(transfer.body);
+  return response;
+}
+
+HttpClient& SharedClient() {
+  // Never destroyed: worker threads may still hold it while the process exits.
+  static HttpClient* client = new HttpClient();
+  return *client;
+}
+
+}  // namespace quelora::net

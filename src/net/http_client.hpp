@@ -1,0 +1,124 @@
+#pragma once
+// The HTTP client every service request goes through: libcurl easy handles sharing one
+// connection cache (plus DNS and TLS sessions), so connections stay open and are reused by
+// later requests, also from other threads.
+//
+// Transport settings come from the environment the way command-line users expect:
+//   http:// URLs use http_proxy or HTTP_PROXY, https:// URLs https_proxy or HTTPS_PROXY (the
+//   lower-case name wins when both are set); no_proxy / NO_PROXY lists hosts reached
+//   directly ("*" for all). SSL_CERT_FILE / SSL_CERT_DIR name the certificate authorities to
+//   trust instead of the system's bundle. Certificates are always verified.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace quelora::net {
+
+// Header name/value pairs, in the order they are sent.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A request body read piece by piece while it is sent, so that it is never held in memory
+// whole (a file part streamed from disk). Its size is known before sending and goes out as
+// Content-Length.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // The exact number of bytes of the body.
+  virtual int64_t Size() const = 0;
+  // Copies the next bytes of the body into `buf` (at most `len`) and returns how many; 0 only
+  // at the end. An error ends the request with that error.
+  virtual Result<size_t> Read(char* buf, size_t len) = 0;
+  // Continues at byte `offset` of the body: the client starts over when a kept-alive
+  // connection turns out to be closed and the request is sent again on a new one.
+  virtual Result<void> Seek(int64_t offset) = 0;
+};
+
+struct HttpRequest {
+  std::string method;
+  std::string url;
+  Headers headers;
+  std::optional<std::string_view> body;  // sent with its length; none sends no body
+  // When set, the body is read from here while it is sent (from its first byte), and `body`
+  // is not used. Not owned; it must outlive Send.
+  BodySource* stream = nullptr;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;  // read only when the status is 200
+};
+
+struct TransportSettings {
+  std::string http_proxy;
+  std::string https_proxy;
+  std::string no_proxy;
+  std::string ca_file;
+  std::string ca_dir;
+
+  using GetEnv = std::function<const char*(const char*)>;
+  static TransportSettings FromEnvironment(const GetEnv& getenv);
+  static TransportSettings FromEnvironment();
+
+  // The proxy configured for the URL's scheme ("" when none); hosts in `no_proxy` bypass it.
+  const std::string& ProxyFor(std::string_view url) const;
+};
+
+inline constexpr size_t kDefaultMaxReplyBytes = size_t{64} << 20;
+
+struct ClientOptions {
+  // Limit for a whole request, from connecting to the end of the reply body.
+  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  // Most a reply body may hold once unpacked; far above any real reply, it keeps a hostile or
+  // broken service (a gzip bomb, an endless body) from exhausting memory.
+  size_t max_reply_bytes = kDefaultMaxReplyBytes;
+  TransportSettings transport = TransportSettings::FromEnvironment();
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(ClientOptions options = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends the request and waits for the reply. Transport failures (bad URL, refused
+  // connection, TLS failure, time limit) come back as errors in the form
+  //   Post "<url>": <reason>
+  // and a reply with any status is a response; its body is read only for status 200. A body
+  // that would hold more than max_reply_bytes (after unpacking) ends the request with the
+  // "request" RequestError "reply body is larger than <n> MiB".
+  // Header values and passwords in the URL are never part of an error text.
+  Result<HttpResponse> Send(const HttpRequest& request);
+
+  // Connections opened so far; a request over a reused connection adds none.
+  int64_t ConnectionsOpened() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The process-wide client, made on first use with the default options and kept until exit.
+HttpClient& SharedClient();
+
+// `address` with every password-like part of its user information replaced by "xxxxx":
+// whatever lies between the first ':' after the scheme (or the start, with no "://") and the
+// last '@', however malformed the address. "user@host" and addresses without '@' are
+// returned unchanged.
+std::string RedactedAddress(std::string_view address);
+
+// "Content-type" -> "Content-Type": first letter and letters after "-" upper-case, the rest
+// lower-case. Names with characters not allowed in a header name are returned unchanged.
+std::string CanonicalHeaderKey(std::string_view name);
+
+}  // namespace quelora::net

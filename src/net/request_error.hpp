@@ -1,0 +1,29 @@
+#pragma once
+// The error the service client reports for failures it detects itself: a kind and a hint.
+// It travels as the payload of a quelora::Error, so callers can inspect it with
+// err.As<net::RequestError>().
+
+#include <string>
+
+#include "base/error.hpp"
+
+namespace quelora::net {
+
+// Kinds of RequestError.
+inline constexpr const char* kRequestErrorRequest = "request";        // body or reply status
+inline constexpr const char* kRequestErrorConfigFile = "configFile";  // configuration lacks a value
+
+struct RequestError {
+  std::string Type;
+  std::string Hint;
+
+  // "API request error.", the kind's sentence ("Response error." / "Check your
+  // configuration."), then the hint, run together.
+  std::string Error() const;
+};
+
+// A quelora::Error whose text is RequestError{type, hint}.Error() and whose payload is the
+// RequestError itself.
+quelora::Error NewRequestError(std::string type, std::string hint);
+
+}  // namespace quelora::net

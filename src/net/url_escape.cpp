@@ -1,0 +1,45 @@
+#include "net/url_escape.hpp"
+
+namespace quelora::net {
+namespace {
+
+bool Unreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '~';
+}
+
+template <class KeepFn>
+std::string Escape(std::string_view value, KeepFn keep, bool space_as_plus) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    if (keep(c)) {
+      out += c;
+    } else if (c == ' ' && space_as_plus) {
+      out += '+';
+    } else {
+      const auto b = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string QueryEscape(std::string_view value) { return Escape(value, Unreserved, true); }
+
+std::string PathEscape(std::string_view value) {
+  return Escape(
+      value,
+      [](char c) {
+        return Unreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' ||
+               c == '@';
+      },
+      false);
+}
+
+}  // namespace quelora::net

@@ -1,0 +1,155 @@
+#include "release/candidates.hpp"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "base/strings.hpp"
+#include "release/sourcemap.hpp"
+#include "util/file.hpp"
+#include "util/walk.hpp"
+#include "util/zip_extract.hpp"
+
+namespace quelora::release {
+
+std::string baseName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string fileExtension(std::string_view name) {
+  const std::string base = baseName(name);
+  const size_t dot = base.rfind('.');
+  return dot == std::string::npos ? std::string() : base.substr(dot);
+}
+
+bool checkCollectFile(std::string_view name, const CandidateSettings& settings) {
+  const std::string ext = base::ToLowerAscii(fileExtension(name));
+  if (settings.SourceMap) return ext == ".map";
+  if (settings.Extensions.empty()) return true;
+  for (const std::string& e : settings.Extensions) {
+    if (e == ext) return true;
+  }
+  return false;
+}
+
+std::string extractionDirFor(const std::string& zip_path) {
+  const size_t at = zip_path.rfind(".zip");
+  return (at == std::string::npos ? zip_path : zip_path.substr(0, at)) + "_tmp";
+}
+
+Result<std::string> getMpSourcemap(const std::string& zip_path, std::ostream& out) {
+  std::string dir = extractionDirFor(zip_path);
+  if (auto r = util::ExtractZip(zip_path, dir, out); !r) return std::unexpected(r.error());
+  return dir;
+}
+
+void removeTmpFile(const std::vector<std::string>& dirs, std::ostream& err) {
+  for (const std::string& dir : dirs) {
+    if (auto r = util::RemoveDirIfExists(dir); !r) {
+      err << "Fail to remove temp file: " << dir << ", error: " << r.error().message()
+          << std::flush;
+    }
+  }
+}
+
+void ExtractionDirs::Remove() {
+  removeTmpFile(dirs_, err_);
+  dirs_.clear();
+}
+
+namespace {
+
+// One call of FilesFromArgs: the paths still to walk, the candidates and the pairing table.
+class Collector {
+ public:
+  Collector(std::vector<std::string> paths, std::vector<std::string>& extraction_dirs,
+            const CandidateSettings& settings, std::ostream& out, std::ostream& err)
+      : paths_(std::move(paths)),
+        extraction_dirs_(extraction_dirs),
+        settings_(settings),
+        out_(out),
+        err_(err) {}
+
+  Candidates Run() {
+    Candidates result;
+    // Paths appended while walking (extraction directories) are walked too, after the others.
+    for (size_t i = 0; i < paths_.size(); ++i) {
+      const std::string root = paths_[i];
+      Result<void> walked = util::WalkTree(
+          root, [&](const std::string& path, const struct stat* st, const Error* error) {
+            return item(root, path, st, error, result.Files);
+          });
+      if (!walked) {
+        err_ << walked.error().message() << "\n" << std::flush;
+        result.Err = walked.error();
+      } else {
+        result.Err.reset();
+      }
+    }
+    if (settings_.SourceMap) {
+      for (release::FileForUpload& f : result.Files) {
+        if (auto it = pairs_.find(f.Name); it != pairs_.end()) f.JsName = it->second;
+      }
+    }
+    return result;
+  }
+
+ private:
+  Result<void> item(const std::string& root, const std::string& path, const struct stat* st,
+                    const Error* error, std::vector<release::FileForUpload>& files) {
+    if (error != nullptr) {
+      err_ << "Cannot read file path: " << path << ", ignore.\n" << std::flush;
+      return std::unexpected(*error);
+    }
+    if (S_ISDIR(st->st_mode)) return {};
+    const std::string name = baseName(path);
+    const std::string ext = fileExtension(name);
+
+    if (settings_.SourceMap && ext == ".zip" && settings_.ProductType == "mp") {
+      Result<std::string> dir = getMpSourcemap(path, out_);
+      if (dir && !dir->empty()) {
+        paths_.push_back(*dir);
+        extraction_dirs_.push_back(*dir);
+        return {};
+      }
+    }
+    if (settings_.SourceMap && ext == ".js") {
+      Result<std::string> declared = buildSourceMapping(path);
+      if (declared && !declared->empty()) pairs_[*declared] = getMappingJsName(root, path);
+    }
+    if (checkCollectFile(name, settings_)) {
+      release::FileForUpload f;
+      f.Name = name;
+      f.Size = static_cast<int64_t>(st->st_size);
+      if (Result<std::string> abs = absPath(path); abs) {
+        f.Path = std::move(*abs);
+      } else {
+        err_ << abs.error().message() << "\n" << std::flush;
+        f.Path = path;
+      }
+      f.Open = [path] { return util::OpenFileForReading(path); };
+      files.push_back(std::move(f));
+    }
+    return {};
+  }
+
+  std::vector<std::string> paths_;
+  std::vector<std::string>& extraction_dirs_;
+  const CandidateSettings& settings_;
+  std::ostream& out_;
+  std::ostream& err_;
+  PairingTable pairs_;
+};
+
+}  // namespace
+
+Candidates FilesFromArgs(const std::vector<std::string>& paths,
+                         std::vector<std::string>& extraction_dirs,
+                         const CandidateSettings& settings, std::ostream& out, std::ostream& err) {
+  return Collector(paths, extraction_dirs, settings, out, err).Run();
+}
+
+}  // namespace quelora::release

@@ -1,0 +1,75 @@
+#pragma once
+// Upload candidates from the paths of `release upload`: each path is walked in byte order of
+// names without following links; files are chosen by extension, or in source-map mode the
+// source maps are taken; mini-program ZIPs are unpacked beside themselves and walked too; the
+// source maps are paired with the JavaScript files that declare them.
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "release/file_for_upload.hpp"
+#include "base/error.hpp"
+
+namespace quelora::release {
+
+// What the walk reads and never changes.
+struct CandidateSettings {
+  bool SourceMap = false;               // --sourcemap
+  std::vector<std::string> Extensions;  // --ext split at ","; empty when not given
+  std::string ProductType;              // of the configuration; "mp" unpacks ZIPs
+};
+
+struct Candidates {
+  std::vector<release::FileForUpload> Files;  // in discovery order
+  std::optional<Error> Err;               // the error of the last path walked
+};
+
+// Walks `paths` in order, then the extraction directories appended while walking. Extraction
+// directories created are appended to `extraction_dirs` (owned by the caller, who removes
+// them with removeTmpFile). Extraction lines go to `out`; unreadable paths and walk errors to
+// `err`.
+Candidates FilesFromArgs(const std::vector<std::string>& paths,
+                         std::vector<std::string>& extraction_dirs,
+                         const CandidateSettings& settings, std::ostream& out, std::ostream& err);
+
+// Whether a file (not a directory) named `name` becomes a candidate.
+bool checkCollectFile(std::string_view name, const CandidateSettings& settings);
+
+// The base name's part from its last "." on ("" without a "."): "a.js.map" -> ".map".
+std::string fileExtension(std::string_view name);
+
+// The last element of `path` ("/" for the root; trailing separators ignored).
+std::string baseName(std::string_view path);
+
+// The extraction directory of a mini-program ZIP: the path cut before its last ".zip" (the
+// whole path without one), then "_tmp".
+std::string extractionDirFor(const std::string& zip_path);
+
+// Unpacks the ZIP into extractionDirFor(zip_path); gives the directory, or the error.
+Result<std::string> getMpSourcemap(const std::string& zip_path, std::ostream& out);
+
+// Removes each directory tree; a failure prints "Fail to remove temp file: <dir>, error: <e>"
+// (without a line end) on `err` and the others are still removed.
+void removeTmpFile(const std::vector<std::string>& dirs, std::ostream& err);
+
+// Removes its extraction directories when it goes, on every way out of the command.
+class ExtractionDirs {
+ public:
+  explicit ExtractionDirs(std::ostream& err) : err_(err) {}
+  ~ExtractionDirs() { Remove(); }
+  ExtractionDirs(const ExtractionDirs&) = delete;
+  ExtractionDirs& operator=(const ExtractionDirs&) = delete;
+
+  std::vector<std::string>& list() { return dirs_; }
+  // removeTmpFile now; nothing is left to remove afterwards.
+  void Remove();
+
+ private:
+  std::ostream& err_;
+  std::vector<std::string> dirs_;
+};
+
+}  // namespace quelora::release

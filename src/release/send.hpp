@@ -1,0 +1,91 @@
+#pragma once
+// Release-file upload: the candidate files of one `release upload` run sent to a release, one
+// multipart request per file, up to five files at a time, each with up to five attempts.
+//
+// Every attempt opens the file again and streams it from disk into the request; connections
+// of the HTTP client are kept open and reused by the next file, by any worker.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "release/file_for_upload.hpp"
+#include "net/http_client.hpp"
+#include "net/request.hpp"
+#include "base/error.hpp"
+
+namespace quelora::release {
+
+// What every upload of one command run carries.
+struct UploadOptions {
+  std::string ReleaseName;
+  std::string ProductType;
+  std::string AppToken;
+  bool Overwrite = true;  // the service may replace a file of the same path and name
+};
+
+// The outcome of uploading one candidate.
+struct UploadResult {
+  std::string Path;    // the candidate's Path
+  std::string JsName;  // the candidate's JsName
+  bool Success = false;
+  std::optional<quelora::Error> Error;  // none on success, else the final failure
+  int64_t Code = 0;  // reply code of the last attempt (0 when no reply was decoded)
+};
+
+inline constexpr const char* kReleaseUploadPath = "/source-map-api/release/cli/upload";
+inline constexpr int kUploadAttempts = 5;
+// Reply codes of the release-file endpoint.
+inline constexpr int64_t kCodeUploaded = 200;
+inline constexpr int64_t kCodeFileExisted = 1003;
+inline constexpr int64_t kCodeFileServerError = 1005;
+
+// How Upload reaches the service, waits and reports progress.
+struct UploadContext {
+  std::optional<net::Endpoint> endpoint;
+  net::HttpClient* client = nullptr;  // null: the process-wide client
+  // Waits between attempts (1, 2, 3 and 4 seconds); null: sleeps on the worker's thread.
+  std::function<void(std::chrono::seconds)> wait;
+  std::ostream* out = nullptr;  // progress lines; null: standard output
+  // Told of every failed attempt (its index from 0, and its error or, when the reply was
+  // decoded but refused, none), for diagnostics. Called on the worker threads, possibly at once.
+  std::function<void(const FileForUpload&, int attempt, const quelora::Error*, int64_t code)>
+      on_failed_attempt;
+};
+
+struct UploadOutcome {
+  std::vector<UploadResult> Results;    // one per candidate, in the order the uploads finished
+  std::optional<quelora::Error> Error;  // the Error of the last result received that has one
+};
+
+// Uploads every candidate on up to five worker threads. With no candidates it prints
+// "Cannot find files to upload." and starts nothing.
+UploadOutcome Upload(const UploadOptions& options, const std::vector<FileForUpload>& candidates,
+                     const UploadContext& context);
+
+// Up to five attempts for one candidate, each announced by the progress line
+// "[retry ]uploading file: <Path>", with waits of attempt + 1 seconds between them. Accepted
+// codes: 200 and 1003.
+UploadResult uploadFile(const UploadOptions& options, FileForUpload candidate,
+                        const UploadContext& context);
+
+// One attempt: opens the candidate, streams it as the form's file part and sends the form to
+// the release-file endpoint; `reply` receives the decoded reply.
+Result<void> doUpload(const UploadOptions& options, const FileForUpload& candidate,
+                      net::ResponseData& reply, const UploadContext& context);
+
+// The form of one attempt, parts in the order the service expects: "file" (the candidate's
+// bytes, under its Name), "releaseName", "productType", "appToken", "overwrite",
+// "jsName", "filePath", "size". A new random boundary unless one is given.
+Result<std::unique_ptr<net::BodySource>> releaseFileForm(const UploadOptions& options,
+                                                    const FileForUpload& candidate,
+                                                    std::unique_ptr<std::istream> file,
+                                                    std::string& content_type,
+                                                    std::string boundary = "");
+
+}  // namespace quelora::release

@@ -1,0 +1,163 @@
+#include "release/sourcemap.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/path_error.hpp"
+#include "util/path.hpp"
+#include "util/str.hpp"
+#include "util/utf8.hpp"
+
+namespace quelora::release {
+namespace {
+
+// White space as Unicode defines it (the Latin-1 spaces and the separators of category Z).
+bool isSpaceRune(char32_t r) {
+  switch (r) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string_view trimSpace(std::string_view s) {
+  size_t begin = 0, end = 0;
+  bool seen = false;
+  for (size_t i = 0; i < s.size();) {
+    size_t width = 1;
+    const char32_t r = util::DecodeRune(s, i, width);
+    if (!isSpaceRune(r)) {
+      if (!seen) begin = i;
+      seen = true;
+      end = i + width;
+    }
+    i += width;
+  }
+  return seen ? s.substr(begin, end - begin) : std::string_view();
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Reads lines the way the scan needs them: "\n" ends a line, a "\r" before it is dropped, a
+// last line without terminator counts. A line longer than the limit, or a read error, ends
+// the reading as if the file ended there.
+class LineReader {
+ public:
+  explicit LineReader(std::FILE* f) : f_(f) {}
+
+  bool Next(std::string& line) {
+    line.clear();
+    if (done_) return false;
+    for (;;) {
+      if (pos_ == len_) {
+        len_ = std::fread(buf_.data(), 1, buf_.size(), f_);
+        pos_ = 0;
+        if (len_ == 0) {
+          done_ = true;
+          // A read error ends quietly; a last line without terminator is still a line.
+          if (std::ferror(f_) || line.empty()) return false;
+          if (line.size() > kSourceMapLineLimit - 1) return false;
+          if (line.back() == '\r') line.pop_back();
+          return true;
+        }
+      }
+      const char* start = buf_.data() + pos_;
+      const size_t avail = len_ - pos_;
+      const void* nl = std::memchr(start, '\n', avail);
+      const size_t take = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : avail;
+      line.append(start, take);
+      pos_ += take;
+      // The line's bytes and its "\n" must fit the limit.
+      if (line.size() > kSourceMapLineLimit - 1) {
+        done_ = true;
+        return false;
+      }
+      if (nl) {
+        ++pos_;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+      }
+    }
+  }
+
+ private:
+  std::FILE* f_;
+  std::vector<char> buf_ = std::vector<char>(64 * 1024);
+  size_t pos_ = 0, len_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace
+
+std::string mappingNameInLine(std::string_view line) {
+  size_t keyword = line.rfind("sourceMappingURL");
+  size_t keyword_len = 16;
+  if (keyword == std::string_view::npos) {
+    keyword = line.rfind("sourceURL");
+    keyword_len = 9;
+    if (keyword == std::string_view::npos) return "";
+  }
+  const int64_t eq = util::StringIndex(line, "=", keyword + keyword_len);
+  if (eq < 0) return "";
+  std::string_view value = trimSpace(line.substr(static_cast<size_t>(eq) + 1));
+  if (const size_t slash = value.rfind('/'); slash != std::string_view::npos) {
+    value.remove_prefix(slash + 1);
+  }
+  return std::string(value);
+}
+
+Result<std::string> buildSourceMapping(const std::string& jsPath) {
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(jsPath.c_str(), "rb"));
+  if (!f) return Fail(base::PathError("open", jsPath, errno));
+  LineReader lines(f.get());
+  std::string line;
+  while (lines.Next(line)) {
+    std::string name = mappingNameInLine(line);
+    if (!name.empty()) return name;
+  }
+  return std::string();
+}
+
+Result<std::string> absPath(const std::string& path) {
+  if (util::IsAbsPath(path)) return util::CleanPath(path);
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return Fail(base::PathError("getwd", ".", errno));
+    buf.resize(buf.size() * 2);
+  }
+  return util::JoinPath(buf.data(), path);
+}
+
+std::string getMappingJsName(const std::string& root, const std::string& jsPath) {
+  Result<std::string> abs_root = absPath(root);
+  if (!abs_root) return jsPath;
+  Result<std::string> abs_js = absPath(jsPath);
+  if (!abs_js) return jsPath;
+  if (abs_js->compare(0, abs_root->size(), *abs_root) != 0) return "";
+  std::string_view rest = std::string_view(*abs_js).substr(abs_root->size());
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  return std::string(rest);
+}
+
+}  // namespace quelora::release

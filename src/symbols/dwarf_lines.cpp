@@ -1,0 +1,408 @@
+// The DWARF half of the conversion: every compile unit's line program, row by row in
+// program order, merged into one line table with file names built from the raw directory
+// and file entries.
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "symbols/elf_reader.hpp"
+#include "symbols/paths.hpp"
+#include "llvm/BinaryFormat/Dwarf.h"
+#include "llvm/DebugInfo/DWARF/DWARFContext.h"
+#include "llvm/DebugInfo/DWARF/DWARFDebugInfoEntry.h"
+#include "llvm/DebugInfo/DWARF/DWARFDebugLine.h"
+#include "llvm/DebugInfo/DWARF/DWARFDie.h"
+#include "llvm/DebugInfo/DWARF/DWARFUnit.h"
+#include "llvm/Object/ObjectFile.h"
+#include "logger/logger.hpp"
+
+namespace quelora::symbols {
+namespace {
+
+using llvm::DWARFContext;
+using llvm::DWARFDebugLine;
+using llvm::DWARFUnit;
+
+// Collects what LLVM reports through its error callbacks; every report is consumed.
+class Diagnostics {
+ public:
+  void add(llvm::Error e) {
+    llvm::handleAllErrors(std::move(e), [this](const llvm::ErrorInfoBase& info) {
+      messages_.push_back(info.message());
+    });
+  }
+  bool empty() const { return messages_.empty(); }
+  void clear() { messages_.clear(); }
+  // One error naming `what` and the collected reports.
+  Error take(std::string what) {
+    for (const std::string& m : messages_) what.append(": ").append(m);
+    messages_.clear();
+    return Error(std::move(what));
+  }
+
+ private:
+  std::vector<std::string> messages_;
+};
+
+std::string hex(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%" PRIx64, v);
+  return buf;
+}
+
+Error fromLlvm(llvm::Error e) { return Error(llvm::toString(std::move(e))); }
+
+// The failures of the walk, each logged with its own message.
+enum class Stage { Entry, LineReader, LineEntry };
+
+struct WalkError {
+  Stage stage;
+  Error error;
+};
+
+// LLVM 14 can crash on DWARF 5 line-table headers whose directory or file entries use forms
+// it does not expect there. This walks the entry formats (and the directory entries between
+// them) and accepts only the forms such entries are made of.
+std::optional<std::string> checkV5EntryForms(const llvm::DWARFDataExtractor& data,
+                                             uint64_t offset) {
+  using namespace llvm::dwarf;
+  llvm::DataExtractor::Cursor c(offset);
+  uint64_t length = data.getU32(c);
+  const bool dwarf64 = length == 0xffffffff;
+  if (dwarf64) length = data.getU64(c);
+  if (data.getU16(c) != 5 || !c) {
+    llvm::consumeError(c.takeError());
+    return std::nullopt;  // other versions are left to the reader
+  }
+  data.getU8(c);  // address_size
+  data.getU8(c);  // segment_selector_size
+  if (dwarf64) {
+    data.getU64(c);
+  } else {
+    data.getU32(c);
+  }
+  for (int i = 0; i < 5; ++i) data.getU8(c);  // min_inst_length .. line_range
+  const uint8_t opcodeBase = data.getU8(c);
+  for (int i = 1; i < opcodeBase; ++i) data.getU8(c);
+
+  std::optional<std::string> bad;
+  for (int table = 0; table < 2 && c && !bad; ++table) {
+    std::vector<uint64_t> forms;
+    const uint8_t formatCount = data.getU8(c);
+    for (int i = 0; i < formatCount && c; ++i) {
+      data.getULEB128(c);  // content type
+      const uint64_t form = data.getULEB128(c);
+      switch (form) {
+        case DW_FORM_string:
+        case DW_FORM_line_strp:
+        case DW_FORM_strp:
+        case DW_FORM_strx:
+        case DW_FORM_strx1:
+        case DW_FORM_strx2:
+        case DW_FORM_strx3:
+        case DW_FORM_strx4:
+        case DW_FORM_udata:
+        case DW_FORM_sdata:
+        case DW_FORM_data1:
+        case DW_FORM_data2:
+        case DW_FORM_data4:
+        case DW_FORM_data8:
+        case DW_FORM_data16:
+        case DW_FORM_block:
+          forms.push_back(form);
+          break;
+        default:
+          bad = "unsupported form " + hex(form) + " in a line table entry format";
+      }
+    }
+    if (table == 1 || bad) break;
+    // Skip the directory entries to reach the file entry format.
+    const uint64_t count = data.getULEB128(c);
+    for (uint64_t n = 0; n < count && c; ++n) {
+      for (uint64_t form : forms) {
+        switch (form) {
+          case DW_FORM_string:
+            data.getCStrRef(c);
+            break;
+          case DW_FORM_line_strp:
+          case DW_FORM_strp:
+            dwarf64 ? data.getU64(c) : data.getU32(c);
+            break;
+          case DW_FORM_strx:
+          case DW_FORM_udata:
+            data.getULEB128(c);
+            break;
+          case DW_FORM_sdata:
+            data.getSLEB128(c);
+            break;
+          case DW_FORM_strx1:
+          case DW_FORM_data1:
+            data.getU8(c);
+            break;
+          case DW_FORM_strx2:
+          case DW_FORM_data2:
+            data.getU16(c);
+            break;
+          case DW_FORM_strx3:
+            data.getU24(c);
+            break;
+          case DW_FORM_strx4:
+          case DW_FORM_data4:
+            data.getU32(c);
+            break;
+          case DW_FORM_data8:
+            data.getU64(c);
+            break;
+          case DW_FORM_data16:
+            data.skip(c, 16);
+            break;
+          case DW_FORM_block:
+            data.skip(c, data.getULEB128(c));
+            break;
+        }
+      }
+    }
+  }
+  llvm::consumeError(c.takeError());
+  return bad;
+}
+
+// Maps the file indexes of one line table to interned full names, resolving each index once.
+class FileNames {
+ public:
+  FileNames(const DWARFDebugLine::Prologue& prologue, std::string_view compDir, LineTable& lines)
+      : p_(prologue),
+        compDir_(compDir),
+        lines_(lines),
+        ids_(prologue.FileNames.size() + 1, kUnset),
+        dirs_(prologue.IncludeDirectories.size() + 1) {}
+
+  Result<uint32_t> id(uint64_t index) {
+    if (index < ids_.size() && ids_[index] != kUnset) return ids_[index];
+    auto r = resolve(index);
+    if (!r) return Fail(r.error());
+    uint32_t id = lines_.internFile(*r);
+    if (index < ids_.size()) ids_[index] = id;
+    return id;
+  }
+
+ private:
+  static constexpr uint32_t kUnset = UINT32_MAX;
+
+  Result<std::string> resolve(uint64_t index) {
+    // A row naming no file entry keeps its address and line with an empty file name.
+    if (!p_.hasFileAtIndex(index)) return std::string();
+    const DWARFDebugLine::FileNameEntry& entry = p_.getFileNameEntry(index);
+    auto name = entry.Name.getAsCString();
+    if (!name) return Fail(fromLlvm(name.takeError()));
+    std::string_view file(*name);
+    if (pathIsAbs(file)) return std::string(file);
+    auto dir = directory(entry.DirIdx);
+    if (!dir) return Fail(dir.error());
+    return pathJoin(*dir, file);
+  }
+
+  // The directory of a file entry; a relative one is taken from the compilation directory.
+  Result<std::string> directory(uint64_t index) {
+    const bool v5 = p_.getVersion() >= 5;
+    if (!v5 && index == 0) return std::string(compDir_);
+    const uint64_t slot = v5 ? index : index - 1;
+    if (slot >= p_.IncludeDirectories.size()) {
+      return Fail("directory index " + std::to_string(index) + " out of range");
+    }
+    if (dirs_[slot]) return *dirs_[slot];
+    auto raw = p_.IncludeDirectories[slot].getAsCString();
+    if (!raw) return Fail(fromLlvm(raw.takeError()));
+    std::string_view dir(*raw);
+    dirs_[slot] = pathIsAbs(dir) ? std::string(dir) : pathJoin(compDir_, dir);
+    return *dirs_[slot];
+  }
+
+  const DWARFDebugLine::Prologue& p_;
+  std::string_view compDir_;
+  LineTable& lines_;
+  std::vector<uint32_t> ids_;
+  std::vector<std::optional<std::string>> dirs_;
+};
+
+class Walker {
+ public:
+  Walker(DWARFContext& ctx, Diagnostics& diag, LineTable& lines, ElfBytes elf)
+      : ctx_(ctx), diag_(diag), lines_(lines), elf_(elf) {}
+
+  // Walks every entry of every unit in file order; reads the line table of each compile unit.
+  std::optional<WalkError> run() {
+    for (const auto& unit : ctx_.info_section_units()) {
+      if (auto err = walkUnit(*unit)) return err;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<WalkError> walkUnit(DWARFUnit& unit) {
+    const llvm::DWARFDataExtractor info = unit.getDebugInfoExtractor();
+    uint64_t offset = unit.getOffset() + unit.getHeaderSize();
+    const uint64_t end = unit.getNextUnitOffset();
+    bool first = true;
+    llvm::DWARFDebugInfoEntry entry;
+    diag_.clear();
+    while (offset < end) {
+      const uint64_t at = offset;
+      if (!entry.extractFast(unit, &offset, info, end, UINT32_MAX) || offset <= at) {
+        return WalkError{Stage::Entry, diag_.take("cannot decode entry at offset " + hex(at))};
+      }
+      if (first) {
+        first = false;
+        if (entry.getTag() == llvm::dwarf::DW_TAG_compile_unit) {
+          if (auto err = readUnitLines(unit)) return err;
+        }
+      }
+    }
+    if (offset > end) {
+      return WalkError{Stage::Entry, Error("entry runs past the end of the unit at offset " +
+                                           hex(unit.getOffset()))};
+    }
+    const llvm::StringRef data = unit.getInfoSection().Data;
+    releasePages(elf_, data.data() + unit.getOffset(),
+                 std::min<uint64_t>(end, data.size()) - unit.getOffset());
+    return std::nullopt;
+  }
+
+  std::optional<WalkError> readUnitLines(DWARFUnit& unit) {
+    if (llvm::Error e = unit.tryExtractDIEsIfNeeded(/*CUDieOnly=*/true)) {
+      return WalkError{Stage::Entry, fromLlvm(std::move(e))};
+    }
+    llvm::DWARFDie cu = unit.getUnitDIE(/*ExtractUnitDIEOnly=*/true);
+    if (!cu.isValid() || !diag_.empty()) {
+      return WalkError{Stage::Entry,
+                       diag_.take("cannot read unit entry at offset " + hex(unit.getOffset()))};
+    }
+    std::string_view compDir;
+    if (auto value = cu.find(llvm::dwarf::DW_AT_comp_dir)) {
+      auto s = value->getAsCString();
+      if (!s) return WalkError{Stage::Entry, fromLlvm(s.takeError())};
+      compDir = *s;
+    }
+    auto stmt = llvm::dwarf::toSectionOffset(cu.find(llvm::dwarf::DW_AT_stmt_list));
+    if (!stmt) return std::nullopt;  // a unit without a line table
+    const llvm::DWARFSection& section = unit.getLineSection();
+    if (section.Data.empty()) return std::nullopt;
+    if (*stmt >= section.Data.size()) {
+      return WalkError{Stage::LineReader,
+                       Error("line table offset " + hex(*stmt) + " is outside .debug_line")};
+    }
+    llvm::DWARFDataExtractor data(ctx_.getDWARFObj(), section, ctx_.isLittleEndian(),
+                                  unit.getAddressByteSize());
+
+    // The header first, so that its failures are told apart from those of the program.
+    if (auto bad = checkV5EntryForms(data, *stmt)) {
+      return WalkError{Stage::LineReader,
+                       Error("line table at offset " + hex(*stmt) + ": " + *bad)};
+    }
+    {
+      DWARFDebugLine::Prologue prologue;
+      uint64_t offset = *stmt;
+      auto handler = [this](llvm::Error e) { diag_.add(std::move(e)); };
+      if (llvm::Error e = prologue.parse(data, &offset, handler, ctx_, &unit))
+        diag_.add(std::move(e));
+      if (!diag_.empty()) {
+        return WalkError{Stage::LineReader, diag_.take("line table at offset " + hex(*stmt))};
+      }
+      const uint64_t length = prologue.TotalLength + prologue.sizeofTotalLength();
+      if (length > section.Data.size() - *stmt) {
+        return WalkError{Stage::LineReader, Error("line table at offset " + hex(*stmt) +
+                                                  " runs past the end of .debug_line")};
+      }
+    }
+
+    uint64_t offset = *stmt;
+    auto handler = [this](llvm::Error e) {
+      llvm::handleAllErrors(std::move(e), [this](const llvm::ErrorInfoBase& info) {
+        // A last sequence without its end marker still has valid rows.
+        if (info.message().find("is not terminated") != std::string::npos) return;
+        diag_.add(
+            llvm::make_error<llvm::StringError>(info.message(), llvm::inconvertibleErrorCode()));
+      });
+    };
+    if (llvm::Error e = table_.parse(data, &offset, ctx_, &unit, handler)) {
+      return WalkError{Stage::LineReader, fromLlvm(std::move(e))};
+    }
+    if (!diag_.empty()) {
+      return WalkError{Stage::LineEntry, diag_.take("line table at offset " + hex(*stmt))};
+    }
+
+    FileNames files(table_.Prologue, compDir, lines_);
+    for (const DWARFDebugLine::Row& row : table_.Rows) {
+      auto id = files.id(row.File);
+      if (!id) return WalkError{Stage::LineReader, id.error()};
+      lines_.addRow(row.Address.Address, *id, row.Line);
+    }
+    releasePages(elf_, section.Data.data() + *stmt,
+                 std::min<uint64_t>(offset, section.Data.size()) - *stmt);
+    return std::nullopt;
+  }
+
+  DWARFContext& ctx_;
+  Diagnostics& diag_;
+  LineTable& lines_;
+  ElfBytes elf_;
+  DWARFDebugLine::LineTable table_;  // reused: keeps its row storage across units
+};
+
+}  // namespace
+
+Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
+                            const std::string& path, LineTable& lines) {
+  if (auto r = checkCompressedSections(file); !r) return r;
+  Diagnostics diag;
+  auto report = [&diag](llvm::Error e) { diag.add(std::move(e)); };
+  // Debug sections of a linked object need no relocation; only relocatable files get it.
+  auto ctx = DWARFContext::create(file,
+                                  file.isRelocatableObject()
+                                      ? DWARFContext::ProcessDebugRelocations::Process
+                                      : DWARFContext::ProcessDebugRelocations::Ignore,
+                                  nullptr, "", report, report);
+
+  // Building the reader: the debug sections and every unit header must be readable.
+  uint64_t info_size = 0;
+  ctx->getDWARFObj().forEachInfoSections(
+      [&](const llvm::DWARFSection& s) { info_size += s.Data.size(); });
+  if (!diag.empty()) return Fail(diag.take("cannot read debug sections"));
+  if (info_size == 0) return Fail("no DWARF debug information");
+  uint64_t next = 0;
+  for (const auto& unit : ctx->info_section_units()) {
+    if (unit->getOffset() != next) break;
+    next = unit->getNextUnitOffset();
+  }
+  if (next != info_size || !diag.empty()) {
+    return Fail(
+        diag.take("cannot read the unit header at offset " + hex(next) + " of .debug_info"));
+  }
+
+  // Every row takes at least one byte of line program, so this bounds the row count; the
+  // reserved but unused part of the address space is never touched.
+  lines.reserve(std::min<size_t>(ctx->getDWARFObj().getLineSection().Data.size(), size_t{1} << 26));
+
+  Walker walker(*ctx, diag, lines, elf);
+  if (auto err = walker.run()) {
+    switch (err->stage) {
+      case Stage::Entry:
+        logger::Error("fail to read DWARF, filePath:", path, ", error:", err->error);
+        break;
+      case Stage::LineReader:
+        logger::Error("fail to create DWARF lineReader, filePath:", path, ", error:", err->error);
+        break;
+      case Stage::LineEntry:
+        logger::Error("failed to read DWARF line entry, filePath:", path, ", error:", err->error);
+        break;
+    }
+    return Fail(err->error);
+  }
+  lines.fold();
+  return {};
+}
+
+}  // namespace quelora::symbols

@@ -1,0 +1,241 @@
+#include "symbols/elf_reader.hpp"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "symbols/demangle.hpp"
+#include "llvm/Object/ELFObjectFile.h"
+#include "llvm/Object/ObjectFile.h"
+#include "llvm/Support/MemoryBuffer.h"
+#include "logger/logger.hpp"
+
+namespace quelora::symbols {
+namespace {
+
+using llvm::object::ELFFile;
+using llvm::object::ObjectFile;
+
+Error fromLlvm(llvm::Error e) { return Error(llvm::toString(std::move(e))); }
+
+// Calls f(elfFile) with the ELFFile of whichever class and byte order `obj` has.
+template <class F>
+auto withElfFile(const ObjectFile& obj, F&& f)
+    -> decltype(f(std::declval<const ELFFile<llvm::object::ELF64LE>&>())) {
+  using namespace llvm::object;
+  if (const auto* o = llvm::dyn_cast<ELF32LEObjectFile>(&obj)) return f(o->getELFFile());
+  if (const auto* o = llvm::dyn_cast<ELF32BEObjectFile>(&obj)) return f(o->getELFFile());
+  if (const auto* o = llvm::dyn_cast<ELF64LEObjectFile>(&obj)) return f(o->getELFFile());
+  return f(llvm::cast<ELF64BEObjectFile>(&obj)->getELFFile());
+}
+
+template <class T>
+struct ElfTypeOf;
+template <class E>
+struct ElfTypeOf<ELFFile<E>> {
+  using type = E;
+};
+
+// A name from a string table: empty when the offset is out of range or unterminated.
+std::string_view tableString(llvm::StringRef table, uint64_t offset) {
+  if (offset >= table.size()) return {};
+  const char* start = table.data() + offset;
+  const void* nul = std::memchr(start, 0, table.size() - offset);
+  if (nul == nullptr) return {};
+  return std::string_view(start, static_cast<const char*>(nul) - start);
+}
+
+Result<std::unique_ptr<ObjectFile>> openElf(std::string_view bytes, const std::string& path) {
+  if (bytes.size() < 16 || std::memcmp(bytes.data(),
+                                       "\x7f"
+                                       "ELF",
+                                       4) != 0) {
+    return Fail(bytes.size() < 4 ? "unexpected end of file" : "bad magic number");
+  }
+  llvm::MemoryBufferRef ref(llvm::StringRef(bytes.data(), bytes.size()), path);
+  auto obj = ObjectFile::createELFObjectFile(ref, /*InitContent=*/true);
+  if (!obj) return Fail(fromLlvm(obj.takeError()));
+  // Every section must have a readable name, as a well-formed section table does.
+  auto check = withElfFile(**obj, [](const auto& ef) -> Result<void> {
+    auto sections = ef.sections();
+    if (!sections) return Fail(fromLlvm(sections.takeError()));
+    for (const auto& sec : *sections) {
+      auto name = ef.getSectionName(sec);
+      if (!name) return Fail(fromLlvm(name.takeError()));
+    }
+    return {};
+  });
+  if (!check) return Fail(check.error());
+  return std::move(*obj);
+}
+
+// Appends one FuncInfo per defined function symbol of the first SHT_SYMTAB section.
+Result<void> readFunctions(const ObjectFile& obj, ElfBytes elf, ElfSymbolData& data) {
+  return withElfFile(obj, [&](const auto& ef) -> Result<void> {
+    auto sections = ef.sections();
+    if (!sections) return Fail(fromLlvm(sections.takeError()));
+    const auto* symtab =
+        static_cast<const typename std::remove_reference_t<decltype(ef)>::Elf_Shdr*>(nullptr);
+    for (const auto& sec : *sections) {
+      if (sec.sh_type == llvm::ELF::SHT_SYMTAB) {
+        symtab = &sec;
+        break;
+      }
+    }
+    if (symtab == nullptr || symtab->sh_size == 0) return Fail("no symbol section");
+    auto symbols = ef.symbols(symtab);
+    if (!symbols) return Fail(fromLlvm(symbols.takeError()));
+    auto strtab = ef.getStringTableForSymtab(*symtab, *sections);
+    if (!strtab) return Fail(fromLlvm(strtab.takeError()));
+
+    data.functions.reserve(symbols->size());
+    for (size_t i = 1; i < symbols->size(); ++i) {
+      const auto& sym = (*symbols)[i];
+      if (sym.getType() != llvm::ELF::STT_FUNC || sym.st_shndx == llvm::ELF::SHN_UNDEF) continue;
+      FuncInfo f;
+      f.startAddress = sym.st_value;
+      f.size = sym.st_size;
+      f.endAddress = f.startAddress + f.size;
+      f.name = tableString(*strtab, sym.st_name);
+      data.functions.push_back(f);
+    }
+    releasePages(elf, reinterpret_cast<const char*>(symbols->data()),
+                 symbols->size() * sizeof((*symbols)[0]));
+    return {};
+  });
+}
+
+}  // namespace
+
+void releasePages(ElfBytes elf, const char* p, size_t n) {
+  if (!elf.fileMapping || n == 0) return;
+  const auto begin = reinterpret_cast<uintptr_t>(p);
+  const auto lo = reinterpret_cast<uintptr_t>(elf.bytes.data());
+  if (begin < lo || begin - lo > elf.bytes.size() || n > elf.bytes.size() - (begin - lo)) return;
+  static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const uintptr_t last = (begin + n) & ~(page - 1);
+  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+Result<void> checkCompressedSections(const ObjectFile& file) {
+  return withElfFile(file, [&](const auto& ef) -> Result<void> {
+    using Chdr = typename ElfTypeOf<std::remove_cvref_t<decltype(ef)>>::type::Chdr;
+    auto sections = ef.sections();
+    if (!sections) return Fail(fromLlvm(sections.takeError()));
+    for (const auto& sec : *sections) {
+      auto name = ef.getSectionName(sec);
+      if (!name) {
+        llvm::consumeError(name.takeError());
+        continue;
+      }
+      const bool gnu = name->startswith(".zdebug");
+      if (!gnu && !(sec.sh_flags & llvm::ELF::SHF_COMPRESSED)) continue;
+      auto contents = ef.getSectionContents(sec);
+      if (!contents) return Fail(fromLlvm(contents.takeError()));
+      uint64_t size = 0;
+      if (gnu) {
+        // "ZLIB" and the size as a big-endian 64-bit number.
+        if (contents->size() < 12 || std::memcmp(contents->data(), "ZLIB", 4) != 0) continue;
+        for (int i = 4; i < 12; ++i) size = (size << 8) | (*contents)[i];
+      } else {
+        if (contents->size() < sizeof(Chdr)) continue;
+        Chdr header;
+        std::memcpy(&header, contents->data(), sizeof header);
+        size = header.ch_size;
+      }
+      // zlib cannot expand data by much more than a thousand times.
+      const uint64_t bound = uint64_t{contents->size()} * 1100 + (1u << 16);
+      if (size > bound) {
+        return Fail("compressed section " + name->str() + " claims " + std::to_string(size) +
+                    " bytes, more than its data can hold");
+      }
+    }
+    return {};
+  });
+}
+
+std::string buildIdFromNote(std::span<const uint8_t> contents) {
+  if (contents.size() < 16) return {};
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(32);
+  for (uint8_t b : contents.subspan(contents.size() - 16)) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+Result<void> loadBuildId(const ObjectFile& file, ElfSymbolData& data) {
+  return withElfFile(file, [&](const auto& ef) -> Result<void> {
+    auto sections = ef.sections();
+    if (!sections) return Fail(fromLlvm(sections.takeError()));
+    for (const auto& sec : *sections) {
+      auto name = ef.getSectionName(sec);
+      if (!name) {
+        llvm::consumeError(name.takeError());
+        continue;
+      }
+      if (*name != ".note.gnu.build-id") continue;
+      auto contents = ef.getSectionContents(sec);
+      if (!contents) {
+        Error cause = fromLlvm(contents.takeError());
+        return Fail(Error::Wrap("read buildId section failed, error:: " + cause.message(), cause));
+      }
+      data.buildId = buildIdFromNote(std::span<const uint8_t>(contents->data(), contents->size()));
+      return {};
+    }
+    return Fail("no buildId section");
+  });
+}
+
+Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data) {
+  const std::string& path = option.FilePath;
+  const std::string_view bytes = elf.bytes;
+  auto obj = openElf(bytes, path);
+  if (!obj) {
+    logger::Error("read elf file error, filePath: ", path, ", error: ", obj.error());
+    return Fail(obj.error());
+  }
+  const ObjectFile& file = **obj;
+  data.elfClass = static_cast<uint8_t>(bytes[4]);
+  data.fileType = withElfFile(
+      file, [](const auto& ef) { return static_cast<uint16_t>(ef.getHeader().e_type); });
+
+  if (auto r = loadBuildId(file, data); !r) {
+    logger::Error("fail to read buildId, filePath:", path, ", error:", r.error());
+    return r;
+  }
+
+  if (auto r = readFunctions(file, elf, data); !r) {
+    logger::Info("fail to read symbols, ignore file. filePath: ", path, ", error: ", r.error());
+    return r;
+  }
+
+  std::stable_sort(
+      data.functions.begin(), data.functions.end(),
+      [](const FuncInfo& a, const FuncInfo& b) { return a.startAddress < b.startAddress; });
+  // The name table of the conversion, held as views: a table is built only for a demangler
+  // that runs as a separate program. One that works in this process runs beside the
+  // line-table reading; the two share nothing.
+  std::vector<std::string_view> shown;  // the stored names, replaced by the display names
+  shown.reserve(data.functions.size());
+  for (const FuncInfo& f : data.functions) shown.push_back(f.name);
+  DemangleJob demangling(shown, option.DemangleBatchSize, shown, data.displayNames);
+#ifdef __GLIBC__
+  // The memory of the name handling is free now; give it back before the line table grows.
+  ::malloc_trim(0);
+#endif
+
+  auto lines = readDwarfLines(file, elf, path, data.lines);
+  demangling.Wait();
+  for (size_t i = 0; i < shown.size(); ++i) data.functions[i].demangledName = shown[i];
+  return lines;
+}
+
+}  // namespace quelora::symbols

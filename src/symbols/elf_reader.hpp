@@ -1,0 +1,54 @@
+#pragma once
+// Reading one ELF file's bytes into the symbol-file input. Internal to elfparser; exposed
+// for the tests, the fuzzer and the benchmark tools.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "symbols/elfparser.hpp"
+#include "symbols/symbol_data.hpp"
+
+namespace llvm::object {
+class ObjectFile;
+}
+
+namespace quelora::symbols {
+
+// The whole contents of an ELF file. When `fileMapping` is set the bytes are a private,
+// read-only mapping of the file, so pages already read may be handed back to the system
+// (they are read again from the file if touched); otherwise they are left alone.
+struct ElfBytes {
+  std::string_view bytes;
+  bool fileMapping = false;
+};
+
+// Hands back to the system the whole pages of [p, p + n) when they lie in a file mapping:
+// resident memory then follows what is still needed rather than what has been read.
+void releasePages(ElfBytes elf, const char* p, size_t n);
+
+// Reads the ELF file (its bytes must stay valid while `data` is used: function names
+// point into them): the header, the build id, the function symbols (demangled and sorted)
+// and the line table. Each failure is logged with option.FilePath and the step that failed
+// (opening, build id, symbols, DWARF), then returned.
+Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data);
+
+// Sets data.buildId from the first ".note.gnu.build-id" section.
+Result<void> loadBuildId(const llvm::object::ObjectFile& file, ElfSymbolData& data);
+
+// Lower-case hex of the last 16 bytes of a build-id note; empty when it is shorter.
+std::string buildIdFromNote(std::span<const uint8_t> contents);
+
+// Refuses compressed sections whose stated size their data cannot plausibly hold, before
+// anything allocates that size.
+Result<void> checkCompressedSections(const llvm::object::ObjectFile& file);
+
+// Reads every compile unit's line program into `lines` and folds it. A failure inside a unit
+// is logged with `path` and the stage that failed (the unit's entry, its line-program reader,
+// a row); a file without (readable) debugging information only returns the error.
+Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
+                            const std::string& path, LineTable& lines);
+
+}  // namespace quelora::symbols

@@ -1,0 +1,115 @@
+#include "symbols/elfparser.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "base/path_error.hpp"
+#include "symbols/elf_reader.hpp"
+#include "symbols/writer.hpp"
+#include "logger/logger.hpp"
+#include "platform/fd.hpp"
+
+namespace quelora::symbols {
+namespace {
+
+// The open ELF file: its descriptor and, once read, a read-only mapping of its bytes.
+class ElfFile {
+ public:
+  explicit ElfFile(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+  ElfFile(const ElfFile&) = delete;
+  ElfFile& operator=(const ElfFile&) = delete;
+  ~ElfFile() { unmap(); }
+
+  Result<std::string_view> map(const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return Fail(base::PathError("read", path, errno));
+    if (S_ISDIR(st.st_mode)) return Fail(base::PathError("read", path, EISDIR));
+    if (st.st_size == 0) return std::string_view();
+    void* p =
+        ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd_.get(), 0);
+    if (p == MAP_FAILED) return Fail(base::PathError("read", path, errno));
+    data_ = p;
+    size_ = static_cast<size_t>(st.st_size);
+    return std::string_view(static_cast<const char*>(p), size_);
+  }
+
+  // Releases the mapping and the descriptor.
+  Result<void> close(const std::string& path) {
+    unmap();
+    return fd_.Close(path);
+  }
+
+ private:
+  void unmap() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+    data_ = nullptr;
+  }
+
+  platform::UniqueFd fd_;
+  void* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+Result<void> parseFile(const ElfParseOption& option) {
+  const std::string& path = option.FilePath;
+
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    Error err = base::PathError("stat", path, ENOENT);
+    logger::Warn("elf file not found:", path);
+    return Fail(err);
+  }
+
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    Error err = base::PathError("open", path, errno);
+    logger::Warn("open elf file error, filePath:", path, ", error:", err);
+    return Fail(err);
+  }
+  ElfFile file(std::move(fd));
+
+  auto result = [&]() -> Result<void> {
+    auto bytes = file.map(path);
+    if (!bytes) {
+      logger::Error("read elf file error, filePath: ", path, ", error: ", bytes.error());
+      return Fail(bytes.error());
+    }
+    ElfSymbolData data;
+    if (auto r = readSymbolData(ElfBytes{*bytes, true}, option, data); !r) return r;
+    writeSymbolFile(option, data);
+    return {};
+  }();
+
+  if (auto r = file.close(path); !r) {
+    logger::Error("close elf file error, filePath:", path, ", error:", r.error());
+  }
+  return result;
+}
+
+}  // namespace
+
+Result<void> Parse(const ElfParseOption& option) {
+  // The reading allocates in proportion to the file (row storage, name tables, LLVM's own
+  // structures). Running out of memory fails this file, not the process: Parse runs as a
+  // task-pool job, where an escaping exception would end everything.
+  try {
+    return parseFile(option);
+  } catch (const std::bad_alloc&) {
+    Error err("out of memory reading " + option.FilePath);
+    logger::Error("read elf file error, filePath: ", option.FilePath, ", error: ", err);
+    return Fail(err);
+  } catch (const std::exception& e) {
+    Error err(option.FilePath + ": " + e.what());
+    logger::Error("read elf file error, filePath: ", option.FilePath, ", error: ", err);
+    return Fail(err);
+  }
+}
+
+}  // namespace quelora::symbols

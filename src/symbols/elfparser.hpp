@@ -1,0 +1,30 @@
+#pragma once
+// Converting one native shared object (ELF with DWARF line information) into a symbol file.
+
+#include <cstdint>
+#include <string>
+
+#include "base/error.hpp"
+
+namespace quelora::symbols {
+
+// The byte budget of one demangler call when none is given; also the default of the
+// upload command's --demangle-batch-size.
+inline constexpr int64_t kDefaultDemangleBatchSize = 4096;
+
+// One ELF conversion job.
+struct ElfParseOption {
+  std::string FilePath;           // the shared object to read
+  std::string Arch;               // its architecture folder name, copied into the header
+  std::string OutPath;            // the symbol file to write
+  int64_t DemangleBatchSize = 0;  // byte budget of one demangler call; <= 0: the default
+};
+
+// Reads the build id, the defined function symbols and the DWARF line table of
+// option.FilePath, demangles the names and writes the symbol file at option.OutPath.
+// Returns the error that stopped the conversion (already logged); a failure while writing
+// the symbol file is logged by the writer and does not make Parse fail. Safe to run
+// concurrently on different files.
+Result<void> Parse(const ElfParseOption& option);
+
+}  // namespace quelora::symbols

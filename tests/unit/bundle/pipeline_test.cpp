@@ -1,0 +1,308 @@
+// The bundle pipeline against the local service, with a stand-in collector.
+#include "bundle/pipeline.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "support/local_service.hpp"
+#include "support/test_files.hpp"
+#include "logger/logger.hpp"
+
+namespace quelora::bundle {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::LocalService;
+
+constexpr const char* kToken = "pipeline-token";
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+// Level and message of each log line, without time stamp and colours.
+std::vector<std::string> logLines(const std::string& captured) {
+  static const std::regex colour("\x1b\\[[0-9;]*m");
+  static const std::regex line(R"(\S+ (DBG|INF|WRN|ERR) \[quelora-cli\] (.*))");
+  std::vector<std::string> out;
+  std::istringstream in(std::regex_replace(captured, colour, ""));
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    if (std::regex_match(l, m, line)) out.push_back(m[1].str() + " " + m[2].str());
+  }
+  return out;
+}
+
+// Entry names of a ZIP as Python's zipfile reads them.
+std::vector<std::string> zipEntries(const fs::path& zip) {
+  const std::string cmd = "python3 -c \"import sys,zipfile; print('\\n'.join("
+                          "zipfile.ZipFile(sys.argv[1]).namelist()))\" '" +
+                          zip.string() + "'";
+  std::vector<std::string> out;
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::string all;
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) all.append(buf, n);
+  ::pclose(p);
+  std::istringstream in(all);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty()) out.push_back(l);
+  }
+  return out;
+}
+
+class Pipeline : public testsupport::LocalServiceSuite<kToken> {
+ protected:
+  static void SetUpTestSuite() {
+    logger::InitLog("debug");
+    LocalServiceSuite::SetUpTestSuite();
+  }
+
+  void SetUp() override {
+    LocalServiceSuite::SetUp();
+    if (HasFatalFailure()) return;
+    char tmpl[] = "/tmp/quelora-pipeline-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    out_ = root_ / "out";
+    option_.Output = out_.string();
+    option_.AppVersion = "1.0.0";
+    option_.BuildId = "b42";
+    env_.Endpoint = net::Endpoint{service_->url(), kToken};
+    env_.Client = &client_;
+    env_.AppToken = "app/1?x";
+    env_.Now = [] { return std::time_t{1710495007}; };
+    env_.Sleep = [this](std::chrono::seconds s) { pauses_.push_back(s.count()); };
+    env_.Collect = [this](const std::vector<std::string>&, UploadOption& o) -> Result<void> {
+      seen_dirs_.push_back(o.Output);
+      WriteFile(fs::path(o.Output) / "hSourceMap" / "entry&default&com.x&sourceMaps.map", "{}");
+      WriteFile(fs::path(o.Output) / "hSymbol" / "entry&default&arm64-v8a&libm.so.txt", "sym");
+      WriteFile(fs::path(o.Output) / "nameCache" / "entry&default&com.x&nameCache.json", "[]");
+      return {};
+    };
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::vector<std::string> run(const std::vector<std::string>& paths = {"p"}) {
+    ::testing::internal::CaptureStderr();
+    ProcessUploadPaths(paths, option_, env_);
+    return logLines(::testing::internal::GetCapturedStderr());
+  }
+
+  // What is left in the output directory.
+  std::vector<std::string> outputEntries() const {
+    std::vector<std::string> names;
+    if (!fs::exists(out_)) return names;
+    for (const auto& e : fs::directory_iterator(out_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::vector<nlohmann::json> bundleRequests() {
+    std::vector<nlohmann::json> out;
+    for (auto& r : service_->Requests()) {
+      if (r.value("path", "").starts_with("/app-api/symbol/appkey/")) out.push_back(r);
+    }
+    return out;
+  }
+
+  net::HttpClient client_{net::ClientOptions{.transport = net::TransportSettings{}}};
+  fs::path root_, out_;
+  UploadOption option_;
+  PipelineEnv env_;
+  std::vector<int64_t> pauses_;
+  std::vector<std::string> seen_dirs_;
+};
+
+
+TEST(PipelineNames, CollectDirBundleAndPath) {
+  const std::string name = genTempCollectDirName(std::time_t{1710495007});
+  EXPECT_TRUE(std::regex_match(name, std::regex("QueloraSymbol_[0-9]{14}"))) << name;
+  EXPECT_EQ(BundleName("1.0.0", "build42"), "QueloraSymbol&1.0.0&build42.zip");
+  EXPECT_EQ(BundlePath("abc123"), "/app-api/symbol/appkey/abc123");
+  EXPECT_EQ(BundlePath("a/b?c"), "/app-api/symbol/appkey/a%2Fb%3Fc");
+}
+
+TEST_F(Pipeline, UploadsTheBundleAndRemovesTheCollectionDirectory) {
+  const size_t before = bundleRequests().size();
+  const auto lines = run();
+  const std::string bundle = (out_ / "QueloraSymbol&1.0.0&b42.zip").string();
+  EXPECT_EQ(lines, (std::vector<std::string>{"INF bundle file created: " + bundle,
+                                             "INF bundle file uploaded"}));
+  ASSERT_EQ(seen_dirs_.size(), 1u);
+  EXPECT_EQ(fs::path(seen_dirs_[0]).parent_path(), out_);
+  EXPECT_EQ(outputEntries(), std::vector<std::string>{"QueloraSymbol&1.0.0&b42.zip"});
+  EXPECT_EQ(zipEntries(bundle),
+            (std::vector<std::string>{"hSourceMap/", "hSourceMap/entry&default&com.x&sourceMaps.map",
+                                      "hSymbol/", "hSymbol/entry&default&arm64-v8a&libm.so.txt",
+                                      "nameCache/", "nameCache/entry&default&com.x&nameCache.json"}));
+
+  auto reqs = bundleRequests();
+  ASSERT_EQ(reqs.size(), before + 1);
+  // The app token is one escaped path segment; the service decodes it back.
+  EXPECT_EQ(reqs.back()["path"], "/app-api/symbol/appkey/app%2F1%3Fx");
+  const fs::path stored = fs::path(service_->data_dir()) / "bundles";
+  bool found = false;
+  for (const auto& e : fs::recursive_directory_iterator(stored)) {
+    if (e.path().filename() != "fields.json") continue;
+    auto fields = nlohmann::json::parse(ReadFile(e.path()));
+    if (fields["appToken"] != "app/1?x") continue;
+    found = true;
+    EXPECT_EQ(fields["filename"], "QueloraSymbol&1.0.0&b42.zip");
+    EXPECT_EQ(fields["buildVersion"], "b42");
+    EXPECT_EQ(fields["shortVersion"], "1.0.0");
+    EXPECT_EQ(ReadFile(e.path().parent_path() / "content"), ReadFile(bundle));
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Pipeline, NoUploadAndRemoveOutput) {
+  struct Case {
+    bool no_upload, remove;
+    std::vector<std::string> want_lines_after_created;
+    bool bundle_kept;
+  } cases[] = {
+      {true, false, {}, true},
+      {true, true, {"INF bundle file removed successfully"}, false},
+      {false, true, {"INF bundle file uploaded", "INF bundle file removed successfully"}, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out_);
+    option_.Output = out_.string();
+    option_.NoUpload = c.no_upload;
+    option_.RemoveOutput = c.remove;
+    const size_t before = bundleRequests().size();
+    const auto lines = run();
+    std::vector<std::string> want = {"INF bundle file created: " +
+                                     (out_ / "QueloraSymbol&1.0.0&b42.zip").string()};
+    want.insert(want.end(), c.want_lines_after_created.begin(), c.want_lines_after_created.end());
+    EXPECT_EQ(lines, want);
+    EXPECT_EQ(bundleRequests().size(), before + (c.no_upload ? 0 : 1));
+    EXPECT_EQ(outputEntries(), c.bundle_kept ? std::vector<std::string>{"QueloraSymbol&1.0.0&b42.zip"}
+                                             : std::vector<std::string>{});
+  }
+}
+
+TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
+  // Nothing collected.
+  env_.Collect = [](const std::vector<std::string>&, UploadOption&) -> Result<void> {
+    return Fail("no files to collect");
+  };
+  EXPECT_EQ(run({"a", "b c"}),
+            std::vector<std::string>{
+                "ERR fail to process paths: [a b c], error: no files to collect"});
+  EXPECT_TRUE(outputEntries().empty());
+
+  // Collected, but no build id known.
+  env_.Collect = [](const std::vector<std::string>&, UploadOption& o) -> Result<void> {
+    WriteFile(fs::path(o.Output) / "hSourceMap" / "x.map", "{}");
+    return {};
+  };
+  option_.Output = out_.string();
+  option_.BuildId = "";
+  EXPECT_EQ(run(), std::vector<std::string>{
+                       "ERR version and build-id must be specified, version: 1.0.0, build-id: "});
+  EXPECT_TRUE(outputEntries().empty());
+
+  // The archive cannot be completed: no half-written bundle stays behind.
+  env_.Collect = [this](const std::vector<std::string>&, UploadOption& o) -> Result<void> {
+    WriteFile(fs::path(o.Output) / "hSourceMap" / "a.map", "{}");
+    fs::create_symlink(root_ / "gone", fs::path(o.Output) / "hSourceMap" / "b.map");
+    return {};
+  };
+  option_.Output = out_.string();
+  option_.BuildId = "b42";
+  const auto lines = run();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("ERR fail to create zip, src:" + out_.string() +
+                                   "/QueloraSymbol_"))
+      << lines[0];
+  EXPECT_NE(lines[0].find(",zipFilePath:" + (out_ / "QueloraSymbol&1.0.0&b42.zip").string() +
+                          ",error:open "),
+            std::string::npos)
+      << lines[0];
+  EXPECT_TRUE(outputEntries().empty());
+
+  // The output directory cannot be made: a file is in the way.
+  WriteFile(root_ / "file", "x");
+  option_.Output = (root_ / "file" / "sub").string();
+  const auto mk = run();
+  ASSERT_EQ(mk.size(), 1u);
+  EXPECT_TRUE(mk[0].starts_with("ERR fail to create output dir, error:mkdir ")) << mk[0];
+}
+
+TEST_F(Pipeline, FailedUploadsAreRetriedWithGrowingPausesAndKeepTheBundle) {
+  struct Case {
+    const char* label;
+    nlohmann::json rule;
+    std::string want_error;
+  } cases[] = {
+      {"service refuses", {{"status", "FAIL"}, {"message", "bad bundle"}},
+       "status: FAIL, message: bad bundle, error: <nil>"},
+      {"status 500", {{"http_status", 500}},
+       "status: , message: , error: API request error.Response error.statusCode: 500"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out_);
+    option_.Output = out_.string();
+    option_.UploadRetries = 3;
+    pauses_.clear();
+    nlohmann::json rule = c.rule;
+    rule["path"] = "/app-api/symbol/appkey/";
+    service_->SetRules(nlohmann::json::array({rule}));
+    const size_t before = bundleRequests().size();
+    const auto lines = run();
+    EXPECT_EQ(bundleRequests().size(), before + 4) << c.label;
+    EXPECT_EQ(pauses_, (std::vector<int64_t>{10, 20, 40})) << c.label;
+    std::vector<std::string> want = {"INF bundle file created: " +
+                                     (out_ / "QueloraSymbol&1.0.0&b42.zip").string()};
+    const int64_t waits[] = {10, 20, 40};
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0) want.push_back("DBG task: Upload, retry count: " + std::to_string(i));
+      want.push_back("ERR fail to upload:" + c.want_error);
+      if (i < 3) {
+        want.push_back("WRN task: Upload error, retrying after " + std::to_string(waits[i]) +
+                       " seconds");
+      }
+    }
+    EXPECT_EQ(lines, want) << c.label;
+    EXPECT_EQ(outputEntries(), std::vector<std::string>{"QueloraSymbol&1.0.0&b42.zip"}) << c.label;
+  }
+}
+
+TEST_F(Pipeline, TwoRunsInTheSameSecondKeepTheirOwnCollectionDirectories) {
+  // The second run starts while the first one's directory of the same second exists.
+  option_.NoUpload = true;
+  UploadOption inner = option_;
+  std::vector<std::string> inner_dirs;
+  env_.Collect = [&](const std::vector<std::string>&, UploadOption& o) -> Result<void> {
+    seen_dirs_.push_back(o.Output);
+    WriteFile(fs::path(o.Output) / "hSourceMap" / "outer.map", "{}");
+    PipelineEnv env2 = env_;
+    env2.Collect = [&](const std::vector<std::string>&, UploadOption& o2) -> Result<void> {
+      inner_dirs.push_back(o2.Output);
+      WriteFile(fs::path(o2.Output) / "hSourceMap" / "inner.map", "{}");
+      return {};
+    };
+    ProcessUploadPaths({"q"}, inner, env2);
+    // The inner run removed its own directory, not this one.
+    EXPECT_TRUE(fs::exists(fs::path(o.Output) / "hSourceMap" / "outer.map"));
+    return {};
+  };
+  run();
+  ASSERT_EQ(seen_dirs_.size(), 1u);
+  ASSERT_EQ(inner_dirs.size(), 1u);
+  EXPECT_NE(seen_dirs_[0], inner_dirs[0]);
+  EXPECT_EQ(inner_dirs[0], seen_dirs_[0] + "_2");
+  EXPECT_FALSE(fs::exists(seen_dirs_[0]));
+  EXPECT_FALSE(fs::exists(inner_dirs[0]));
+  EXPECT_EQ(zipEntries(out_ / "QueloraSymbol&1.0.0&b42.zip"),
+            (std::vector<std::string>{"hSourceMap/", "hSourceMap/outer.map"}));
+}
+
+}  // namespace
+}  // namespace quelora::bundle

@@ -1,0 +1,142 @@
+#include "bundle/upload_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quelora::bundle {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrepareUploadOptionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("quelora-upload-check-" +
+           std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    opt.Platform = "harmonyosnext";
+    opt.Output = (dir / "out").string();
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Result<void> prepare() { return PrepareUploadOption(opt, product_type, resolve); }
+
+  fs::path dir;
+  bundle::UploadOption opt;
+  std::string product_type;
+  std::vector<std::string> resolved;
+  PathResolver resolve = [this](const std::string& name) -> Result<std::string> {
+    resolved.push_back(name);
+    return "/opt/quelora/" + name;
+  };
+};
+
+TEST_F(PrepareUploadOptionTest, PlatformIsCaseInsensitiveAndOnlyHarmonyOsNext) {
+  for (const char* ok : {"harmonyosnext", "HarmonyOSNext", "HARMONYOSNEXT"}) {
+    opt.Platform = ok;
+    product_type.clear();
+    ASSERT_TRUE(prepare()) << ok;
+    EXPECT_EQ(opt.Platform, "harmonyosnext");
+    EXPECT_EQ(product_type, "app");
+  }
+  for (const char* bad : {"", "android", "harmonyos", " harmonyosnext"}) {
+    opt.Platform = bad;
+    auto r = prepare();
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().message(), "platform not supported");
+  }
+}
+
+TEST_F(PrepareUploadOptionTest, ExplicitProductTypeMustBeKnown) {
+  for (const char* ok : {"mp", "web", "app"}) {
+    product_type = ok;
+    ASSERT_TRUE(prepare()) << ok;
+    EXPECT_EQ(product_type, ok);
+  }
+  for (const char* bad : {"desktop", "WEB", "ap"}) {
+    product_type = bad;
+    auto r = prepare();
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().message(), std::string("productType: ") + bad + " is not supported");
+  }
+}
+
+TEST_F(PrepareUploadOptionTest, OutputMayNotBeAFileAndDefaultsBesideTheProgram) {
+  std::ofstream(dir / "file.zip") << "x";
+  opt.Output = (dir / "file.zip").string();
+  auto r = prepare();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "output cannot be a file");
+
+  for (const fs::path& kept : {dir, dir / "not-yet", fs::path("relative/out")}) {
+    opt.Output = kept.string();
+    ASSERT_TRUE(prepare());
+    EXPECT_EQ(opt.Output, kept.string());
+  }
+  EXPECT_TRUE(resolved.empty());
+
+  opt.Output.clear();
+  ASSERT_TRUE(prepare());
+  EXPECT_EQ(opt.Output, "/opt/quelora/QueloraSymbol");
+  EXPECT_EQ(resolved, std::vector<std::string>{"QueloraSymbol"});
+
+  opt.Output.clear();
+  resolve = [](const std::string&) -> Result<std::string> { return Fail("no executable path"); };
+  r = prepare();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "no executable path");
+}
+
+TEST_F(PrepareUploadOptionTest, ChecksComeInOrder) {
+  std::ofstream(dir / "file.zip") << "x";
+  opt.Output = (dir / "file.zip").string();
+  product_type = "desktop";
+  opt.Platform = "ios";
+  EXPECT_EQ(prepare().error().message(), "platform not supported");
+  opt.Platform = "harmonyosnext";
+  EXPECT_EQ(prepare().error().message(), "productType: desktop is not supported");
+  product_type = "web";
+  EXPECT_EQ(prepare().error().message(), "output cannot be a file");
+}
+
+TEST_F(PrepareUploadOptionTest, KindSelectionAndNumericDefaults) {
+  struct Case {
+    bool sm, nc, sym;
+    bool want_sm, want_nc, want_sym;
+  } cases[] = {
+      {false, false, false, true, true, true},
+      {true, false, false, true, false, false},
+      {true, false, true, true, false, true},
+      {false, true, false, false, true, false},
+  };
+  for (const auto& c : cases) {
+    opt.SourceMap = c.sm, opt.NameCache = c.nc, opt.Symbol = c.sym;
+    ASSERT_TRUE(prepare());
+    EXPECT_EQ(opt.SourceMap, c.want_sm);
+    EXPECT_EQ(opt.NameCache, c.want_nc);
+    EXPECT_EQ(opt.Symbol, c.want_sym);
+  }
+
+  struct Numbers {
+    int64_t batch, retries, want_batch, want_retries;
+  } numbers[] = {
+      {0, 0, 4096, 0},
+      {-5, -3, 4096, 0},
+      {1, 1, 1, 1},
+      {100, 7, 100, 7},
+  };
+  for (const auto& n : numbers) {
+    opt.DemangleBatchSize = n.batch;
+    opt.UploadRetries = n.retries;
+    ASSERT_TRUE(prepare());
+    EXPECT_EQ(opt.DemangleBatchSize, n.want_batch) << n.batch;
+    EXPECT_EQ(opt.UploadRetries, n.want_retries) << n.retries;
+  }
+}
+
+}  // namespace
+}  // namespace quelora::bundle

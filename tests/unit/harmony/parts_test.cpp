@@ -1,0 +1,320 @@
+// The small pieces of the collector: the output layout, name matching and architecture
+// folders, the driver's rules, and the module collector on its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "test_support.hpp"
+#include "harmony/collect.hpp"
+#include "harmony/layout.hpp"
+#include "harmony/process_internal.hpp"
+
+namespace quelora::harmony {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::captureLog;
+using testing::listTree;
+using testing::TempDir;
+using testing::writeFile;
+
+TEST(InitOutDir, SelectedKindsOnly) {
+  struct Case {
+    bool sm, nc, sym;
+    std::vector<std::string> dirs;
+  } cases[] = {
+      {true, true, true, {"hSourceMap/", "hSymbol/", "nameCache/"}},
+      {false, false, true, {"hSymbol/"}},
+      {true, false, false, {"hSourceMap/"}},
+      {false, true, false, {"nameCache/"}},
+      {false, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    UploadOption o;
+    o.SourceMap = c.sm;
+    o.NameCache = c.nc;
+    o.Symbol = c.sym;
+    o.Output = tmp / "a/b/QueloraSymbol_x";  // missing parents are made
+    auto map = initOutDir(o);
+    ASSERT_TRUE(map.has_value());
+    EXPECT_EQ(listTree(o.Output), c.dirs);
+    EXPECT_EQ(map->size(), c.dirs.size());
+    for (const auto& [kind, dir] : *map) EXPECT_EQ(dir, o.Output + "/" + kind);
+    EXPECT_EQ(kindDir(*map, kSymbolKind), c.sym ? o.Output + "/hSymbol" : "");
+  }
+}
+
+TEST(InitOutDir, KeepsExistingContentAndMode) {
+  TempDir tmp;
+  UploadOption o;
+  o.SourceMap = o.NameCache = o.Symbol = true;
+  o.Output = tmp / "out";
+  writeFile(o.Output + "/hSymbol/old.symbol", "old");
+  const mode_t old = ::umask(022);
+  ASSERT_TRUE(initOutDir(o).has_value());
+  ::umask(old);
+  EXPECT_EQ(testing::readFile(o.Output + "/hSymbol/old.symbol"), "old");
+  struct stat st {};
+  ASSERT_EQ(::stat((o.Output + "/nameCache").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST(InitOutDir, FirstFailureStops) {
+  TempDir tmp;
+  UploadOption o;
+  o.SourceMap = o.NameCache = o.Symbol = true;
+  o.Output = tmp / "out";
+  writeFile(o.Output + "/nameCache", "a file in the way");
+  auto map = initOutDir(o);
+  ASSERT_FALSE(map.has_value());
+  EXPECT_EQ(map.error().message(), "mkdir " + o.Output + "/nameCache: not a directory");
+  EXPECT_EQ(listTree(o.Output), (std::vector<std::string>{"hSourceMap/", "nameCache"}));
+}
+
+TEST(Layout, FileNames) {
+  EXPECT_EQ(moduleSourceMapName("entry", "lib+core"), "entry&lib+core&sourceMaps.map");
+  EXPECT_EQ(moduleNameCacheName("entry", "pkg"), "entry&pkg&nameCache.json");
+  EXPECT_EQ(normalFileName("m", "p", "Entry.SourceMap.map"), "m&p&Entry.SourceMap.map");
+  EXPECT_EQ(symbolFileName("entry", "lib+core", "arm64-v8a", "libentry"),
+            "entry&lib+core&arm64-v8a&libentry.symbol");
+  EXPECT_EQ(symbolFileName("m", "p", "x86_64", ""), "m&p&x86_64&.symbol");
+}
+
+TEST(Layout, SafeNameFields) {
+  for (const char* ok : {"entry", "..", ".", "@scope+lib", "a&b", "名前", "a b"}) {
+    EXPECT_TRUE(isSafeNameField(ok)) << ok;
+  }
+  for (std::string bad : {std::string(""), std::string("a/b"), std::string("../../x"),
+                          std::string("/abs"), std::string("a\\b"), std::string("a\0b", 3)}) {
+    EXPECT_FALSE(isSafeNameField(bad)) << bad;
+  }
+}
+
+TEST(MatchPatternIgnoreCase, SourceMapAndNameCachePatterns) {
+  struct Case {
+    const char* name;
+    bool sourceMap;
+    bool nameCache;
+  } cases[] = {
+      {"sourceMaps.map", true, false},
+      {"Entry.SourceMap.map", true, false},
+      {"app.SOURCEMAP.MAP", true, false},
+      {"sourcemap.map", true, false},
+      {"xsourcemapy.map", true, false},
+      {"sourcemap.json", false, false},
+      {"sourcemap.map.bak", false, false},
+      {"source_map.map", false, false},
+      {"nameCache.json", false, true},
+      {"obf-NameCache-v2.JSON", false, true},
+      {"namecache.map", false, false},
+      {"namecache.json5", false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(matchPatternIgnoreCase("*sourcemap*.map", c.name), c.sourceMap) << c.name;
+    EXPECT_EQ(matchPatternIgnoreCase("*namecache*.json", c.name), c.nameCache) << c.name;
+  }
+  // The pattern itself is not lowered.
+  EXPECT_FALSE(matchPatternIgnoreCase("*SourceMap*.map", "SourceMap.map"));
+  EXPECT_TRUE(matchPatternIgnoreCase("*", ""));
+  EXPECT_TRUE(matchPatternIgnoreCase("a*b*c", "aXbYbc"));
+  EXPECT_FALSE(matchPatternIgnoreCase("a*b*c", "aXbYbcd"));
+}
+
+TEST(IsValidArch, ExactNames) {
+  for (const char* ok : {"armeabi-v7a", "arm64-v8a", "x86_64"}) EXPECT_TRUE(isValidArch(ok));
+  for (const char* bad : {"ARM64-V8A", "arm64", "x86", "default", "", "sub", "x86_64 "}) {
+    EXPECT_FALSE(isValidArch(bad)) << bad;
+  }
+}
+
+TEST(IsInsideDir, Lexical) {
+  EXPECT_TRUE(isInsideDir("/p", "/p"));
+  EXPECT_TRUE(isInsideDir("/p/", "/p/a/../b"));
+  EXPECT_TRUE(isInsideDir("/", "/anything"));
+  EXPECT_FALSE(isInsideDir("/p", "/p/../q"));
+  EXPECT_FALSE(isInsideDir("/p", "/pq"));
+  EXPECT_FALSE(isInsideDir("/p/a", "/p"));
+}
+
+TEST(EnsureUniqueProject, FirstNameWins) {
+  std::string current;
+  std::vector<std::string> log = captureLog([&] {
+    EXPECT_TRUE(EnsureUniqueProject(current, "com.a"));
+    EXPECT_TRUE(EnsureUniqueProject(current, "com.a"));
+    EXPECT_FALSE(EnsureUniqueProject(current, "Unknown"));
+  });
+  EXPECT_EQ(current, "com.a");
+  EXPECT_EQ(log, (std::vector<std::string>{"WRN only one HarmonyOS NEXT project is allowed, "
+                                           "currentName project name:com.anew project "
+                                           "name:Unknown"}));
+}
+
+TEST(ShouldCollectModule, Filters) {
+  const HModule m{"entry", "@s+core", "entry"};
+  UploadOption o;
+  EXPECT_FALSE(shouldCollectModule(std::nullopt, o));
+  EXPECT_TRUE(shouldCollectModule(m, o));
+  o.Modules = std::vector<std::string>{};
+  EXPECT_FALSE(shouldCollectModule(m, o));  // present but empty admits nothing
+  o.Modules = std::vector<std::string>{"x", "entry"};
+  EXPECT_TRUE(shouldCollectModule(m, o));
+  o.Packages = std::vector<std::string>{"@s+core"};
+  EXPECT_TRUE(shouldCollectModule(m, o));
+  o.Packages = std::vector<std::string>{"@s/core"};  // Process turns "/" into "+" first
+  EXPECT_FALSE(shouldCollectModule(m, o));
+  o.Modules = std::vector<std::string>{"Entry"};
+  o.Packages.reset();
+  EXPECT_FALSE(shouldCollectModule(m, o));  // exact match only
+}
+
+TEST(SetUploadOption, FillsOnlyEmptyValues) {
+  UploadOption o;
+  setUploadOption(o, HApp{"b", "1.0", ""});
+  EXPECT_EQ(o.AppVersion, "1.0");
+  EXPECT_EQ(o.BuildId, "");
+  o.BuildId = "cli";
+  setUploadOption(o, HApp{"b", "2.0", "project"});
+  EXPECT_EQ(o.AppVersion, "1.0");
+  EXPECT_EQ(o.BuildId, "cli");
+}
+
+collectTaskOption moduleJob(const std::string& path, const KindMap& kinds) {
+  collectTaskOption j;
+  j.path = path;
+  j.module = "entry";
+  j.packageName = "pkg";
+  j.moduleType = "entry";
+  j.product = "default";
+  j.target = "default";
+  j.subDirs = kinds;
+  return j;
+}
+
+// Conversions replaced by a stand-in that records its jobs.
+struct Recorder {
+  std::mutex mu;
+  std::vector<symbols::ElfParseOption> jobs;
+  CollectContext context() {
+    return CollectContext{nullptr, nullptr, [this](const symbols::ElfParseOption& j) {
+                            std::lock_guard lock(mu);
+                            jobs.push_back(j);
+                            return Result<void>{};
+                          }};
+  }
+};
+
+TEST(CollectModuleFiles, LibraryFolderRules) {
+  TempDir tmp;
+  const std::string mod = tmp / "m";
+  const std::string libs = mod + "/build/default/intermediates/libs/default/";
+  for (const char* f : {"arm64-v8a/libfoo.so", "x86_64/liba.so", "armeabi-v7a/libb.so", "libtop.so",
+                        "arm64-v8a/sub/libx.so", "arm64-v8a/libfoo.so.1", "arm64-v8a/libUP.SO",
+                        "arm64-v8a/.so", "x86/libc.so"}) {
+    writeFile(libs + f, "elf");
+  }
+  const KindMap kinds{{"hSymbol", tmp / "out/hSymbol"}};
+  Recorder rec;
+  int n = 0;
+  auto log = captureLog([&] { n = collectModuleFiles(moduleJob(mod, kinds), rec.context()); });
+  EXPECT_EQ(n, 4);
+  EXPECT_TRUE(log.empty());
+  std::vector<std::string> got;
+  for (const auto& j : rec.jobs) {
+    got.push_back(j.FilePath.substr(libs.size()) + " " + j.Arch + " " + j.OutPath);
+  }
+  EXPECT_EQ(
+      testing::sorted(got),
+      testing::sorted(
+          {"arm64-v8a/.so arm64-v8a " + tmp / "out/hSymbol/entry&pkg&arm64-v8a&.symbol",
+           "arm64-v8a/libfoo.so arm64-v8a " + tmp / "out/hSymbol/entry&pkg&arm64-v8a&libfoo.symbol",
+           "armeabi-v7a/libb.so armeabi-v7a " +
+               tmp / "out/hSymbol/entry&pkg&armeabi-v7a&libb.symbol",
+           "x86_64/liba.so x86_64 " + tmp / "out/hSymbol/entry&pkg&x86_64&liba.symbol"}));
+  // Only source maps selected: the library folder is not walked.
+  Recorder none;
+  EXPECT_EQ(
+      collectModuleFiles(moduleJob(mod, {{"hSourceMap", tmp / "out/hSourceMap"}}), none.context()),
+      0);
+  EXPECT_TRUE(none.jobs.empty());
+}
+
+// A chain of directories below `dir` whose full path is longer than the system takes, so the
+// walk cannot examine its end (whoever runs the test); removed again by the destructor.
+class OverlongChain {
+ public:
+  static constexpr int kDepth = 24;
+  explicit OverlongChain(const std::string& dir) : name_(200, 'd') {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    path_ = dir;
+    for (int i = 0; i < kDepth && fd >= 0; ++i) {
+      ::mkdirat(fd, name_.c_str(), 0755);
+      const int next = ::openat(fd, name_.c_str(), O_RDONLY | O_DIRECTORY);
+      fds_.push_back(fd);
+      fd = next;
+      path_ += "/" + name_;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~OverlongChain() {
+    for (auto it = fds_.rbegin(); it != fds_.rend(); ++it) {
+      ::unlinkat(*it, name_.c_str(), AT_REMOVEDIR);
+      ::close(*it);
+    }
+  }
+  // The first directory of the chain whose path exceeds PATH_MAX.
+  std::string firstTooLong(const std::string& dir) const {
+    std::string p = dir;
+    while (p.size() < PATH_MAX) p += "/" + name_;
+    return p;
+  }
+
+ private:
+  std::string name_;
+  std::string path_;
+  std::vector<int> fds_;
+};
+
+TEST(CollectModuleFiles, WalkErrorIsLoggedWithTheModulePath) {
+  TempDir tmp;
+  const std::string mod = tmp / "m";
+  const std::string libs = mod + "/build/default/intermediates/libs/default";
+  writeFile(libs + "/arm64-v8a/liba.so", "elf");
+  fs::create_directories(libs + "/x86_64");
+  const OverlongChain chain(libs + "/x86_64");
+  Recorder rec;
+  int n = 0;
+  auto log = captureLog([&] {
+    n = collectModuleFiles(moduleJob(mod, {{"hSymbol", tmp / "out"}}), rec.context());
+  });
+  EXPECT_EQ(n, 1);  // the job added before the error still runs
+  EXPECT_EQ(log, (std::vector<std::string>{"ERR fail to walk path:" + mod + "error:lstat " +
+                                           chain.firstTooLong(libs + "/x86_64") +
+                                           ": file name too long"}));
+}
+
+TEST(CollectModuleFiles, CopyFailureIsLogged) {
+  TempDir tmp;
+  const std::string mod = tmp / "m";
+  const std::string src =
+      mod + "/build/default/cache/default/default@CompileArkTS/esmodule/release/sourceMaps.map";
+  writeFile(src, "{}");
+  Recorder rec;
+  int n = 0;
+  auto log = captureLog([&] {
+    n = collectModuleFiles(moduleJob(mod, {{"hSourceMap", tmp / "missing-dir"}}), rec.context());
+  });
+  EXPECT_EQ(n, 0);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "ERR fail to copy sourceMap file:" + src + "error:open " +
+                        tmp / "missing-dir/entry&pkg&sourceMaps.map" +
+                        ": no such file or directory");
+}
+
+}  // namespace
+}  // namespace quelora::harmony

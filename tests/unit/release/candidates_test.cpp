@@ -1,0 +1,358 @@
+// Upload candidates: the walk order, the --ext rules, source-map mode with its pairing,
+// mini-program ZIPs unpacked beside themselves (also hostile ones), unreadable paths and the
+// error of the last walk, and the removal of extraction directories.
+#include "release/candidates.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "release/sourcemap.hpp"
+
+namespace quelora::release {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+  std::string name;
+  std::string content;
+  bool symlink = false;
+};
+
+// A ZIP with the entries as named (no checks on the names, unlike ordinary ZIP tools).
+void MakeZip(const std::string& path, const std::vector<Entry>& entries) {
+  fs::create_directories(fs::path(path).parent_path());
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr);
+  for (const Entry& e : entries) {
+    zip_source_t* src = zip_source_buffer(za, e.content.data(), e.content.size(), 0);
+    ASSERT_NE(src, nullptr);
+    const zip_int64_t index = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0) << zip_strerror(za);
+    if (e.symlink) {
+      zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+    }
+  }
+  ASSERT_EQ(zip_close(za), 0);
+}
+
+std::string Slurp(std::istream& in) {
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CandidatesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("quelora-candidates-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string P(const std::string& rel) const { return (dir / rel).string(); }
+  std::string Write(const std::string& rel, const std::string& content = "x") {
+    fs::create_directories(fs::path(P(rel)).parent_path());
+    std::ofstream(P(rel), std::ios::binary) << content;
+    return P(rel);
+  }
+
+  Candidates Run(const std::vector<std::string>& paths) {
+    out.str("");
+    err.str("");
+    return FilesFromArgs(paths, extraction, settings, out, err);
+  }
+  std::vector<std::string> Paths(const Candidates& c) const {
+    std::vector<std::string> v;
+    for (const auto& f : c.Files) v.push_back(f.Path);
+    return v;
+  }
+  std::vector<std::pair<std::string, std::string>> Pairs(const Candidates& c) const {
+    std::vector<std::pair<std::string, std::string>> v;
+    for (const auto& f : c.Files) v.emplace_back(f.Path, f.JsName);
+    return v;
+  }
+
+  fs::path dir;
+  CandidateSettings settings;
+  std::vector<std::string> extraction;
+  std::ostringstream out, err;
+};
+
+TEST(Extension, FromTheLastDot) {
+  EXPECT_EQ(fileExtension("a.js.map"), ".map");
+  EXPECT_EQ(fileExtension("archive.tar.gz"), ".gz");
+  EXPECT_EQ(fileExtension(".map"), ".map");
+  EXPECT_EQ(fileExtension("Makefile"), "");
+  EXPECT_EQ(fileExtension("dir.d/file"), "");
+  EXPECT_EQ(fileExtension("x."), ".");
+  EXPECT_EQ(baseName("/a/b/"), "b");
+  EXPECT_EQ(baseName("/"), "/");
+  EXPECT_EQ(baseName("f"), "f");
+}
+
+TEST(CheckCollectFile, ExtensionRules) {
+  CandidateSettings s;
+  EXPECT_TRUE(checkCollectFile("anything", s));
+  EXPECT_TRUE(checkCollectFile("app.zip", s));
+  s.Extensions = {".js", ".map"};
+  EXPECT_TRUE(checkCollectFile("APP.JS", s));  // the file's extension is lowercased
+  EXPECT_TRUE(checkCollectFile("a.js.map", s));
+  EXPECT_FALSE(checkCollectFile("a.css", s));
+  s.Extensions = {".JS"};
+  EXPECT_FALSE(checkCollectFile("a.js", s));  // entries are used as typed
+  EXPECT_FALSE(checkCollectFile("A.JS", s));
+  s.Extensions = {"js"};
+  EXPECT_FALSE(checkCollectFile("a.js", s));
+  s.Extensions = {".js", " .map"};
+  EXPECT_TRUE(checkCollectFile("a.js", s));
+  EXPECT_FALSE(checkCollectFile("a.map", s));
+  s.SourceMap = true;  // the list plays no part then
+  EXPECT_TRUE(checkCollectFile("a.map", s));
+  EXPECT_TRUE(checkCollectFile("A.MAP", s));
+  EXPECT_FALSE(checkCollectFile("a.js", s));
+}
+
+TEST(ExtractionDir, BesideTheZip) {
+  EXPECT_EQ(extractionDirFor("/pkg/app.zip"), "/pkg/app_tmp");
+  EXPECT_EQ(extractionDirFor("/pkg.zip/app.zip"), "/pkg.zip/app_tmp");
+  EXPECT_EQ(extractionDirFor("/pkg/app"), "/pkg/app_tmp");
+}
+
+TEST_F(CandidatesTest, EveryFileInByteOrderWithoutOptions) {
+  Write("b/z.js");
+  Write("b/Y.map");
+  Write("a.zip");
+  Write("B.txt");
+  Write("a_b");
+  Write("b/sub/x");
+  settings.ProductType = "mp";  // ZIPs are only unpacked in source-map mode
+  Candidates c = Run({dir.string()});
+  EXPECT_FALSE(c.Err);
+  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("B.txt"), P("a.zip"), P("a_b"), P("b/Y.map"),
+                                                P("b/sub/x"), P("b/z.js")}));
+  EXPECT_TRUE(extraction.empty());
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "");
+  const release::FileForUpload& f = c.Files[0];
+  EXPECT_EQ(f.Name, "B.txt");
+  EXPECT_EQ(f.Size, 1);
+  EXPECT_EQ(f.JsName, "");
+  auto in = f.Open();
+  ASSERT_TRUE(in);
+  EXPECT_EQ(Slurp(**in), "x");
+}
+
+TEST_F(CandidatesTest, ExtensionListChoosesFiles) {
+  Write("APP.JS");
+  Write("a.js.map");
+  Write("a.css");
+  settings.Extensions = {".js", ".map"};
+  EXPECT_EQ(Paths(Run({dir.string()})), (std::vector<std::string>{P("APP.JS"), P("a.js.map")}));
+  settings.Extensions = {".js", " .map"};
+  EXPECT_EQ(Paths(Run({dir.string()})), (std::vector<std::string>{P("APP.JS")}));
+}
+
+TEST_F(CandidatesTest, RelativePathsBecomeAbsoluteAndOpenThePathAsWalked) {
+  Write("web/a.map", "MAP");
+  const fs::path old = fs::current_path();
+  fs::current_path(dir);
+  Candidates c = Run({"web", "./web/a.map"});
+  fs::current_path(old);
+  ASSERT_EQ(c.Files.size(), 2u);
+  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("web/a.map"), P("web/a.map")}));
+  EXPECT_EQ(c.Files[1].Name, "a.map");
+  // Open uses the walked (relative) path: from the test directory it finds the file.
+  fs::current_path(dir);
+  auto in = c.Files[0].Open();
+  fs::current_path(old);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(Slurp(**in), "MAP");
+}
+
+TEST_F(CandidatesTest, SourceMapModePairsMapsWithTheJavaScriptThatDeclaresThem) {
+  settings.SourceMap = true;
+  settings.Extensions = {".js"};  // ignored
+  Write("dist/js/app.js", "code\n//# sourceMappingURL=app.js.map\n");
+  Write("dist/js/app.js.map", "{}");
+  Write("dist/maps/vendor.js.map", "{}");
+  Write("dist/js/vendor.js", "//# sourceMappingURL=../maps/vendor.js.map");
+  Write("dist/orphan.map", "{}");
+  Write("dist/UPPER.JS", "//# sourceMappingURL=orphan.map");  // ".JS" is not analysed
+  Candidates c = Run({P("dist")});
+  EXPECT_FALSE(c.Err);
+  EXPECT_EQ(Pairs(c), (std::vector<std::pair<std::string, std::string>>{
+                          {P("dist/js/app.js.map"), "js/app.js"},
+                          {P("dist/maps/vendor.js.map"), "js/vendor.js"},
+                          {P("dist/orphan.map"), ""}}));
+}
+
+TEST_F(CandidatesTest, MapsOfTheSameNameAllGetTheLastRecordedJavaScript) {
+  settings.SourceMap = true;
+  Write("d/a/x.js", "//# sourceMappingURL=x.js.map\n");
+  Write("d/a/x.js.map");
+  Write("d/b/x.js", "//# sourceMappingURL=x.js.map\n");
+  Write("d/b/x.js.map");
+  Candidates c = Run({P("d")});
+  EXPECT_EQ(Pairs(c), (std::vector<std::pair<std::string, std::string>>{
+                          {P("d/a/x.js.map"), "b/x.js"}, {P("d/b/x.js.map"), "b/x.js"}}));
+}
+
+TEST_F(CandidatesTest, AJavaScriptFileGivenDirectlyPairsWithAnEmptyName) {
+  settings.SourceMap = true;
+  Write("a.js", "//# sourceMappingURL=a.js.map\n");
+  Write("m/a.js.map");
+  Candidates c = Run({P("m"), P("a.js")});
+  EXPECT_EQ(Pairs(c), (std::vector<std::pair<std::string, std::string>>{{P("m/a.js.map"), ""}}));
+}
+
+TEST_F(CandidatesTest, UnreadablePathsAndTheErrorOfTheLastWalk) {
+  Write("ok/a.map");
+  Candidates c = Run({P("missing"), P("ok")});
+  EXPECT_FALSE(c.Err);
+  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("ok/a.map")}));
+  EXPECT_EQ(err.str(), "Cannot read file path: " + P("missing") + ", ignore.\nlstat " +
+                           P("missing") + ": no such file or directory\n");
+
+  c = Run({P("ok"), P("missing")});
+  ASSERT_TRUE(c.Err);
+  EXPECT_EQ(c.Err->message(), "lstat " + P("missing") + ": no such file or directory");
+  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("ok/a.map")}));
+}
+
+TEST_F(CandidatesTest, AnUnlistableDirectoryEndsItsWalkKeepingWhatWasFound) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+  Write("d/a.map");
+  Write("d/b/c.map");
+  Write("d/c.map");
+  fs::permissions(P("d/b"), fs::perms::none);
+  Candidates c = Run({P("d")});
+  fs::permissions(P("d/b"), fs::perms::owner_all);
+  ASSERT_TRUE(c.Err);
+  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("d/a.map")}));
+  EXPECT_EQ(err.str().rfind("Cannot read file path: " + P("d/b") + ", ignore.\n", 0), 0u);
+}
+
+TEST_F(CandidatesTest, MiniProgramZipsAreUnpackedBesideThemselvesAndWalkedLast) {
+  settings.SourceMap = true;
+  settings.ProductType = "mp";
+  // Real packages name their entries with a leading "/"; the inner ZIP is unpacked in turn
+  // when its extraction directory is walked.
+  MakeZip(P("inner.zip"), {{"deep.js.map", "DEEP"}});
+  std::ifstream inner(P("inner.zip"), std::ios::binary);
+  MakeZip(P("pkg/app.zip"), {{"/__FULL__/app-service.js.map", "FULL"},
+                             {"/__APP__/pages/index.js", "//# sourceMappingURL=index.js.map\n"},
+                             {"/__APP__/pages/index.js.map", "IDX"},
+                             {"inner.zip", Slurp(inner)}});
+  Write("pkg/APP.ZIP");  // not ".zip": an ordinary file, and not a source map
+  Write("pkg/z.map");
+  Candidates c = Run({P("pkg")});
+  EXPECT_FALSE(c.Err);
+  EXPECT_EQ(extraction, (std::vector<std::string>{P("pkg/app_tmp"), P("pkg/app_tmp/inner_tmp")}));
+  EXPECT_EQ(Pairs(c), (std::vector<std::pair<std::string, std::string>>{
+                          {P("pkg/z.map"), ""},
+                          {P("pkg/app_tmp/__APP__/pages/index.js.map"), "__APP__/pages/index.js"},
+                          {P("pkg/app_tmp/__FULL__/app-service.js.map"), ""},
+                          {P("pkg/app_tmp/inner_tmp/deep.js.map"), ""}}));
+  EXPECT_EQ(out.str(), "Extraction of " + P("pkg/app.zip") + " started!\n" +
+                           "Extracting file: /__FULL__/app-service.js.map\n" +
+                           "Extracting file: /__APP__/pages/index.js\n" +
+                           "Extracting file: /__APP__/pages/index.js.map\n" +
+                           "Extracting file: inner.zip\n" + "Extraction of " + P("pkg/app.zip") +
+                           " finished!\n" + "Extraction of " + P("pkg/app_tmp/inner.zip") +
+                           " started!\n" + "Extracting file: deep.js.map\n" + "Extraction of " +
+                           P("pkg/app_tmp/inner.zip") + " finished!\n");
+  std::ifstream full(P("pkg/app_tmp/__FULL__/app-service.js.map"));
+  EXPECT_EQ(Slurp(full), "FULL");
+
+  removeTmpFile(extraction, err);
+  EXPECT_FALSE(fs::exists(P("pkg/app_tmp")));
+  EXPECT_TRUE(fs::exists(P("pkg/app.zip")));
+}
+
+TEST_F(CandidatesTest, ZipsStayFilesOutsideMiniProgramSourceMapMode) {
+  MakeZip(P("pkg/app.zip"), {{"a.js.map", "A"}});
+  settings.SourceMap = true;
+  settings.ProductType = "web";
+  EXPECT_TRUE(Run({P("pkg")}).Files.empty());
+  settings.SourceMap = false;
+  settings.ProductType = "mp";
+  EXPECT_EQ(Paths(Run({P("pkg")})), (std::vector<std::string>{P("pkg/app.zip")}));
+  EXPECT_TRUE(extraction.empty());
+  EXPECT_FALSE(fs::exists(P("pkg/app_tmp")));
+}
+
+TEST_F(CandidatesTest, ALeftOverExtractionDirectoryIsReusedAndWalkedTwice) {
+  settings.SourceMap = true;
+  settings.ProductType = "mp";
+  MakeZip(P("pkg/app.zip"), {{"/__FULL__/a.js.map", "NEW"}});
+  Write("pkg/app_tmp/__FULL__/a.js.map", "OLD, LONGER CONTENT");
+  Write("pkg/app_tmp/stale.map", "STALE");
+  Candidates c = Run({P("pkg")});
+  EXPECT_FALSE(c.Err);
+  EXPECT_EQ(Paths(c), (std::vector<std::string>{
+                          P("pkg/app_tmp/__FULL__/a.js.map"), P("pkg/app_tmp/stale.map"),
+                          P("pkg/app_tmp/__FULL__/a.js.map"), P("pkg/app_tmp/stale.map")}));
+  std::ifstream replaced(P("pkg/app_tmp/__FULL__/a.js.map"));
+  EXPECT_EQ(Slurp(replaced), "NEW");
+  EXPECT_EQ(c.Files[0].Size, 3);
+}
+
+TEST_F(CandidatesTest, HostileZipsAreRefusedAndWriteNothingOutside) {
+  settings.SourceMap = true;
+  settings.ProductType = "mp";
+  const std::vector<std::vector<Entry>> hostile = {
+      {{"ok.map", "fine"}, {"../escaped.map", "evil"}},
+      {{"a/../../escaped.map", "evil"}},
+      {{"link", "/etc", true}, {"link/escaped.map", "evil"}},
+  };
+  for (size_t i = 0; i < hostile.size(); ++i) {
+    fs::remove_all(P("pkg"));
+    MakeZip(P("pkg/evil.zip"), hostile[i]);
+    Candidates c = Run({P("pkg")});
+    EXPECT_FALSE(c.Err);
+    EXPECT_TRUE(extraction.empty());  // not recorded, so not removed either
+    EXPECT_EQ(out.str().rfind("Extraction of " + P("pkg/evil.zip") + " started!\n", 0), 0u);
+    EXPECT_EQ(out.str().find("finished!"), std::string::npos) << out.str();
+    EXPECT_FALSE(fs::exists(P("escaped.map")));
+    EXPECT_FALSE(fs::exists(P("pkg/escaped.map")));
+    EXPECT_FALSE(fs::exists("/etc/escaped.map"));
+    EXPECT_FALSE(fs::is_symlink(P("pkg/evil_tmp/link")));
+    // The ZIP is then an ordinary file, not a source map. What was written before the refused
+    // entry stays in its directory (listed before it existed, so not walked).
+    EXPECT_TRUE(c.Files.empty());
+    EXPECT_EQ(fs::exists(P("pkg/evil_tmp/ok.map")), i == 0);
+  }
+}
+
+TEST_F(CandidatesTest, RemoveTmpFileReportsFailuresAndGoesOn) {
+  Write("t1/a");
+  Write("t2/b");
+  ExtractionDirs dirs(err);
+  dirs.list() = {P("t1"), P("t2")};
+  dirs.Remove();
+  EXPECT_FALSE(fs::exists(P("t1")));
+  EXPECT_FALSE(fs::exists(P("t2")));
+  EXPECT_TRUE(dirs.list().empty());
+  {
+    Write("t3/c");
+    ExtractionDirs scoped(err);
+    scoped.list().push_back(P("t3"));
+  }  // removed when it goes
+  EXPECT_FALSE(fs::exists(P("t3")));
+  EXPECT_EQ(err.str(), "");
+}
+
+}  // namespace
+}  // namespace quelora::release

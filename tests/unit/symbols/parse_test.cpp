@@ -1,0 +1,305 @@
+// Parse on real shared objects built by tests/fixtures, and on damaged copies of them.
+#include "symbols/elfparser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace quelora::symbols {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::captureLog;
+using testing::countLog;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string fixture(const std::string& name) {
+  return (fs::path(QUELORA_ELF_FIXTURE_DIR) / name).string();
+}
+
+#define REQUIRE_FIXTURE(path)                                                      \
+  if (!fs::exists(path)) GTEST_SKIP() << "ELF fixture not built (needs clang-14 and lld): " << path
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::vector<std::string> fields(const std::string& record) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t tab; (tab = record.find('\t', start)) != std::string::npos; start = tab + 1) {
+    out.push_back(record.substr(start, tab - start));
+  }
+  out.push_back(record.substr(start));
+  return out;
+}
+
+// The last line written to the log, without time stamp.
+std::string lastLogLine(const std::string& log) {
+  auto all = lines(log);
+  if (all.empty()) return "";
+  const std::string& l = all.back();
+  size_t sp = l.find(' ');
+  return sp == std::string::npos ? l : l.substr(sp + 1);
+}
+
+struct GoodFixture {
+  const char* name;
+  const char* format;
+  const char* buildId;  // nullptr: any 32 hex digits
+};
+
+class ParseFixture : public ::testing::TestWithParam<GoodFixture> {};
+
+TEST_P(ParseFixture, WritesTheSymbolFile) {
+  const GoodFixture& f = GetParam();
+  const std::string so = fixture(f.name);
+  REQUIRE_FIXTURE(so);
+  TempDir dir;
+  ElfParseOption option{so, "arch-folder", dir / "out.sym", 0};
+  std::string log;
+  log = captureLog([&] { ASSERT_TRUE(Parse(option).has_value()); });
+  EXPECT_EQ(countLog(log, "ERR", ""), 0) << log;
+  EXPECT_EQ(countLog(log, "WRN", ""), 0) << log;
+
+  auto text = lines(ReadFile(option.OutPath));
+  ASSERT_GT(text.size(), 6u);
+  EXPECT_EQ(text[0], "Version: 2.0.0");
+  EXPECT_EQ(text[1], "Source File: " + so);
+  EXPECT_EQ(text[2], "Arch: arch-folder");
+  EXPECT_EQ(text[3], std::string("Format: ") + f.format);
+  if (f.buildId != nullptr) {
+    EXPECT_EQ(text[4], std::string("SHA-1: ") + f.buildId);
+  } else {
+    EXPECT_EQ(text[4].size(), std::string("SHA-1: ").size() + 32);
+  }
+  EXPECT_EQ(text[5], "File Type: Shared object file");
+
+  std::vector<std::string> winpath;
+  int helpers = 0;
+  for (size_t i = 6; i < text.size(); ++i) {
+    auto r = fields(text[i]);
+    ASSERT_GE(r.size(), 4u) << text[i];
+    EXPECT_NE(r[2], "zero_fn");  // size 0: never a record
+    if (r[2] == "winpath_fn") winpath.push_back(r[3]);
+    if (r[2] == "helper" && r[3].find("/src/quelora/") == 0) ++helpers;
+    if (r.size() == 5 && r[2].rfind("_Z", 0) != 0) {
+      EXPECT_EQ(r[4], r[2]) << text[i];
+    }
+  }
+  // Both static helpers (one name in two units) get their own records.
+  EXPECT_GE(helpers, 2);
+  // The hand-written unit built on Windows: joined by the drive-letter rules, merged by address.
+  EXPECT_EQ(winpath, (std::vector<std::string>{
+                         "C:\\build\\proj\\src\\main.c:10", "E:\\x\\y.h:10", "c:rel.h:15",
+                         "\\\\server\\share\\inc\\hdr.h:15", "C:\\build\\proj\\top.c:15",
+                         "C:\\build\\proj\\src\\main.c:9-12", "??:9"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ParseFixture,
+    ::testing::Values(GoodFixture{"x86_64-dwarf5.so", "ELFCLASS64", "445566778899aabbccddeeff01020304"},
+                      GoodFixture{"x86_64-dwarf4-gz.so", "ELFCLASS64", "ffeeddccbbaa99887766554433221100"},
+                      GoodFixture{"aarch64-dwarf5-gz.so", "ELFCLASS64", nullptr},
+                      GoodFixture{"aarch64be-dwarf4.so", "ELFCLASS64", nullptr},
+                      // 5-byte id: the last 16 bytes of the 21-byte section reach into the note header.
+                      GoodFixture{"armv7-dwarf4.so", "ELFCLASS32", "00000003000000474e55000a0b0c0d0e"},
+                      GoodFixture{"armv7-dwarf5-gz.so", "ELFCLASS32", nullptr}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (char& c : n) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return n;
+    });
+
+TEST(Parse, ShortBuildIdSectionGivesAnEmptyBuildId) {
+  const std::string so = fixture("x86_64-shortid.so");
+  REQUIRE_FIXTURE(so);
+  TempDir dir;
+  ElfParseOption option{so, "x86_64", dir / "s.sym", 0};
+  ASSERT_TRUE(Parse(option).has_value());
+  auto text = lines(ReadFile(option.OutPath));
+  ASSERT_GE(text.size(), 7u);
+  EXPECT_EQ(text[4], "SHA-1: ");
+  EXPECT_NE(ReadFile(option.OutPath).find("\tshortid_fn\t/src/quelora/shortid.c:"), std::string::npos);
+}
+
+TEST(Parse, NoFunctionsGivesHeaderOnly) {
+  const std::string so = fixture("x86_64-nofuncs.so");
+  REQUIRE_FIXTURE(so);
+  TempDir dir;
+  ElfParseOption option{so, "x86_64", dir / "n.sym", -1};
+  ASSERT_TRUE(Parse(option).has_value());
+  EXPECT_EQ(lines(ReadFile(option.OutPath)).size(), 6u);
+}
+
+// Each failing input ends the conversion with its own log line (or none) and no file.
+TEST(Parse, FailuresAndTheirLogLines) {
+  TempDir dir;
+  WriteFile(dir / "plain.txt", "not an elf file");
+  struct Case {
+    std::string path;
+    const char* level;  // nullptr: nothing at INF or above
+    std::string prefix;
+  } cases[] = {
+      {dir / "absent.so", "WRN", "elf file not found:" + (dir / "absent.so")},
+      {dir / "plain.txt/x.so", "WRN", "open elf file error, filePath:" + (dir / "plain.txt/x.so") + ", error:open "},
+      {dir.path().string(), "ERR", "read elf file error, filePath: " + dir.path().string() + ", error: read "},
+      {dir / "plain.txt", "ERR", "read elf file error, filePath: " + (dir / "plain.txt") + ", error: bad magic number"},
+      {fixture("x86_64-noid.so"), "ERR",
+       "fail to read buildId, filePath:" + fixture("x86_64-noid.so") + ", error:no buildId section"},
+      {fixture("x86_64-stripped.so"), "INF",
+       "fail to read symbols, ignore file. filePath: " + fixture("x86_64-stripped.so") + ", error: no symbol section"},
+      {fixture("x86_64-nodebug.so"), nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    if (c.path.find(QUELORA_ELF_FIXTURE_DIR) == 0 && !fs::exists(c.path)) continue;
+    ElfParseOption option{c.path, "x86_64", dir / "out.sym", 0};
+    std::string log = captureLog([&] { EXPECT_FALSE(Parse(option).has_value()) << c.path; });
+    EXPECT_FALSE(fs::exists(option.OutPath)) << c.path;
+    if (c.level == nullptr) {
+      EXPECT_EQ(countLog(log, "INF", "") + countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0) << log;
+    } else {
+      EXPECT_EQ(lastLogLine(log).rfind(std::string(c.level) + " [quelora-cli] " + c.prefix, 0), 0u)
+          << c.path << "\n" << log;
+    }
+  }
+}
+
+// Offset and size of a section of an ELF64 little-endian file, found by name.
+bool findSection(const std::string& elf, const std::string& name, size_t& offset, size_t& size) {
+  auto rd = [&](size_t at, size_t n) {
+    uint64_t v = 0;
+    std::memcpy(&v, elf.data() + at, n);
+    return v;
+  };
+  const size_t shoff = rd(0x28, 8), shentsize = rd(0x3a, 2), shnum = rd(0x3c, 2), shstrndx = rd(0x3e, 2);
+  const size_t strOff = rd(shoff + shstrndx * shentsize + 0x18, 8);
+  for (size_t i = 0; i < shnum; ++i) {
+    const size_t sh = shoff + i * shentsize;
+    if (std::strcmp(elf.data() + strOff + rd(sh, 4), name.c_str()) == 0) {
+      offset = rd(sh + 0x18, 8);
+      size = rd(sh + 0x20, 8);
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(Parse, DamagedDwarf) {
+  const std::string so = fixture("x86_64-dwarf5.so");
+  REQUIRE_FIXTURE(so);
+  const std::string original = ReadFile(so);
+  size_t info = 0, infoSize = 0, line = 0, lineSize = 0;
+  ASSERT_TRUE(findSection(original, ".debug_info", info, infoSize));
+  ASSERT_TRUE(findSection(original, ".debug_line", line, lineSize));
+  uint32_t headerLength = 0;
+  std::memcpy(&headerLength, original.data() + line + 8, 4);
+  const size_t program = line + 12 + headerLength;  // DWARF 5, 32-bit format
+
+  struct Case {
+    const char* what;
+    size_t at;
+    std::string bytes;
+    const char* level;
+    const char* prefix;
+  } cases[] = {
+      {"unit length in the reserved range", info, std::string("\xf0\xff\xff\xff", 4), nullptr, ""},
+      {"unknown abbreviation code", info + 12, "\x7f", "ERR", "fail to read DWARF, filePath:"},
+      {"line table version 9", line + 4, std::string("\x09\x00", 2), "ERR",
+       "fail to create DWARF lineReader, filePath:"},
+      {"extended opcode whose length disagrees", program, std::string("\x00\x01\x02", 3), "ERR",
+       "failed to read DWARF line entry, filePath:"},
+      // The directory entry format's path form (line_strp) becomes an undefined form, which
+      // LLVM 14 itself would crash on.
+      {"undefined form in an entry format", line + 32, "\x3f", "ERR", "fail to create DWARF lineReader, filePath:"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::string damaged = original;
+    damaged.replace(c.at, c.bytes.size(), c.bytes);
+    WriteFile(dir / "damaged.so", damaged);
+    ElfParseOption option{dir / "damaged.so", "x86_64", dir / "out.sym", 0};
+    std::string log = captureLog([&] { EXPECT_FALSE(Parse(option).has_value()) << c.what; });
+    EXPECT_FALSE(fs::exists(option.OutPath)) << c.what;
+    if (c.level == nullptr) {
+      EXPECT_EQ(countLog(log, "INF", "") + countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0)
+          << c.what << "\n" << log;
+    } else {
+      EXPECT_EQ(lastLogLine(log).rfind(std::string(c.level) + " [quelora-cli] " + c.prefix + option.FilePath, 0),
+                0u)
+          << c.what << "\n" << log;
+    }
+  }
+}
+
+// A compressed section that claims a huge size is refused before anything allocates it.
+TEST(Parse, CompressedSectionClaimingTooMuch) {
+  const std::string so = fixture("x86_64-dwarf4-gz.so");
+  REQUIRE_FIXTURE(so);
+  std::string bytes = ReadFile(so);
+  size_t info = 0, infoSize = 0;
+  ASSERT_TRUE(findSection(bytes, ".debug_info", info, infoSize));
+  const uint64_t huge = uint64_t{1} << 40;
+  bytes.replace(info + 8, 8, reinterpret_cast<const char*>(&huge), 8);  // Elf64_Chdr::ch_size
+  TempDir dir;
+  WriteFile(dir / "bomb.so", bytes);
+  ElfParseOption option{dir / "bomb.so", "x86_64", dir / "out.sym", 0};
+  std::string log = captureLog([&] {
+    auto r = Parse(option);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().message().find("compressed section .debug_info claims 1099511627776 bytes"),
+              std::string::npos)
+        << r.error().message();
+  });
+  EXPECT_EQ(countLog(log, "INF", "") + countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0) << log;
+  EXPECT_FALSE(fs::exists(option.OutPath));
+}
+
+// Truncated files and random bytes behind an ELF header never crash; every failure is one
+// of the logged ones.
+TEST(Parse, TruncatedAndRandomInputs) {
+  const std::string so = fixture("armv7-dwarf5-gz.so");
+  REQUIRE_FIXTURE(so);
+  const std::string original = ReadFile(so);
+  std::vector<std::string> inputs;
+  for (size_t len : {size_t{0}, size_t{3}, size_t{16}, size_t{52}, size_t{200}, original.size() / 3,
+                     original.size() / 2, original.size() - 40, original.size() - 1}) {
+    inputs.push_back(original.substr(0, len));
+  }
+  std::mt19937 rng(7);
+  for (int i = 0; i < 30; ++i) {
+    std::string bytes = std::string("\x7f" "ELF", 4) + char(1 + i % 2) + char(1 + (i / 2) % 2) + '\x01';
+    bytes.resize(64 + rng() % 4096);
+    for (size_t k = 7; k < bytes.size(); ++k) bytes[k] = static_cast<char>(rng());
+    inputs.push_back(bytes);
+    std::string flipped = original;  // a valid file with a few random bytes changed
+    for (int k = 0; k < 8; ++k) flipped[rng() % flipped.size()] = static_cast<char>(rng());
+    inputs.push_back(flipped);
+  }
+  TempDir dir;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    WriteFile(dir / "in.so", inputs[i]);
+    ElfParseOption option{dir / "in.so", "armeabi-v7a", dir / "out.sym", 0};
+    std::string log;
+    bool ok = false;
+    log = captureLog([&] { ok = Parse(option).has_value(); });
+    EXPECT_EQ(ok, fs::exists(option.OutPath)) << "input " << i;
+    fs::remove(option.OutPath);
+  }
+}
+
+}  // namespace
+}  // namespace quelora::symbols

@@ -1,0 +1,230 @@
+#include "symbols/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace quelora::symbols {
+namespace {
+
+using testing::captureLog;
+using testing::countLog;
+using testing::ReadFile;
+using testing::TempDir;
+
+struct Fn {
+  const char* name;
+  const char* display;
+  uint64_t start;
+  uint64_t size;
+};
+struct Row {
+  uint64_t address;
+  const char* file;
+  uint32_t line;
+};
+
+std::vector<FuncInfo> makeFuncs(const std::vector<Fn>& fns) {
+  std::vector<FuncInfo> out;
+  for (const Fn& f : fns) out.push_back(FuncInfo{f.start, f.start + f.size, f.name, f.display, f.size});
+  return out;
+}
+
+void fillLines(LineTable& table, const std::vector<Row>& rows) {
+  for (const Row& r : rows) table.merge(r.address, r.file, r.line);
+  table.fold();
+}
+
+std::string records(const std::vector<Fn>& fns, const std::vector<Row>& rows) {
+  std::vector<FuncInfo> funcs = makeFuncs(fns);
+  LineTable table;
+  fillLines(table, rows);
+  std::string text;
+  OutputBuffer out([&](std::string_view b) -> Result<void> {
+    text.append(b);
+    return {};
+  });
+  writeSymbolLines(out, funcs, table);
+  EXPECT_TRUE(out.Flush().has_value());
+  return text;
+}
+
+TEST(WriteSymbolFile, WorkedExampleByteForByte) {
+  TempDir dir;
+  ElfParseOption option{"/work/build/libs/arm64-v8a/libmath.so", "arm64-v8a", dir / "libmath.so.sym", 0};
+  ElfSymbolData data;
+  data.elfClass = kElfClass64;
+  data.fileType = 3;
+  data.buildId = "00112233445566778899aabbccddeeff";
+  data.functions = makeFuncs({{"_Z3addii", "add(int, int)", 0x1000, 0x30},
+                              {"_Z3subii", "sub(int, int)", 0x1030, 0x10},
+                              {"fast_copy", "fast_copy", 0x1040, 0x20},
+                              {"_Z3mulii", "mul(int, int)", 0x1060, 0x20}});
+  fillLines(data.lines, {{0x1000, "/work/src/math.cpp", 3},
+                         {0x1008, "/work/src/math.cpp", 4},
+                         {0x1014, "/work/src/math.cpp", 4},
+                         {0x1014, "/work/src/math.cpp", 6},
+                         {0x1030, "/work/src/math.cpp", 9},
+                         {0x1038, "/work/src/math.cpp", 10},
+                         {0x1060, "/work/src/mul.cpp", 2},
+                         {0x1070, "/work/src/mul.cpp", 3},
+                         {0x1080, "/work/src/mul.cpp", 3}});
+  const std::string want =
+      "Version: 2.0.0\n"
+      "Source File: /work/build/libs/arm64-v8a/libmath.so\n"
+      "Arch: arm64-v8a\n"
+      "Format: ELFCLASS64\n"
+      "SHA-1: 00112233445566778899aabbccddeeff\n"
+      "File Type: Shared object file\n"
+      "1000\t1008\t_Z3addii\t/work/src/math.cpp:3\tadd(int, int)\n"
+      "1008\t1014\t_Z3addii\t/work/src/math.cpp:4\tadd(int, int)\n"
+      "1014\t1030\t_Z3addii\t/work/src/math.cpp:4-6\tadd(int, int)\n"
+      "1030\t1038\t_Z3subii\t/work/src/math.cpp:9\tsub(int, int)\n"
+      "1038\t1040\t_Z3subii\t/work/src/math.cpp:10\tsub(int, int)\n"
+      "1040\t1060\tfast_copy\t??:0\tfast_copy\n"
+      "1060\t1070\t_Z3mulii\t/work/src/mul.cpp:2\tmul(int, int)\n"
+      "1070\t1080\t_Z3mulii\t/work/src/mul.cpp:3\tmul(int, int)\n";
+
+  std::string log = captureLog([&] { writeSymbolFile(option, data); });
+  EXPECT_EQ(ReadFile(option.OutPath), want);
+  EXPECT_EQ(countLog(log, "DBG", "file: "), 0) << log;
+
+  // A second run replaces the file instead of appending to it, and says so.
+  log = captureLog([&] { writeSymbolFile(option, data); });
+  EXPECT_EQ(ReadFile(option.OutPath), want);
+  EXPECT_EQ(countLog(log, "DBG", "file: " + option.OutPath + " already exists, old one will be overwritten"), 1)
+      << log;
+}
+
+TEST(WriteSymbolFile, HeaderVariants) {
+  TempDir dir;
+  ElfParseOption option{"a.so", "armeabi-v7a", dir / "a.sym", 0};
+  ElfSymbolData data;
+  data.elfClass = kElfClass32;
+  data.fileType = 7;
+  writeSymbolFile(option, data);
+  // No functions and no rows: the header only; an empty build id leaves "SHA-1: ".
+  EXPECT_EQ(ReadFile(option.OutPath),
+            "Version: 2.0.0\nSource File: a.so\nArch: armeabi-v7a\nFormat: ELFCLASS32\nSHA-1: \n"
+            "File Type: Reserved file type\n");
+}
+
+TEST(WriteSymbolFile, UnopenablePathIsLoggedOnly) {
+  TempDir dir;
+  ElfParseOption option{"a.so", "x86_64", dir / "missing/dir/a.sym", 0};
+  ElfSymbolData data;
+  std::string log = captureLog([&] { writeSymbolFile(option, data); });
+  EXPECT_EQ(countLog(log, "ERR", "open symbol output file error:open " + option.OutPath), 1) << log;
+}
+
+TEST(GetDisplayFileType, Table) {
+  EXPECT_EQ(getDisplayFileType(0), "No file type");
+  EXPECT_EQ(getDisplayFileType(1), "Relocatable file");
+  EXPECT_EQ(getDisplayFileType(2), "Executable file");
+  EXPECT_EQ(getDisplayFileType(3), "Shared object file");
+  EXPECT_EQ(getDisplayFileType(4), "Core file");
+  EXPECT_EQ(getDisplayFileType(5), "Reserved file type");
+  EXPECT_EQ(getDisplayFileType(0xfe00), "Reserved file type");
+}
+
+TEST(WriteSymbolLines, Walk) {
+  struct Case {
+    const char* what;
+    std::vector<Fn> funcs;
+    std::vector<Row> rows;
+    const char* want;
+  } cases[] = {
+      {"a row in the gap before a function closes the open record at that function's end",
+       {{"P", "P", 0x2000, 0x10}, {"F", "F", 0x2020, 0x20}},
+       {{0x2000, "/a.c", 1}, {0x2008, "/a.c", 2}, {0x2018, "/a.c", 3}, {0x2020, "/a.c", 4}},
+       "2000\t2008\tP\t/a.c:1\tP\n"
+       "2008\t2040\tP\t/a.c:2\tP\n"
+       "2020\t2040\tF\t/a.c:4\tF\n"},
+      {"size 0 gets nothing; a function without rows gets ??:0",
+       {{"Z", "Z", 0x10, 0}, {"A", "A", 0x10, 0x10}, {"B", "B", 0x30, 0x10}},
+       {{0x30, "/b.c", 5}},
+       "10\t20\tA\t??:0\tA\n"
+       "30\t40\tB\t/b.c:5\tB\n"},
+      {"the second function at one start address is passed over",
+       {{"X", "X", 0x100, 0x10}, {"Y", "Y", 0x100, 0x20}, {"Z", "Z", 0x200, 0x10}},
+       {{0x100, "/x.c", 1}, {0x108, "/x.c", 2}, {0x200, "/z.c", 3}},
+       "100\t108\tX\t/x.c:1\tX\n"
+       "108\t200\tX\t/x.c:2\tX\n"
+       "200\t210\tZ\t/z.c:3\tZ\n"},
+      {"two row-less functions at one address both get a function record",
+       {{"A", "A", 0x10, 0x10}, {"B", "B", 0x10, 0x10}, {"C", "C", 0x100, 0x10}},
+       {{0x100, "/c.c", 1}},
+       "10\t20\tA\t??:0\tA\n"
+       "10\t20\tB\t??:0\tB\n"
+       "100\t110\tC\t/c.c:1\tC\n"},
+      {"rows that run out stop the walk",
+       {{"A", "A", 0x0, 0x10}, {"B", "B", 0x10, 0x10}},
+       {{0x0, "/a.c", 1}, {0x8, "/a.c", 2}},
+       "0\t8\tA\t/a.c:1\tA\n"
+       "8\t10\tA\t/a.c:2\tA\n"},
+      {"a row at a function's end belongs to the next function",
+       {{"A", "A", 0x0, 0x10}, {"B", "B", 0x10, 0x10}},
+       {{0x0, "/a.c", 1}, {0x10, "/b.c", 7}},
+       "0\t10\tA\t/a.c:1\tA\n"
+       "10\t20\tB\t/b.c:7\tB\n"},
+      {"a record left open spans to the next function's first row",
+       {{"A", "A", 0x0, 0x8}, {"B", "B", 0x20, 0x8}},
+       {{0x0, "/a.c", 1}, {0x20, "/a.c", 2}},
+       "0\t20\tA\t/a.c:1\tA\n"
+       "20\t28\tB\t/a.c:2\tB\n"},
+      {"an open record before a row-less function closes at the walked function's end",
+       {{"A", "A", 0x0, 0x8}, {"B", "B", 0x10, 0x8}, {"C", "C", 0x40, 0x8}},
+       {{0x0, "/a.c", 1}, {0x40, "/a.c", 2}},
+       "0\t8\tA\t/a.c:1\tA\n"
+       "10\t18\tB\t??:0\tB\n"
+       "40\t48\tC\t/a.c:2\tC\n"},
+      {"an empty display name drops the fifth field; an empty file name shows ??",
+       {{"_Z1fv", "", 0x10, 0x10}},
+       {{0x10, "", 3}},
+       "10\t20\t_Z1fv\t??:3\n"},
+      {"addresses with the top bit set print as negative numbers",
+       {{"hi", "hi", 0xffffffffffffff00ull, 0x10}},
+       {{0xffffffffffffff00ull, "/h.c", 1}},
+       "-100\t-f0\thi\t/h.c:1\thi\n"},
+      {"no functions: nothing", {}, {{0x10, "/a.c", 1}}, ""},
+      {"no rows: nothing", {{"A", "A", 0x10, 0x10}}, {}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(records(c.funcs, c.rows), c.want) << c.what;
+}
+
+TEST(WriteLine, FailureSticksAndEveryLaterLineReportsIt) {
+  int calls = 0;
+  OutputBuffer out(
+      [&](std::string_view) -> Result<void> {
+        ++calls;
+        return Fail("write /x: no space left on device");
+      },
+      8);
+  std::string log = captureLog([&] {
+    EXPECT_TRUE(writeLine(out, "abc").has_value());     // buffered
+    EXPECT_FALSE(writeLine(out, "defgh").has_value());  // fills the buffer: the sink fails
+    EXPECT_FALSE(writeLine(out, "i").has_value());
+    EXPECT_FALSE(out.Flush().has_value());
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(countLog(log, "ERR", "writeLine error:write /x: no space left on device"), 2) << log;
+}
+
+TEST(OutputBuffer, PassesBytesThroughInOrder) {
+  std::string got;
+  OutputBuffer out(
+      [&](std::string_view b) -> Result<void> {
+        got.append(b);
+        return {};
+      },
+      3);
+  ASSERT_TRUE(out.Write("abcdefg").has_value());
+  ASSERT_TRUE(out.Write("h").has_value());
+  ASSERT_TRUE(out.Flush().has_value());
+  EXPECT_EQ(got, "abcdefgh");
+}
+
+}  // namespace
+}  // namespace quelora::symbols
