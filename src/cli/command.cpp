@@ -217,7 +217,9 @@ Result<void> Command::Execute(const Args& args) {
   }
   Command& cmd = *found.command;
   auto outcome = cmd.execute(found.args);
-  if (outcome && *outcome == Outcome::Reported) return Fail(Error(cmd.fatal_, ReportedError{}));
+  if (outcome && *outcome == Outcome::Reported) {
+    return Fail(Error(cmd.fatal_, ReportedError{cmd.work_failed_}));
+  }
   if (!outcome) {
     ErrOrStderr() << "Error: " << outcome.error().message() << "\n" << cmd.UsageString() << "\n";
     return std::unexpected(outcome.error());
@@ -268,6 +270,11 @@ Result<Command::Outcome> Command::execute(const Args& args) {
   if (RunE) {
     if (auto r = RunE(*this, *positional); !r) return std::unexpected(r.error());
   } else if (auto r = Run(*this, *positional); !r) {
+    if (IsWorkFailed(r.error())) {
+      fatal_ = r.error().message();
+      work_failed_ = true;
+      return Outcome::Reported;
+    }
     return reportFatal(r.error());
   }
   return Outcome::Done;

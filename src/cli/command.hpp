@@ -27,8 +27,20 @@ using CheckFn = std::function<Result<void>(Command&, const Args&)>;
 
 // The payload of the error Execute returns once it has written the error line itself, so
 // that the caller does not write it again.
-struct ReportedError {};
+struct ReportedError {
+  bool work_failed = false;  // the action's error was a WorkFailed one
+};
 inline bool IsReported(const Error& e) { return e.As<ReportedError>() != nullptr; }
+
+// The payload of an action's error when the work was not done but the command has already
+// shown why (a result table, an outcome line): the run fails with status 1 and the engine
+// writes nothing more.
+struct WorkFailed {};
+inline Error WorkNotDone(std::string what) { return Error(std::move(what), WorkFailed{}); }
+inline bool IsWorkFailed(const Error& e) {
+  const ReportedError* r = e.As<ReportedError>();
+  return e.As<WorkFailed>() != nullptr || (r != nullptr && r->work_failed);
+}
 
 enum class FlagKind { String, Bool, Int, StringSlice };
 
@@ -157,6 +169,7 @@ class Command {
   bool help_value_ = false;
   bool version_value_ = false;
   std::string fatal_;  // text of the error reportFatal wrote
+  bool work_failed_ = false;  // the action failed with a WorkFailed error, already shown
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
 };
