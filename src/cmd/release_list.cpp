@@ -1,9 +1,7 @@
 // `release list`: shows the releases of the configured application.
-#include <cstdio>
-#include <cstdlib>
-
 #include "cmd/endpoint.hpp"
 #include "cmd/release_subcommands.hpp"
+#include "cmd/runtime.hpp"
 #include "config/config.hpp"
 #include "release/releases.hpp"
 
@@ -18,7 +16,7 @@ Result<void> runList(cli::Command&, const cli::Args&) {
   if (auto r = release::doList(ConfiguredEndpoint(), base.ProductType, base.AppToken, reply); !r) {
     return r;
   }
-  release::printReleaseTable(reply);
+  release::printReleaseTable(reply, *runtime().out);
   return {};
 }
 

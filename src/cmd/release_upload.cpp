@@ -1,5 +1,4 @@
 // `release upload <release> <path>...`: attaches source maps or chosen files to a release.
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -7,8 +6,6 @@
 #include "cmd/release_subcommands.hpp"
 #include "cmd/runtime.hpp"
 #include "config/config.hpp"
-#include "logger/logger.hpp"
-#include "release/candidates.hpp"
 #include "release/report.hpp"
 
 namespace quelora::cmd {
@@ -20,14 +17,10 @@ struct UploadFlags {
   std::string ext;
 };
 
-// The action: gathers the candidates from the paths, uploads them and prints the results.
-// Upload failures show in the table; the run ends with status 0 whatever they were. The
-// extraction directories are removed on every way out, also when the last walk failed.
+// The action: uploads the candidates of the paths and prints the results. Upload failures
+// show in the table; the run ends with status 0 whatever they were.
 Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args& args) {
-  std::ostream& out = std::cout;
-  std::ostream& err = std::cerr;
   const config::BaseConfig* base = config::GlobalConfig ? &config::GlobalConfig->Base : nullptr;
-
   release::UploadOptions options;
   options.ReleaseName = args.at(0);
   options.ProductType = base != nullptr ? base->ProductType : "";
@@ -39,33 +32,13 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   settings.Extensions = release::splitExtensions(flags.ext);
   settings.ProductType = options.ProductType;
 
-  out << "Analyzing files...\n" << std::flush;
-  release::ExtractionDirs extraction(err);
-  const std::vector<std::string> paths(args.begin() + 1, args.end());
-  release::Candidates found = release::FilesFromArgs(paths, extraction.list(), settings, out, err);
-  if (found.Err) return std::unexpected(*found.Err);
-
-  release::printFilesToUpload(found.Files, out);
-  out << "Begin uploading...\n" << std::flush;
-
   release::UploadContext context;
   context.endpoint = ConfiguredEndpoint();
   context.client = runtime().client;
-  context.wait = runtime().wait;
-  context.out = &out;
-  context.on_failed_attempt = [](const release::FileForUpload& file, int attempt, const Error* error,
-                                 int64_t code) {
-    if (error != nullptr) {
-      logger::Debug("upload attempt ", attempt + 1, " of ", file.Path, " failed: ", *error);
-    } else {
-      logger::Debug("upload attempt ", attempt + 1, " of ", file.Path, " refused, code: ", code);
-    }
-  };
-  const release::UploadOutcome outcome = release::Upload(options, found.Files, context);
-
-  release::printUploadResults(outcome.Results, out);
-  extraction.Remove();
-  return {};
+  context.sleep = runtime().sleep;
+  context.out = runtime().out;
+  context.err = runtime().err;
+  return release::UploadPaths(options, settings, {args.begin() + 1, args.end()}, context);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "release/report.hpp"
 
+#include <iostream>
+
 #include "util/table.hpp"
 
 namespace quelora::release {
@@ -46,6 +48,23 @@ void printUploadResults(const std::vector<UploadResult>& results, std::ostream& 
   out << "Upload Result:\n"
       << util::RenderTable({"filepath", "status", "message", "mapping js file"}, rows)
       << std::flush;
+}
+
+Result<void> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
+                         const std::vector<std::string>& paths, const UploadContext& context) {
+  std::ostream& out = context.out != nullptr ? *context.out : std::cout;
+  std::ostream& err = context.err != nullptr ? *context.err : std::cerr;
+  out << "Analyzing files...\n" << std::flush;
+  ExtractionDirs extraction(err);
+  Candidates found = FilesFromArgs(paths, extraction.list(), settings, out, err);
+  if (found.Err) return std::unexpected(*found.Err);
+
+  printFilesToUpload(found.Files, out);
+  out << "Begin uploading...\n" << std::flush;
+  const UploadOutcome outcome = Upload(options, found.Files, context);
+  printUploadResults(outcome.Results, out);
+  extraction.Remove();
+  return {};
 }
 
 }  // namespace quelora::release

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "release/candidates.hpp"
 #include "release/file_for_upload.hpp"
 #include "release/send.hpp"
 
@@ -21,6 +22,14 @@ void printUploadResults(const std::vector<UploadResult>& results, std::ostream& 
 // The MESSAGE cell for a reply code: "uploaded.", "file already existed.", "file server
 // error." or "code: <n>".
 std::string uploadMessage(int64_t code);
+
+// A whole `release upload` run: "Analyzing files...", the candidates of `paths`, the list of
+// files, "Begin uploading...", the uploads and the result table, all on context.out (walk
+// errors on context.err). Fails only when the walk of the last path failed, before anything is
+// uploaded; upload failures show in the table. The extraction directories of mini-program
+// ZIPs are removed on every way out.
+Result<void> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
+                         const std::vector<std::string>& paths, const UploadContext& context);
 
 // --ext split at every ",", empty entries and white space kept; empty when `ext` is.
 std::vector<std::string> splitExtensions(const std::string& ext);

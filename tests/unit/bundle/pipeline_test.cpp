@@ -56,9 +56,17 @@ std::vector<std::string> zipEntries(const fs::path& zip) {
   return out;
 }
 
+// The collection directory is named after the local time; the tests fix the zone to UTC.
+void useUtc() {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+}
+constexpr const char* kCollectDirAtNow = "QueloraSymbol_20240315093007";
+
 class Pipeline : public testsupport::LocalServiceSuite<kToken> {
  protected:
   static void SetUpTestSuite() {
+    useUtc();
     logger::InitLog("debug");
     LocalServiceSuite::SetUpTestSuite();
   }
@@ -120,8 +128,10 @@ class Pipeline : public testsupport::LocalServiceSuite<kToken> {
 
 
 TEST(PipelineNames, CollectDirBundleAndPath) {
-  const std::string name = genTempCollectDirName(std::time_t{1710495007});
-  EXPECT_TRUE(std::regex_match(name, std::regex("QueloraSymbol_[0-9]{14}"))) << name;
+  useUtc();
+  EXPECT_EQ(genTempCollectDirName(std::time_t{1710495007}), kCollectDirAtNow);
+  EXPECT_EQ(genTempCollectDirName(std::time_t{0}), "QueloraSymbol_19700101000000");
+  EXPECT_EQ(genTempCollectDirName(std::time_t{951782399}), "QueloraSymbol_20000228235959");
   EXPECT_EQ(BundleName("1.0.0", "build42"), "QueloraSymbol&1.0.0&build42.zip");
   EXPECT_EQ(BundlePath("abc123"), "/app-api/symbol/appkey/abc123");
   EXPECT_EQ(BundlePath("a/b?c"), "/app-api/symbol/appkey/a%2Fb%3Fc");
@@ -133,8 +143,7 @@ TEST_F(Pipeline, UploadsTheBundleAndRemovesTheCollectionDirectory) {
   const std::string bundle = (out_ / "QueloraSymbol&1.0.0&b42.zip").string();
   EXPECT_EQ(lines, (std::vector<std::string>{"INF bundle file created: " + bundle,
                                              "INF bundle file uploaded"}));
-  ASSERT_EQ(seen_dirs_.size(), 1u);
-  EXPECT_EQ(fs::path(seen_dirs_[0]).parent_path(), out_);
+  EXPECT_EQ(seen_dirs_, std::vector<std::string>{(out_ / kCollectDirAtNow).string()});
   EXPECT_EQ(outputEntries(), std::vector<std::string>{"QueloraSymbol&1.0.0&b42.zip"});
   EXPECT_EQ(zipEntries(bundle),
             (std::vector<std::string>{"hSourceMap/", "hSourceMap/entry&default&com.x&sourceMaps.map",
@@ -218,8 +227,8 @@ TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
   option_.BuildId = "b42";
   const auto lines = run();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("ERR fail to create zip, src:" + out_.string() +
-                                   "/QueloraSymbol_"))
+  EXPECT_TRUE(lines[0].starts_with("ERR fail to create zip, src:" +
+                                   (out_ / kCollectDirAtNow).string() + ",zipFilePath:"))
       << lines[0];
   EXPECT_NE(lines[0].find(",zipFilePath:" + (out_ / "QueloraSymbol&1.0.0&b42.zip").string() +
                           ",error:open "),
@@ -294,10 +303,9 @@ TEST_F(Pipeline, TwoRunsInTheSameSecondKeepTheirOwnCollectionDirectories) {
     return {};
   };
   run();
-  ASSERT_EQ(seen_dirs_.size(), 1u);
-  ASSERT_EQ(inner_dirs.size(), 1u);
-  EXPECT_NE(seen_dirs_[0], inner_dirs[0]);
-  EXPECT_EQ(inner_dirs[0], seen_dirs_[0] + "_2");
+  const std::string first = (out_ / kCollectDirAtNow).string();
+  EXPECT_EQ(seen_dirs_, std::vector<std::string>{first});
+  EXPECT_EQ(inner_dirs, std::vector<std::string>{first + "_2"});
   EXPECT_FALSE(fs::exists(seen_dirs_[0]));
   EXPECT_FALSE(fs::exists(inner_dirs[0]));
   EXPECT_EQ(zipEntries(out_ / "QueloraSymbol&1.0.0&b42.zip"),

@@ -61,7 +61,7 @@ class ReleaseUploadTest : public testsupport::LocalServiceSuite<kToken> {
     context_.endpoint = net::Endpoint{service_->url(), kToken};
     context_.client = &client_;
     context_.out = &out_;
-    context_.wait = [this](std::chrono::seconds s) {
+    context_.sleep = [this](std::chrono::seconds s) {
       std::lock_guard lock(mu_);
       waits_.push_back(static_cast<int>(s.count()));
     };
