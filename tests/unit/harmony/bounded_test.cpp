@@ -39,7 +39,7 @@ UploadOption allKinds(const std::string& out) {
 // tests replace the conversion).
 std::string makeWideProject(const TempDir& tmp, int modules, int perModule) {
   const std::string dummy = tmp / "dummy.so";
-  testing::writeFile(dummy, "not an ELF file");
+  testing::WriteFile(dummy, "not an ELF file");
   json list = json::array();
   for (int m = 0; m < modules; ++m) {
     json libs = json::object();
@@ -114,7 +114,7 @@ TEST(Progress, NothingWhenStandardErrorIsNotATerminal) {
   CollectContext context;
   context.convert = [](const symbols::ElfParseOption&) { return Result<void>{}; };
   UploadOption option = allKinds(tmp / "out");
-  testing::initLog();
+  testing::InitDebugLog();
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(processWith({proj}, option, context));  // stderr is a file here
   const std::string text = ::testing::internal::GetCapturedStderr();
@@ -165,7 +165,7 @@ TEST(Progress, OnATerminal) {
   mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // bytes as written, no CR added to LF
   ::tcsetattr(slave, TCSANOW, &mode);
 
-  testing::initLog();
+  testing::InitDebugLog();
   std::atomic<bool> done{false};
   std::string text;
   std::thread reader([&] { text = drain(master, done); });
