@@ -22,18 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::allKinds;
 using testing::captureLog;
 using testing::makeProject;
 using testing::TempDir;
-
-UploadOption allKinds(const std::string& out) {
-  UploadOption o;
-  o.SourceMap = o.NameCache = o.Symbol = true;
-  o.Product = o.Target = "default";
-  o.Output = out;
-  fs::create_directories(out);
-  return o;
-}
 
 // A project of `modules` modules with `perModule` shared objects each (placeholder bytes: the
 // tests replace the conversion).

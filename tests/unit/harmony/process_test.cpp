@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::allKinds;
 using testing::captureLog;
 using testing::elfFixture;
 using testing::linesStarting;
@@ -27,17 +28,6 @@ using testing::ReadFile;
 using testing::sorted;
 using testing::TempDir;
 using testing::WriteFile;
-
-UploadOption allKinds(const std::string& out) {
-  UploadOption o;
-  o.Platform = "harmonyosnext";
-  o.SourceMap = o.NameCache = o.Symbol = true;
-  o.Product = "default";
-  o.Target = "default";
-  o.Output = out;
-  fs::create_directories(out);
-  return o;
-}
 
 std::string collected(int n, const std::string& path) {
   return "INF " + std::to_string(n) + " files collected from path: " + path +

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "harmony/process.hpp"
 #include "logger/logger.hpp"
 #include "support/test_files.hpp"
 #include "support/test_log.hpp"
@@ -34,6 +35,18 @@ inline std::vector<std::string> captureLog(const std::function<void()>& fn) {
   return testsupport::CaptureLogLines(fn);
 }
 using testsupport::InitDebugLog;
+
+// Options that collect every kind into `out` (created) for product and target "default".
+inline harmony::UploadOption allKinds(const std::string& out) {
+  harmony::UploadOption o;
+  o.Platform = "harmonyosnext";
+  o.SourceMap = o.NameCache = o.Symbol = true;
+  o.Product = "default";
+  o.Target = "default";
+  o.Output = out;
+  fs::create_directories(out);
+  return o;
+}
 
 inline std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
