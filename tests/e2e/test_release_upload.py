@@ -10,6 +10,7 @@ program, which in addition records the waits between attempts instead of sleepin
 """
 
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -27,17 +28,66 @@ TESTING_BIN = os.environ.get("QUELORA_TESTING_BIN", "")
 # Cleaned as the tool cleans paths (the build passes ".../wt/../shared/testdata").
 WEB_DIST = Path(os.path.abspath(TESTDATA / "web-dist"))
 
-# What the source-mapping rules give for the real build outputs: maps are paired by base name,
-# so both axios.min.js.map files get the JavaScript file recorded last for that name, and
-# files that declare no map (jquery.min.js) or are not ".js" (axios.cjs) pair with nothing.
+# The pairs of the real build outputs, checked by hand: each map declared at its own path by
+# a JavaScript file belongs to that file (the two axios.min.js.map files to their own folders'
+# files); files that declare no map (jquery.min.js) or are not ".js" (axios.cjs) pair with nothing.
 WEB_MAPS = {
-    "axios/dist/axios.min.js.map": "axios/dist/esm/axios.min.js",
+    "axios/dist/axios.min.js.map": "axios/dist/axios.min.js",
     "axios/dist/browser/axios.cjs.map": "",
     "axios/dist/esm/axios.min.js.map": "axios/dist/esm/axios.min.js",
     "jquery/dist/jquery.min.map": "",
     "socket.io-client/dist/socket.io.esm.min.js.map": "socket.io-client/dist/socket.io.esm.min.js",
     "socket.io-client/dist/socket.io.min.js.map": "socket.io-client/dist/socket.io.min.js",
 }
+
+
+def walk(root):
+    """Files below `root` in the tool's walk order (names in byte order, depth first)."""
+    for name in sorted(os.listdir(root), key=os.fsencode):
+        path = os.path.join(root, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            yield from walk(path)
+        else:
+            yield path
+
+
+def declared_value(js_path):
+    """The source map a JavaScript file declares: on the first line that names one, the text
+    after the "=" that follows the last sourceMappingURL (else sourceURL)."""
+    with open(js_path, "rb") as f:
+        for raw in f.read().split(b"\n"):
+            line = raw.decode("utf-8", "surrogateescape").rstrip("\r")
+            for keyword in ("sourceMappingURL", "sourceURL"):
+                at = line.rfind(keyword)
+                if at >= 0:
+                    break
+            if at < 0:
+                continue
+            eq = line.find("=", at + len(keyword))
+            value = line[eq + 1:].strip() if eq >= 0 else ""
+            if value.rsplit("/", 1)[-1]:
+                return value
+    return ""
+
+
+def expected_pairs(root):
+    """Map path (relative to `root`) -> JavaScript name, read independently of the tool: a
+    relative declaration names the map beside its file; any other map takes the file that
+    declared its base name last."""
+    files = list(walk(root))
+    exact, by_name = {}, {}
+    for path in files:
+        if not path.endswith(".js"):
+            continue
+        value = declared_value(path)
+        if not value:
+            continue
+        js = os.path.relpath(path, root)
+        if not re.match(r"^[A-Za-z][A-Za-z0-9+.-]*:", value) and not value.startswith("/"):
+            exact[os.path.normpath(os.path.join(os.path.dirname(path), value))] = js
+        by_name[value.rsplit("/", 1)[-1]] = js
+    return {os.path.relpath(p, root): exact.get(p, by_name.get(os.path.basename(p), ""))
+            for p in files if p.lower().endswith(".map")}
 
 
 def table_rows(stdout):
@@ -111,6 +161,7 @@ class WebBuildOutputTest(ReleaseUploadCase):
         shutil.copytree(WEB_DIST, self.cwd / "dist")
         run = self.upload("1.0", "dist", "--sourcemap")
         self.assertEqual((run.stderr, run.code), ("", 0))
+        self.assertEqual(expected_pairs(WEB_DIST), WEB_MAPS)
         files = [self.cwd / "dist" / rel for rel in sorted(WEB_MAPS)]
         self.assertReport(run, files, [[str(self.cwd / "dist" / rel), "success", "uploaded.", js]
                                        for rel, js in WEB_MAPS.items()])
