@@ -9,6 +9,7 @@ program, which in addition records the waits between attempts instead of sleepin
 (QUELORA_TEST_REQUEST_TIMEOUT_MS). The shipped binary reads neither variable.
 """
 
+import json
 import os
 import re
 import shutil
@@ -463,6 +464,101 @@ class FailedUploadTest(ReleaseUploadCase):
         self.assertEqual(run.code, 0)
         self.assertEqual(table_rows(run.stdout), [[str(self.cwd / "maps/a.map"), "success", "uploaded.", ""]])
         self.assertFalse(self.waits.exists())
+
+
+def dry_run_rows(stdout):
+    """(path, size, js file) of each row of the dry run's table."""
+    lines = stdout.split("Files to upload:\n", 1)[1].splitlines()
+    return [tuple(c.strip() for c in l[1:-1].split("|")) for l in lines[3:] if l.startswith("|")]
+
+
+class PreviewTest(ReleaseUploadCase):
+    """--dry-run and --json: what would be sent, and results a program can read."""
+
+    def write(self, rel, data=b"{}"):
+        p = self.cwd / rel
+        p.parent.mkdir(parents=True, exist_ok=True)
+        p.write_bytes(data)
+        return p
+
+    def run_bytes(self, *args, binary=BIN):
+        p = subprocess.run([binary, "release", "upload", *args], cwd=str(self.cwd), env=self.base_env(),
+                           input=b"", capture_output=True, timeout=120)
+        self.assertNotIn(TOKEN.encode(), p.stdout + p.stderr)
+        return p
+
+    def test_dry_run_sends_nothing_needs_no_configuration_and_leaves_nothing(self):
+        (self.cwd / ".queloraclirc.toml").unlink()
+        shutil.copytree(WEB_DIST, self.cwd / "dist")
+        pkg = self.cwd / "pkg"
+        pkg.mkdir()
+        with zipfile.ZipFile(pkg / "app.zip", "w") as z:
+            z.writestr("/__APP__/pages/index.js", "x;\n//# sourceMappingURL=index.js.map\n")
+            z.writestr("/__APP__/pages/index.js.map", "{}")
+            z.writestr("/__FULL__/app-service.js.map", '{"version":3}')
+        sent = len(self.service.requests())
+
+        run = self.upload("1.0", "dist", "pkg", "--sourcemap", "--dry-run", "--product-type", "mp")
+        self.assertEqual((run.stderr, run.code), ("", 0))
+        self.assertEqual(len(self.service.requests()), sent)
+        self.assertFalse((pkg / "app_tmp").exists())
+        tmp = pkg / "app_tmp"
+        web = expected_pairs(self.cwd / "dist")
+        want = [(str(self.cwd / "dist" / rel), str((WEB_DIST / rel).stat().st_size), web[rel])
+                for rel in (os.path.relpath(p, self.cwd / "dist") for p in walk(self.cwd / "dist")) if rel in web]
+        want += [(str(tmp / "__APP__/pages/index.js.map"), "2", "__APP__/pages/index.js"),
+                 (str(tmp / "__FULL__/app-service.js.map"), "13", "")]
+        self.assertEqual(dry_run_rows(run.stdout), want)
+        unpaired = sum(1 for w in want if not w[2])
+        self.assertEqual(run.stdout.splitlines()[-1],
+                         "Dry run: %d files, %d bytes, %d unpaired source maps. Nothing was sent."
+                         % (len(want), sum(int(w[1]) for w in want), unpaired))
+        self.assertTrue(run.stdout.startswith("Analyzing files...\nExtraction of pkg/app.zip started!\n"))
+
+    def test_dry_run_json_keeps_awkward_names_and_nothing_found_fails(self):
+        d = self.cwd / "d"
+        d.mkdir()
+        awkward = b'we"ird\\ \t\x01name\xff\xc3\xa9.js.map'
+        (d / os.fsdecode(awkward)).write_bytes(b"{}")
+        (d / "app.js").write_bytes(b"//# sourceMappingURL=" + awkward + b"\n")
+        p = self.run_bytes("1.0", "d", "--sourcemap", "--dry-run", "--json")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        got = json.loads(p.stdout)
+        self.assertEqual(len(got), 1)
+        self.assertEqual(got[0]["path"].encode("utf-8", "surrogateescape"), bytes(d) + b"/" + awkward)
+        self.assertEqual({k: v for k, v in got[0].items() if k != "path"}, {
+            "size": 2, "jsName": "app.js", "success": None, "code": None, "message": "not sent (dry run)"})
+        self.assertIn(b"Analyzing files...\n", p.stderr)
+        self.assertIn(b"Dry run: 1 file, 2 bytes, 0 unpaired source maps. Nothing was sent.\n", p.stderr)
+
+        (self.cwd / "empty").mkdir()
+        p = self.run_bytes("1.0", "empty", "--dry-run", "--json")
+        self.assertEqual((p.stdout, p.returncode), (b"[]\n", 1))
+        run = self.upload("1.0", "empty", "--dry-run")
+        self.assertEqual((run.stderr, run.code), ("", 1))
+        self.assertTrue(run.stdout.endswith("Dry run: 0 files, 0 bytes, 0 unpaired source maps. Nothing was sent.\n"))
+
+    def test_json_results_of_an_upload(self):
+        names = ['q"uote.map', "tab\tand\x01ctl.map"]
+        for name in names:
+            self.write("maps/" + name)
+        p = self.run_bytes("1.0", "maps", "--json")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        got = json.loads(p.stdout)
+        self.assertEqual(got, [{"path": str(self.cwd / "maps" / n), "size": 2, "jsName": "", "success": True,
+                                "code": 200, "message": "uploaded."} for n in sorted(names)])
+        # The progress and the file list went to standard error.
+        self.assertIn(b"uploading file: ", p.stderr)
+        self.assertIn(b"Files to upload:", p.stderr)
+
+        self.service.set_rules({"path": UPLOAD, "code": 1005})
+        if not TESTING_BIN or not os.path.exists(TESTING_BIN):
+            self.skipTest("QUELORA_TESTING_BIN is not set to a built quelora-cli-testing")
+        p = self.run_bytes("1.0", "maps/" + names[0], "--json", binary=TESTING_BIN)
+        got = json.loads(p.stdout)
+        self.assertIn('Fail to upload q"uote.map, exceed max retry times', got[0].pop("error"))
+        self.assertEqual(got, [{"path": str(self.cwd / "maps" / names[0]), "size": 2, "jsName": "",
+                                "success": False, "code": 1005, "message": "file server error."}])
 
 
 if __name__ == "__main__":
