@@ -475,12 +475,6 @@ def dry_run_rows(stdout):
 class PreviewTest(ReleaseUploadCase):
     """--dry-run and --json: what would be sent, and results a program can read."""
 
-    def write(self, rel, data=b"{}"):
-        p = self.cwd / rel
-        p.parent.mkdir(parents=True, exist_ok=True)
-        p.write_bytes(data)
-        return p
-
     def run_bytes(self, *args, binary=BIN):
         p = subprocess.run([binary, "release", "upload", *args], cwd=str(self.cwd), env=self.base_env(),
                            input=b"", capture_output=True, timeout=120)
@@ -540,8 +534,9 @@ class PreviewTest(ReleaseUploadCase):
 
     def test_json_results_of_an_upload(self):
         names = ['q"uote.map', "tab\tand\x01ctl.map"]
+        (self.cwd / "maps").mkdir()
         for name in names:
-            self.write("maps/" + name)
+            (self.cwd / "maps" / name).write_bytes(b"{}")
         p = self.run_bytes("1.0", "maps", "--json")
         self.assertEqual(p.returncode, 0, p.stderr)
         got = json.loads(p.stdout)
