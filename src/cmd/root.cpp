@@ -7,6 +7,7 @@
 #include "base/version.hpp"
 #include "cmd/init.hpp"
 #include "cmd/release.hpp"
+#include "cmd/symbols.hpp"
 #include "cmd/upload.hpp"
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
@@ -50,6 +51,7 @@ std::unique_ptr<cli::Command> NewRootCmd() {
   RegisterCommand(*root, NewCmdInit());
   RegisterCommand(*root, NewCmdRelease());
   RegisterCommand(*root, NewCmdUpload());
+  RegisterCommand(*root, NewCmdSymbols());
   return root;
 }
 
