@@ -104,6 +104,7 @@ std::unique_ptr<cli::Command> NewCmdReleaseUpload() {
                     "Show what would be uploaded and send nothing (no beacon or tokens needed).");
   cmd->Flags().Bool("json", "", &flags->json, false,
                     "Print the result as JSON on standard output (messages go to standard error).");
+  cmd->ArgsArePaths = true;
   cmd->PreRunE = [](cli::Command&, const cli::Args& args) -> Result<void> {
     if (args.size() < 2) return Fail("both the release and the files to be uploaded must be set");
     return {};

@@ -110,6 +110,8 @@ std::unique_ptr<cli::Command> NewCmdSymbols() {
                       "x86_64, arm64-v8a, armeabi-v7a).");
   cmd->Flags().Bool("json", "", &flags->json, false,
                     "Print the results as JSON on standard output.");
+  cmd->Flags().Lookup("output")->value_is_path = true;
+  cmd->ArgsArePaths = true;
   cmd->PreRunE = [](cli::Command&, const cli::Args& args) -> Result<void> {
     if (args.empty()) return Fail("at least one shared object must be given");
     return {};
