@@ -260,6 +260,23 @@ class Completion(CliTestCase):
                 p = subprocess.run([shell, "-n"], input=self.run_cli("completion", shell).stdout,
                                    capture_output=True, text=True, timeout=60)
                 self.assertEqual(p.returncode, 0, p.stderr)
+        (self.cwd / "c.fish").write_text(fish)
+        (self.cwd / "c.zsh").write_text(zsh.stdout)
+        if shutil.which("fish"):
+            p = subprocess.run(["fish", "--no-config", "-c", "source c.fish; complete -C 'quelora-cli rel'; "
+                                "complete -C 'quelora-cli --product-type '"],
+                               cwd=str(self.cwd), capture_output=True, text=True, timeout=60)
+            self.assertEqual([l.split("\t")[0] for l in p.stdout.splitlines()], ["release", "app", "mp", "web"],
+                             p.stderr)
+        if shutil.which("zsh"):
+            # Through zsh's emulation of bash completion (arrays from 0 there, as in bash);
+            # zsh filters the candidates by the typed prefix itself.
+            p = subprocess.run(["zsh", "-f", "-c", "autoload -U compinit && compinit -u -D; source ./c.zsh; "
+                                "COMP_WORDS=(quelora-cli --beacon release ''); COMP_CWORD=3; "
+                                "compgen -F _quelora_cli -- ''"],
+                               cwd=str(self.cwd), capture_output=True, text=True, timeout=60)
+            self.assertEqual(p.stdout.split(), ["completion", "help", "init", "release", "symbols", "upload"],
+                             p.stderr)
         r = self.run_cli("completion", "tcsh")
         self.assertEqual(r.code, 1)
         self.assertTrue(r.stderr.startswith("Error: unsupported shell tcsh: use bash, zsh or fish\n"))
