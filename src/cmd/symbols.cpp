@@ -6,11 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "symbols/elfparser.hpp"
 #include "symbols/inspect.hpp"
 #include "util/file.hpp"
 #include "util/json_out.hpp"
-#include "util/path.hpp"
 
 namespace quelora::cmd {
 namespace {
@@ -41,24 +39,6 @@ util::JsonObject summaryJson(const std::string& path, const symbols::ElfSummary&
           {"lines", static_cast<int64_t>(s.lines)}};
 }
 
-// Writes the symbol file of `path` into the output directory through the conversion that
-// `upload` runs, so that the two files are the same byte for byte.
-Result<std::string> writeSymbolFile(const SymbolsFlags& flags, const std::string& path,
-                                    const symbols::ElfSummary& summary) {
-  std::string arch = flags.arch;
-  if (arch.empty()) arch = std::string(symbols::archForMachine(summary.machine));
-  if (arch.empty()) {
-    return Fail(path + ": no architecture folder name is known for machine " +
-                symbols::machineName(summary.machine) + "; give one with --arch");
-  }
-  const std::string out = util::JoinPath(flags.output, symbols::symbolFileNameFor(path));
-  symbols::ElfParseOption option{path, arch, out, symbols::kDefaultDemangleBatchSize};
-  if (auto r = symbols::Parse(option); !r) {
-    return Fail(path + ": no symbol file written: " + r.error().message());
-  }
-  return out;
-}
-
 Result<void> runSymbols(const SymbolsFlags& flags, const cli::Args& args) {
   if (!flags.output.empty()) {
     if (auto r = util::MakeDirAll(flags.output); !r) return Fail(r.error());
@@ -69,7 +49,9 @@ Result<void> runSymbols(const SymbolsFlags& flags, const cli::Args& args) {
   for (const std::string& path : args) {
     Result<symbols::ElfSummary> summary = symbols::Inspect(path);
     Result<std::string> written = Fail("");
-    if (summary && !flags.output.empty()) written = writeSymbolFile(flags, path, *summary);
+    if (summary && !flags.output.empty()) {
+      written = symbols::writeSymbolFileInto(flags.output, path, flags.arch, summary->machine);
+    }
     const std::optional<Error> error =
         !summary ? std::optional(summary.error())
                  : (!flags.output.empty() && !written ? std::optional(written.error())

@@ -6,7 +6,9 @@
 #include "llvm/Object/ELFObjectFile.h"
 #include "llvm/Object/ObjectFile.h"
 #include "symbols/elf_reader.hpp"
+#include "symbols/elfparser.hpp"
 #include "util/file.hpp"
+#include "util/path.hpp"
 
 namespace quelora::symbols {
 namespace {
@@ -114,6 +116,20 @@ std::string_view archForMachine(uint16_t machine) {
     default:
       return "";
   }
+}
+
+Result<std::string> writeSymbolFileInto(const std::string& dir, const std::string& path,
+                                        std::string arch, uint16_t machine) {
+  if (arch.empty()) arch = std::string(archForMachine(machine));
+  if (arch.empty()) {
+    return Fail(path + ": no architecture folder name is known for machine " +
+                machineName(machine) + "; give one with --arch");
+  }
+  std::string out = util::JoinPath(dir, symbolFileNameFor(path));
+  if (auto r = Parse(ElfParseOption{path, arch, out, kDefaultDemangleBatchSize}); !r) {
+    return Fail(path + ": no symbol file written: " + r.error().message());
+  }
+  return out;
 }
 
 std::string symbolFileNameFor(std::string_view object_path) {

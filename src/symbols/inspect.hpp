@@ -31,6 +31,13 @@ std::string machineName(uint16_t machine);
 // "arm64-v8a", "armeabi-v7a"); empty for other machines.
 std::string_view archForMachine(uint16_t machine);
 
+// Writes the symbol file of the object at `path` into `dir`, named by symbolFileNameFor,
+// through Parse, the conversion a collection runs, so that the file is the one a bundle holds
+// for the same path and architecture. `arch` names the architecture in the header; empty, it
+// follows `machine` (archForMachine). Gives the file's path, or why none was written.
+Result<std::string> writeSymbolFileInto(const std::string& dir, const std::string& path,
+                                        std::string arch, uint16_t machine);
+
 // The name of the symbol file made for an object: its base name without a final ".so", then
 // ".symbol" ("libmath.so" gives "libmath.symbol").
 std::string symbolFileNameFor(std::string_view object_path);
