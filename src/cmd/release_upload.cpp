@@ -7,6 +7,7 @@
 #include "cmd/runtime.hpp"
 #include "config/config.hpp"
 #include "release/report.hpp"
+#include "release/run.hpp"
 
 namespace quelora::cmd {
 namespace {
@@ -15,10 +16,13 @@ struct UploadFlags {
   bool sourcemap = false;
   bool no_overwrite = false;
   std::string ext;
+  bool dry_run = false;
+  bool json = false;
 };
 
-// The action: uploads the candidates of the paths and prints the results. Upload failures
-// show in the table; the run ends with status 0 whatever they were.
+// The action: uploads the candidates of the paths and prints the results, or with --dry-run
+// shows what would be sent. Upload failures show in the table; the run ends with status 0
+// whatever they were. A dry run that finds nothing was not done.
 Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args& args) {
   const config::BaseConfig* base = config::GlobalConfig ? &config::GlobalConfig->Base : nullptr;
   release::UploadOptions options;
@@ -38,7 +42,11 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   context.sleep = runtime().sleep;
   context.out = runtime().out;
   context.err = runtime().err;
-  return release::UploadPaths(options, settings, {args.begin() + 1, args.end()}, context);
+  const Result<size_t> found = release::UploadPaths(
+      options, settings, {args.begin() + 1, args.end()}, {flags.dry_run, flags.json}, context);
+  if (!found) return Fail(found.error());
+  if (flags.dry_run && *found == 0) return Fail(cli::WorkNotDone("nothing to upload"));
+  return {};
 }
 
 }  // namespace
@@ -53,6 +61,11 @@ std::unique_ptr<cli::Command> NewCmdReleaseUpload() {
   cmd->Flags().Bool("no-overwrite", "", &flags->no_overwrite, false,
                     "Don't overwrite existing files of the same path/name.");
   cmd->Flags().String("ext", "", &flags->ext, "", "Set extensions of upload files.");
+  cmd->Flags().Bool("dry-run", "", &flags->dry_run, false,
+                    "Show what would be uploaded and send nothing (no beacon or tokens needed).");
+  cmd->Flags().Bool("json", "", &flags->json, false,
+                    "Print the result as JSON on standard output (messages go to standard error).");
+  cmd->ArgsArePaths = true;
   cmd->PreRunE = [](cli::Command&, const cli::Args& args) -> Result<void> {
     if (args.size() < 2) return Fail("both the release and the files to be uploaded must be set");
     return {};

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "release/candidates.hpp"
 #include "release/file_for_upload.hpp"
 #include "release/send.hpp"
 
@@ -23,13 +22,19 @@ void printUploadResults(const std::vector<UploadResult>& results, std::ostream& 
 // error." or "code: <n>".
 std::string uploadMessage(int64_t code);
 
-// A whole `release upload` run: "Analyzing files...", the candidates of `paths`, the list of
-// files, "Begin uploading...", the uploads and the result table, all on context.out (walk
-// errors on context.err). Fails only when the walk of the last path failed, before anything is
-// uploaded; upload failures show in the table. The extraction directories of mini-program
-// ZIPs are removed on every way out.
-Result<void> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
-                         const std::vector<std::string>& paths, const UploadContext& context);
+// A dry run: "Files to upload:" and the table of what would be sent (FILEPATH, SIZE, MAPPING
+// JS FILE), one row per candidate in order.
+void printDryRun(const std::vector<FileForUpload>& files, std::ostream& out);
+// "Dry run: <n> files, <bytes> bytes, <m> unpaired source maps. Nothing was sent." A source
+// map is unpaired when it has no JavaScript file.
+void printDryRunSummary(const std::vector<FileForUpload>& files, std::ostream& out);
+
+// JSON lists, one object per file with the keys path, size, jsName, success, code, message
+// (and error for a failure that has one). Of a dry run: in candidate order, success and code
+// null. Of an upload: in candidate order, each candidate with its result.
+std::string dryRunJson(const std::vector<FileForUpload>& files);
+std::string uploadResultsJson(const std::vector<FileForUpload>& files,
+                              const std::vector<UploadResult>& results);
 
 // --ext split at every ",", empty entries and white space kept; empty when `ext` is.
 std::vector<std::string> splitExtensions(const std::string& ext);
