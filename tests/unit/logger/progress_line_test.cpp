@@ -7,19 +7,16 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
+
+#include "support/test_files.hpp"
 
 namespace quelora::logger {
 namespace {
 
-std::string written(const std::function<void()>& fn) {
-  testing::internal::CaptureStderr();
-  fn();
-  return testing::internal::GetCapturedStderr();
-}
+using testsupport::CaptureStderr;
 
 TEST(ProgressLine, NotShownWritesNothing) {
-  EXPECT_EQ(written([] {
+  EXPECT_EQ(CaptureStderr([] {
               ProgressLine line(false);
               line.Update([] { return std::string("a"); }, true);
             }),
@@ -35,7 +32,7 @@ TEST(ProgressLine, ThrottledUnlessFinalAndClearedAtTheEnd) {
       return std::string(t);
     };
   };
-  EXPECT_EQ(written([&] {
+  EXPECT_EQ(CaptureStderr([&] {
               ProgressLine line(true, milliseconds(60000));
               line.Update(text("1/4"));        // first: drawn
               line.Update(text("2/4"));        // within the interval: skipped, text not made
@@ -47,7 +44,7 @@ TEST(ProgressLine, ThrottledUnlessFinalAndClearedAtTheEnd) {
   EXPECT_EQ(made, 3);
 
   // Without an interval every update draws.
-  EXPECT_EQ(written([&] {
+  EXPECT_EQ(CaptureStderr([&] {
               ProgressLine line(true);
               line.Update(text("a"));
               line.Update(text("b"));
