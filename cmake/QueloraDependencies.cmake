@@ -30,7 +30,7 @@ if(QUELORA_PORTABLE)
   if(QUELORA_TINFO_ARCHIVE AND TARGET Terminfo::terminfo)
     set_target_properties(Terminfo::terminfo PROPERTIES IMPORTED_LOCATION "${QUELORA_TINFO_ARCHIVE}")
   endif()
-  # The C++ runtime and libgcc linked in: the program then runs with any glibc at least as new.
+  # The C++ runtime and libgcc linked in: targets need not have the build machine's libstdc++.
   add_link_options(-static-libstdc++ -static-libgcc)
 endif()
 
