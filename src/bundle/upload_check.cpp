@@ -2,13 +2,21 @@
 
 #include "config/product_type.hpp"
 #include "symbols/elfparser.hpp"
+#include <filesystem>
+
 #include "util/file.hpp"
+#include "util/path.hpp"
 #include "base/strings.hpp"
 
 namespace quelora::bundle {
+namespace {
+
+constexpr const char* kDefaultOutput = "QueloraSymbol";
+
+}  // namespace
 
 Result<void> PrepareUploadOption(bundle::UploadOption& opt, std::string& product_type,
-                                 const PathResolver& resolve) {
+                                 const PathResolver& resolve, const WritableCheck& writable) {
   opt.Platform = base::ToLowerAscii(opt.Platform);
   if (opt.Platform != "harmonyosnext") return Fail("platform not supported");
 
@@ -19,9 +27,18 @@ Result<void> PrepareUploadOption(bundle::UploadOption& opt, std::string& product
 
   if (util::FileExists(opt.Output)) return Fail("output cannot be a file");
   if (opt.Output.empty()) {
-    auto dir = resolve("QueloraSymbol");
+    auto dir = resolve(kDefaultOutput);
     if (!dir) return std::unexpected(dir.error());
-    opt.Output = *dir;
+    // An installed program (/usr/bin) has no folder of its own to write to.
+    const std::string& target = util::DirExists(*dir) ? *dir : util::DirName(*dir);
+    if (writable(target)) {
+      opt.Output = *dir;
+    } else {
+      std::error_code ec;
+      const auto cwd = std::filesystem::current_path(ec);
+      if (ec) return Fail("getwd: " + ec.message());
+      opt.Output = util::JoinPath(cwd.string(), kDefaultOutput);
+    }
   }
 
   if (!opt.SourceMap && !opt.NameCache && !opt.Symbol) {

@@ -1,6 +1,7 @@
 // `release upload <release> <path>...`: attaches source maps or chosen files to a release.
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cmd/endpoint.hpp"
@@ -17,12 +18,21 @@ namespace {
 struct UploadFlags {
   bool sourcemap = false;
   bool no_overwrite = false;
+  bool allow_failure = false;
   std::string ext;
 };
 
+constexpr const char* kExamples =
+    "  # the source maps of a web build, each paired with its JavaScript file\n"
+    "  quelora-cli release upload 1.2.0 ./dist --sourcemap\n"
+    "\n"
+    "  # chosen extensions (each starts with a dot)\n"
+    "  quelora-cli release upload 1.2.0 ./dist --ext .js,.map";
+
 // The action: gathers the candidates from the paths, uploads them and prints the results.
-// Upload failures show in the table; the run ends with status 0 whatever they were. The
-// extraction directories are removed on every way out, also when the last walk failed.
+// Every file is tried; a run that found nothing or failed any file says so after the table
+// and fails (unless --allow-failure). The extraction directories are removed on every way
+// out, also when the last walk failed.
 Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args& args) {
   std::ostream& out = std::cout;
   std::ostream& err = std::cerr;
@@ -65,7 +75,14 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
 
   release::printUploadResults(outcome.Results, out);
   extraction.Remove();
-  return {};
+  out.flush();
+  std::optional<std::string> shortfall = found.Files.empty()
+                                             ? release::NothingFoundMessage(paths, settings)
+                                             : release::FailedUploadsMessage(outcome.Results);
+  if (!shortfall) return {};
+  err << "Error: " << *shortfall << "\n" << std::flush;
+  if (flags.allow_failure) return {};
+  return Fail(cli::WorkNotDone(*shortfall));
 }
 
 }  // namespace
@@ -74,12 +91,15 @@ std::unique_ptr<cli::Command> NewCmdReleaseUpload() {
   auto cmd = std::make_unique<cli::Command>();
   // The action owns the flag values, so they live as long as the command.
   auto flags = std::make_shared<UploadFlags>();
-  cmd->Use = "upload";
+  cmd->Use = "upload <release> <path>...";
   cmd->Short = "Upload files to the specified release.";
+  cmd->Example = kExamples;
   cmd->Flags().Bool("sourcemap", "", &flags->sourcemap, false, "Analyze and upload sourcemap.");
   cmd->Flags().Bool("no-overwrite", "", &flags->no_overwrite, false,
                     "Don't overwrite existing files of the same path/name.");
   cmd->Flags().String("ext", "", &flags->ext, "", "Set extensions of upload files.");
+  cmd->Flags().Bool("allow-failure", "", &flags->allow_failure, false,
+                    "Exit with status 0 even if files were not found or not uploaded.");
   cmd->PreRunE = [](cli::Command&, const cli::Args& args) -> Result<void> {
     if (args.size() < 2) return Fail("both the release and the files to be uploaded must be set");
     return {};

@@ -25,28 +25,6 @@
 namespace quelora::cmd {
 namespace {
 
-// Relative path arguments are taken relative to the program's directory, which a binary
-// shipped inside a project relies on. Users often mean the working directory, and a wrong
-// guess only ends in "no files to collect", so say so when the working directory holds the
-// path and the program's directory does not.
-void warnAboutRelativePaths(const cli::Args& paths) {
-  std::string cwd(4096, '\0');
-  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return;
-  cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-  for (const std::string& p : paths) {
-    if (p.empty() || util::IsAbsPath(p)) continue;
-    auto resolved = util::ResolveAbsPath(p);
-    if (!resolved) continue;
-    const std::string here = util::JoinPath(cwd, p);
-    const bool there = util::FileExists(*resolved) || util::DirExists(*resolved);
-    if (!there && (util::FileExists(here) || util::DirExists(here))) {
-      logger::Warn("relative path ", p, " is resolved against the program's directory: ",
-                   *resolved, " does not exist, but ", here,
-                   " does; pass an absolute path to collect it");
-    }
-  }
-}
-
 // One updating status line while the bundle goes up: bytes sent, bytes in all and the rate,
 // redrawn at most a few times a second.
 class UploadProgress {
@@ -77,10 +55,17 @@ class UploadProgress {
   std::chrono::steady_clock::time_point start_, shown_;
 };
 
+constexpr const char* kExamples =
+    "  # a HarmonyOS NEXT project: collect, pack and upload its debug information\n"
+    "  quelora-cli upload --platform harmonyosnext ./MyApp\n"
+    "\n"
+    "  # only the bundle, kept in ./out, without uploading it\n"
+    "  quelora-cli upload --platform harmonyosnext ./MyApp --no-upload --output ./out";
+
 // The action: runs the bundle pipeline over the paths with the prepared options. Whatever
-// the pipeline meets is in its log; the command itself ends normally.
-Result<void> runUpload(bundle::UploadOption& opt, const cli::Args& args) {
-  warnAboutRelativePaths(args);
+// the pipeline meets is in its log; a run whose work was not done fails (unless
+// --allow-failure).
+Result<void> runUpload(bundle::UploadOption& opt, bool allow_failure, const cli::Args& args) {
   bundle::PipelineEnv env;
   env.Endpoint = ConfiguredEndpoint();
   if (config::GlobalConfig) env.AppToken = config::GlobalConfig->Base.AppToken;
@@ -92,8 +77,9 @@ Result<void> runUpload(bundle::UploadOption& opt, const cli::Args& args) {
     env.OnProgress = [&](int64_t sent, int64_t total) { progress.Report(sent, total); };
     env.OnProgressDone = [&] { progress.Done(); };
   }
-  bundle::ProcessUploadPaths(args, opt, env);
-  return {};
+  auto done = bundle::ProcessUploadPaths(args, opt, env);
+  if (done || allow_failure) return {};
+  return Fail(cli::WorkNotDone(done.error().message()));
 }
 
 void addFlags(cli::FlagSet& f, bundle::UploadOption& o) {
@@ -124,17 +110,24 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
   auto cmd = std::make_unique<cli::Command>();
   // The hooks own the options, so they live as long as the command.
   auto opt = std::make_shared<bundle::UploadOption>();
-  cmd->Use = "upload";
+  auto allow_failure = std::make_shared<bool>(false);
+  cmd->Use = "upload --platform harmonyosnext [path]...";
   cmd->Short = "Collect and upload debug information";
+  cmd->Example = kExamples;
   addFlags(cmd->Flags(), *opt);
+  cmd->Flags().Bool("allow-failure", "", allow_failure.get(), false,
+                    "Exit with status 0 even if nothing was collected or uploaded");
   cmd->PreRunE = [opt](cli::Command&, const cli::Args&) -> Result<void> {
     if (auto r = bundle::PrepareUploadOption(*opt, config::GlobalFlags.ProductType, util::ResolveAbsPath);
         !r) {
       return r;
     }
-    return config::LoadConfig();
+    // A bundle that is not uploaded needs no service settings.
+    return config::LoadConfig(!opt->NoUpload);
   };
-  cmd->Run = [opt](cli::Command&, const cli::Args& args) { return runUpload(*opt, args); };
+  cmd->Run = [opt, allow_failure](cli::Command&, const cli::Args& args) {
+    return runUpload(*opt, *allow_failure, args);
+  };
   return cmd;
 }
 

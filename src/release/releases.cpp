@@ -2,6 +2,7 @@
 
 #include "net/url_escape.hpp"
 #include "config/config.hpp"
+#include "config/environment.hpp"
 #include "platform/terminal.hpp"
 #include "util/table.hpp"
 
@@ -30,25 +31,42 @@ void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out) {
   std::fputs(util::RenderTable({"Release", "Create time"}, rows).c_str(), out);
 }
 
-Result<void> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
+Error WithAuthHint(Error error) {
+  auto hint = config::AuthRefusalHint(net::HttpStatusOf(error));
+  if (!hint) return error;
+  std::string text = error.message() + "; " + *hint;
+  return Error::Wrap(std::move(text), std::move(error));
+}
+
+Result<bool> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
                                 const OutcomeLines& lines,
                                 const ReleaseOption& option, net::ResponseData& reply,
                                 std::FILE* out, std::FILE* err) {
   if (auto r = net::Request(endpoint, "POST", path, net::EncodeJson(option), reply);
       !r) {
-    return r;
+    return Fail(WithAuthHint(std::move(r.error())));
   }
   if (reply.Code == kCodeDone) {
     std::fprintf(out, lines.done, ShownText(option.ReleaseName, out).c_str());
-  } else if (reply.Code == kCodeExistsOrMissing) {
-    std::fprintf(err, lines.refused, ShownText(option.ReleaseName, err).c_str());
-  } else {
-    std::fprintf(err, lines.failed, ShownText(option.ReleaseName, err).c_str());
+    return true;
   }
-  return {};
+  if (reply.Code == kCodeExistsOrMissing) {
+    std::fprintf(err, lines.refused, ShownText(option.ReleaseName, err).c_str());
+    return true;
+  }
+  std::fprintf(err, lines.failed, ShownText(option.ReleaseName, err).c_str());
+  if (!reply.Msg.empty()) std::fprintf(err, "%s\n", ShownText(reply.Msg, err).c_str());
+  return false;
 }
 
-Result<void> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
+std::optional<std::string> ListRefusal(const ReleaseResponseData& reply, std::FILE* stream) {
+  if (reply.Code == kCodeDone) return std::nullopt;
+  std::string text = "the service refused the release list, code: " + std::to_string(reply.Code);
+  if (!reply.Msg.empty()) text += ", msg: " + ShownText(reply.Msg, stream);
+  return text;
+}
+
+Result<bool> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
                    net::ResponseData& reply, std::FILE* out, std::FILE* err) {
   static constexpr OutcomeLines kLines{"Release %s created successfully.\n",
                                        "Release %s already created.\n",
@@ -57,7 +75,7 @@ Result<void> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOp
                             out, err);
 }
 
-Result<void> doDelete(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
+Result<bool> doDelete(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
                       net::ResponseData& reply, std::FILE* out, std::FILE* err) {
   static constexpr OutcomeLines kLines{"Release %s delete successfully.\n",
                                        "Release %s not exist.\n", "Release %s delete failed.\n"};
@@ -67,7 +85,11 @@ Result<void> doDelete(const std::optional<net::Endpoint>& endpoint, const Releas
 
 Result<void> doList(const std::optional<net::Endpoint>& endpoint, std::string_view product_type,
                     std::string_view app_token, ReleaseResponseData& reply) {
-  return net::Request(endpoint, "GET", ListPath(product_type, app_token), std::nullopt, reply);
+  if (auto r = net::Request(endpoint, "GET", ListPath(product_type, app_token), std::nullopt, reply);
+      !r) {
+    return Fail(WithAuthHint(std::move(r.error())));
+  }
+  return {};
 }
 
 Result<void> requireReleaseName(const std::vector<std::string>& args) {

@@ -8,7 +8,7 @@ from harness import CliTestCase
 GLOBAL_FLAGS = """\
       --app-token string      Set app token in command
       --beacon string         Set beacon in command.
-      --config string         Set configuration file read path. (default is ./queloraclirc.toml or $HOME/.queloraclirc.toml)
+      --config string         Set configuration file read path. (default is ./.queloraclirc.toml or $HOME/.queloraclirc.toml)
       --log-level string      Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR
       --product-type string   Set product type in command.
       --token string          Set auth token in command.
@@ -27,7 +27,7 @@ Available Commands:
 Flags:
       --app-token string      Set app token in command
       --beacon string         Set beacon in command.
-      --config string         Set configuration file read path. (default is ./queloraclirc.toml or $HOME/.queloraclirc.toml)
+      --config string         Set configuration file read path. (default is ./.queloraclirc.toml or $HOME/.queloraclirc.toml)
   -h, --help                  help for quelora-cli
       --log-level string      Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR
       --product-type string   Set product type in command.
@@ -58,21 +58,29 @@ Use "quelora-cli release [command] --help" for more information about a command.
 RELEASE_HELP = "Version related operations\n\n" + RELEASE_USAGE
 
 
-def leaf_usage(path, flags):
-    return f"Usage:\n  {path} [flags]\n\nFlags:\n{flags}\nGlobal Flags:\n{GLOBAL_FLAGS}"
+def leaf_usage(path, flags, examples=""):
+    examples = f"\nExamples:\n{examples}\n" if examples else ""
+    return f"Usage:\n  {path} [flags]\n{examples}\nFlags:\n{flags}\nGlobal Flags:\n{GLOBAL_FLAGS}"
 
 
-NEW_USAGE = leaf_usage("quelora-cli release new", "  -h, --help   help for new\n")
+NEW_USAGE = leaf_usage("quelora-cli release new <name>", "  -h, --help   help for new\n")
 LIST_USAGE = leaf_usage("quelora-cli release list", "  -h, --help   help for list\n")
-DELETE_USAGE = leaf_usage("quelora-cli release delete", "  -h, --help   help for delete\n")
+DELETE_USAGE = leaf_usage("quelora-cli release delete <name>", "  -h, --help   help for delete\n")
 RELEASE_UPLOAD_USAGE = leaf_usage(
-    "quelora-cli release upload",
+    "quelora-cli release upload <release> <path>...",
     """\
-      --ext string     Set extensions of upload files.
-  -h, --help           help for upload
-      --no-overwrite   Don't overwrite existing files of the same path/name.
-      --sourcemap      Analyze and upload sourcemap.
+      --allow-failure   Exit with status 0 even if files were not found or not uploaded.
+      --ext string      Set extensions of upload files.
+  -h, --help            help for upload
+      --no-overwrite    Don't overwrite existing files of the same path/name.
+      --sourcemap       Analyze and upload sourcemap.
 """,
+    """\
+  # the source maps of a web build, each paired with its JavaScript file
+  quelora-cli release upload 1.2.0 ./dist --sourcemap
+
+  # chosen extensions (each starts with a dot)
+  quelora-cli release upload 1.2.0 ./dist --ext .js,.map""",
 )
 INIT_USAGE = leaf_usage(
     "quelora-cli init",
@@ -82,8 +90,9 @@ INIT_USAGE = leaf_usage(
 """,
 )
 UPLOAD_USAGE = leaf_usage(
-    "quelora-cli upload",
+    "quelora-cli upload --platform harmonyosnext [path]...",
     """\
+      --allow-failure             Exit with status 0 even if nothing was collected or uploaded
       --app-version string        Specify the app version
       --build-id string           Specify the build ID
       --demangle-batch-size int   Specify the demangle batch size (default 4096)
@@ -101,6 +110,12 @@ UPLOAD_USAGE = leaf_usage(
       --target string             Specify the target name (default "default")
       --upload-retries int        Specify the upload retries
 """,
+    """\
+  # a HarmonyOS NEXT project: collect, pack and upload its debug information
+  quelora-cli upload --platform harmonyosnext ./MyApp
+
+  # only the bundle, kept in ./out, without uploading it
+  quelora-cli upload --platform harmonyosnext ./MyApp --no-upload --output ./out""",
 )
 HELP_USAGE = leaf_usage("quelora-cli help [command]", "  -h, --help   help for help\n")
 
@@ -124,7 +139,7 @@ HELPS = {
 }
 
 # Flags that make the configuration valid without any file.
-VALID_CONFIG = ["--beacon", "x", "--token", "t", "--app-token", "a", "--product-type", "web"]
+VALID_CONFIG = ["--beacon", "http://x", "--token", "t", "--app-token", "a", "--product-type", "web"]
 
 CONFIG_ERRORS = {
     "Beacon": "[Config Error] Beacon lost, use `--beacon=<Beacon>` flags or add `beacon` in config file.",
@@ -139,8 +154,8 @@ def usage_frame(error, usage):
     return f"Error: {error}\n{usage}\nError: {error}\n"
 
 
-def unknown_command_frame(error):
-    return f"Error: {error}\nRun 'quelora-cli --help' for usage.\nError: {error}\n"
+def unknown_command_frame(error, path="quelora-cli"):
+    return f"Error: {error}\nRun '{path} --help' for usage.\nError: {error}\n"
 
 
 class HelpAndVersion(CliTestCase):
@@ -167,8 +182,8 @@ class HelpAndVersion(CliTestCase):
         error = "unknown flag: --version"
         self.assertOutput(["upload", "--version"], "", usage_frame(error, UPLOAD_USAGE), 1)
 
-    def test_groups_print_their_help_for_missing_or_unknown_words(self):
-        for args in (["release"], ["release", "foo"], ["release", "foo", "bar"], ["--token", "t", "release"]):
+    def test_groups_print_their_help_without_words(self):
+        for args in (["release"], ["--token", "t", "release"]):
             with self.subTest(args=args):
                 self.assertOutput(args, RELEASE_HELP)
 
@@ -206,12 +221,16 @@ class ErrorFrames(CliTestCase):
             ("in",): 'unknown command "in" for "quelora-cli"\n\nDid you mean this?\n\tinit\n',
             ("hlp",): 'unknown command "hlp" for "quelora-cli"',
             ("--token", "release", "frobnicate"): 'unknown command "frobnicate" for "quelora-cli"',
+            # a group refuses words it does not know in the same frame, with its own path
+            ("release", "uplaod"): 'unknown command "uplaod" for "quelora-cli release"\n\nDid you mean this?\n\tupload\n',
+            ("release", "foo", "bar"): 'unknown command "foo" for "quelora-cli release"',
         }
         for args, error in cases.items():
             with self.subTest(args=args):
                 r = self.run_cli(*args)
                 self.assertEqual(r.stdout, "")
-                self.assertEqual(r.stderr, unknown_command_frame(error))
+                path = "quelora-cli release" if "release\"" in error else "quelora-cli"
+                self.assertEqual(r.stderr, unknown_command_frame(error, path))
                 self.assertEqual(r.code, 1)
 
     def test_flag_errors(self):

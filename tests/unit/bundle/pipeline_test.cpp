@@ -89,7 +89,7 @@ class Pipeline : public testsupport::LocalServiceSuite<kToken> {
 
   std::vector<std::string> run(const std::vector<std::string>& paths = {"p"}) {
     ::testing::internal::CaptureStderr();
-    ProcessUploadPaths(paths, option_, env_);
+    done_ = ProcessUploadPaths(paths, option_, env_);
     return logLines(::testing::internal::GetCapturedStderr());
   }
 
@@ -101,6 +101,8 @@ class Pipeline : public testsupport::LocalServiceSuite<kToken> {
     std::sort(names.begin(), names.end());
     return names;
   }
+
+  Result<void> done_;  // the outcome of the last run
 
   static std::vector<nlohmann::json> bundleRequests() {
     std::vector<nlohmann::json> out;
@@ -133,6 +135,7 @@ TEST_F(Pipeline, UploadsTheBundleAndRemovesTheCollectionDirectory) {
   const std::string bundle = (out_ / "QueloraSymbol&1.0.0&b42.zip").string();
   EXPECT_EQ(lines, (std::vector<std::string>{"INF bundle file created: " + bundle,
                                              "INF bundle file uploaded"}));
+  EXPECT_TRUE(done_);
   ASSERT_EQ(seen_dirs_.size(), 1u);
   EXPECT_EQ(fs::path(seen_dirs_[0]).parent_path(), out_);
   EXPECT_EQ(outputEntries(), std::vector<std::string>{"QueloraSymbol&1.0.0&b42.zip"});
@@ -181,20 +184,33 @@ TEST_F(Pipeline, NoUploadAndRemoveOutput) {
                                      (out_ / "QueloraSymbol&1.0.0&b42.zip").string()};
     want.insert(want.end(), c.want_lines_after_created.begin(), c.want_lines_after_created.end());
     EXPECT_EQ(lines, want);
+    EXPECT_TRUE(done_);
     EXPECT_EQ(bundleRequests().size(), before + (c.no_upload ? 0 : 1));
     EXPECT_EQ(outputEntries(), c.bundle_kept ? std::vector<std::string>{"QueloraSymbol&1.0.0&b42.zip"}
                                              : std::vector<std::string>{});
+    // An output directory the run made and left empty goes too.
+    EXPECT_EQ(fs::exists(out_), c.bundle_kept);
   }
 }
 
 TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
-  // Nothing collected.
+  // Nothing collected: the output directories the run made (two levels) go again.
   env_.Collect = [](const std::vector<std::string>&, UploadOption&) -> Result<void> {
     return Fail("no files to collect");
   };
+  option_.Output = (out_ / "deeper").string();
   EXPECT_EQ(run({"a", "b c"}),
             std::vector<std::string>{
                 "ERR fail to process paths: [a b c], error: no files to collect"});
+  ASSERT_FALSE(done_);
+  EXPECT_EQ(done_.error().message(), "no files to collect");
+  EXPECT_FALSE(fs::exists(out_));
+  // One that was there before stays.
+  fs::create_directories(out_);
+  option_.Output = out_.string();
+  run();
+  EXPECT_FALSE(done_);
+  EXPECT_TRUE(fs::is_directory(out_));
   EXPECT_TRUE(outputEntries().empty());
 
   // Collected, but no build id known.
@@ -206,6 +222,7 @@ TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
   option_.BuildId = "";
   EXPECT_EQ(run(), std::vector<std::string>{
                        "ERR version and build-id must be specified, version: 1.0.0, build-id: "});
+  EXPECT_FALSE(done_);
   EXPECT_TRUE(outputEntries().empty());
 
   // The archive cannot be completed: no half-written bundle stays behind.
@@ -270,6 +287,7 @@ TEST_F(Pipeline, FailedUploadsAreRetriedWithGrowingPausesAndKeepTheBundle) {
       }
     }
     EXPECT_EQ(lines, want) << c.label;
+    EXPECT_FALSE(done_) << c.label;
     EXPECT_EQ(outputEntries(), std::vector<std::string>{"QueloraSymbol&1.0.0&b42.zip"}) << c.label;
   }
 }
