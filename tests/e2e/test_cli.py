@@ -281,7 +281,7 @@ class ReleaseChecks(CliTestCase):
                 self.assertEqual(r.stdout, "")
                 self.assertEqual(r.stderr, usage_frame(error, NEW_USAGE))
                 self.assertEqual(r.code, 1)
-        r = self.run_cli("release", "delete", "--beacon=x", "--token=t", "--app-token=a", "--product-type=web")
+        r = self.run_cli("release", "delete", "--beacon=http://x", "--token=t", "--app-token=a", "--product-type=web")
         self.assertEqual(r.stderr, usage_frame(error, DELETE_USAGE))
 
     def test_configuration_is_checked_before_the_name(self):

@@ -223,14 +223,14 @@ class InitTest(CliTestCase):
         for keys, want in cases:
             with self.subTest(keys=keys):
                 self.setUp()
-                run = self.answer_all(keys, "t", "b", "n", "a")
+                run = self.answer_all(keys, "t", "http://b", "n", "a")
                 self.assertEqual(run.code, 0, run.stderr)
                 self.assertIn("product_type = '%s'\n" % want, self.config_path().read_text())
 
     def test_text_is_taken_as_typed(self):
-        run = self.answer_all(ENTER, "ab" + BACKSPACE + "c", " x y ", "caf\u00e9\u4e2d" + BACKSPACE, "")
+        run = self.answer_all(ENTER, "ab" + BACKSPACE + "c", "http://x y ", "caf\u00e9\u4e2d" + BACKSPACE, "")
         self.assertWrote(run, "[auth]\ntoken = 'ac'\n\n[base]\napp_name = 'caf\u00e9'\napp_token = ''\n"
-                              "beacon = ' x y '\nproduct_type = 'web'\n")
+                              "beacon = 'http://x y '\nproduct_type = 'web'\n")
 
     def test_interrupting_the_third_question_keeps_the_old_file(self):
         old = self.write_config("[base]\nbeacon = 'old'\n")

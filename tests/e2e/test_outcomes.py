@@ -1,9 +1,11 @@
 """Exit statuses a pipeline can trust, the opt-outs, settings from the environment alone and the
 errors that name the likely cause, against the local service."""
 
+import os
+import subprocess
 import unittest
 
-from harness import CliTestCase
+from harness import BIN, CliTestCase, Run
 from service import shared_service_case
 
 TOKEN = "tok-outcomes-5c3a"
@@ -14,6 +16,8 @@ LIST = "/source-map-api/release/cli/list"
 UPLOAD = "/source-map-api/release/cli/upload"
 BUNDLE = "/app-api/symbol/appkey/"
 ALLOW = {"QUELORA_ALLOW_FAILURE": "1"}
+# The same program, recording the pauses between upload attempts instead of sleeping them.
+TESTING_BIN = os.environ.get("QUELORA_TESTING_BIN", "") or BIN
 
 
 class OutcomeCase(shared_service_case(CliTestCase)):
@@ -30,6 +34,12 @@ class OutcomeCase(shared_service_case(CliTestCase)):
         (self.cwd / "empty").mkdir()
         (self.cwd / "plain").mkdir()
         (self.cwd / "plain" / "a.sourcemap.map").write_text("{}")
+
+    def run_cli(self, *args, env=None, **kw):
+        env = {**self.base_env(), "QUELORA_TEST_WAIT_LOG": str(self.root / "waits"), **(env or {})}
+        p = subprocess.run([TESTING_BIN, *args], cwd=str(self.cwd), env=env, input="",
+                           capture_output=True, text=True, timeout=120)
+        return Run(p.stdout, p.stderr, p.returncode)
 
 
 class ExitTable(OutcomeCase):
@@ -85,14 +95,17 @@ class ExitTable(OutcomeCase):
     def test_every_file_is_tried_and_the_whole_table_printed(self):
         for name in ("b.js", "c.js"):
             (self.cwd / "dist" / name).write_text("y")
-        self.service.set_rules({"path": UPLOAD, "http_status": 401, "times": 1})
-        run = self.run_cli("release", "upload", "1.0", "dist", "--token", SECRET)
+        self.service.set_rules({"path": UPLOAD, "http_status": 401})
+        before = len([r for r in self.service.requests() if r["path"] == UPLOAD])
+        run = self.run_cli("release", "upload", "1.0", "dist")
         self.assertEqual(run.code, 1)
         rows = [l for l in run.stdout.splitlines() if l.startswith("| /")]
-        self.assertEqual(sorted(r.split("|")[2].strip() for r in rows), ["fail", "success", "success"])
-        self.assertEqual(run.stderr, "Error: 1 of 3 files were not uploaded\n"
+        self.assertEqual([r.split("|")[2].strip() for r in rows], ["fail"] * 3)
+        uploads = [r for r in self.service.requests() if r["path"] == UPLOAD]
+        self.assertEqual(len(uploads) - before, 3 * 5)  # every file, every attempt
+        self.assertEqual(run.stderr, "Error: 3 of 3 files were not uploaded\n"
                          "the service refused the access token or the app token (HTTP 401): the access "
-                         "token comes from the flag --token, the app token from the file %s\n" % self.config)
+                         "token comes from the file %s, the app token from the file %s\n" % (self.config, self.config))
 
     def test_opt_out_values(self):
         self.service.set_rules({"path": NEW, "code": 500, "msg": "no"})
@@ -179,6 +192,25 @@ class Hints(OutcomeCase):
         self.assertEqual(run.log()[0], ("WRN", 'unknown log level "verbose", using INFO; available: '
                                         "DEBUG, INFO, WARN, ERROR"))
         self.assertEqual(run.code, 0)
+
+
+class UploadDetails(CliTestCase):
+    def test_local_bundle_needs_no_service_settings_and_says_what_it_skipped(self):
+        plain = self.cwd / "plain"
+        (plain / "mips").mkdir(parents=True)
+        (plain / "a.sourcemap.map").write_text("{}")
+        (plain / "mips" / "libx.so").write_bytes(b"not converted")
+        out = self.root / "out"
+        run = self.run_cli("upload", "--platform", "harmonyosnext", "--no-upload", "--output", str(out),
+                           "--module", "m", "--package", "p", "--app-version", "1", "--build-id", "2",
+                           "plain", "--log-level", "debug")
+        self.assertEqual(run.code, 0, run.stderr)
+        log = run.log()
+        self.assertIn(("DBG", "looking in %s for a project, a module or files" % plain), log)
+        self.assertIn(("INF", "shared object %s skipped: its folder mips names no architecture "
+                       "(armeabi-v7a, arm64-v8a, x86_64)" % (plain / "mips" / "libx.so")), log)
+        self.assertIn(("INF", "1 file collected from path: %s (including overwritten files)" % plain), log)
+        self.assertTrue((out / "QueloraSymbol&1&2.zip").is_file())
 
 
 if __name__ == "__main__":

@@ -259,7 +259,7 @@ class ProjectTest(UploadTestCase):
     def test_project_without_build_id(self):
         project = self.make_project()
         run = self.upload(str(project))
-        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.code, 1, run.stderr)
         self.assertEqual(run.log()[-1], (
             "ERR", "version and build-id must be specified, version: 2.1.0, build-id: "))
         self.assertEqual(self.out_files(), [])

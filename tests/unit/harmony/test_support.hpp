@@ -71,6 +71,9 @@ inline std::vector<std::string> captureLog(const std::function<void()>& fn) {
     if (rest.size() > 3 && rest.compare(3, tag.size(), tag) == 0) {
       rest = rest.substr(0, 3) + " " + rest.substr(3 + tag.size());
     }
+    // The debug lines that name each place looked at are checked end to end; here they
+    // would only bury the lines under test.
+    if (rest.starts_with("DBG looking ") || rest.starts_with("DBG looked for ")) continue;
     lines.push_back(rest);
   }
   return lines;
