@@ -20,9 +20,9 @@ using WritableCheck = std::function<bool(const std::string&)>;
 // `product_type` (the global --product-type value) from the platform and refuses unknown
 // types; refuses an output that is an existing file and defaults an empty one to
 // "QueloraSymbol" beside the program when that folder (or, while it does not exist, the
-// program's folder) is writable, else in the working directory; selects every kind of file when none is chosen;
-// replaces a demangle batch size below 1 by symbols::kDefaultDemangleBatchSize and negative
-// retries by 0.
+// program's folder) is writable, else in the working directory; selects every kind of file
+// when none is chosen; replaces a demangle batch size below 1 by
+// symbols::kDefaultDemangleBatchSize and negative retries by 0.
 Result<void> PrepareUploadOption(bundle::UploadOption& opt, std::string& product_type,
                                  const PathResolver& resolve,
                                  const WritableCheck& writable = util::IsWritableDir);

@@ -110,20 +110,24 @@ Result<void> LoadConfig(bool service_needed) {
   OverlayEnvironment(*GlobalConfig, env, GlobalSources);
   OverlayFlags(*GlobalConfig, GlobalFlags);
   NoteFlagSources(GlobalFlags, GlobalSources);
-  logger::Debug(DescribeSources(GlobalSources));
   auto messages = ValidationMessages(*GlobalConfig);
   if (!service_needed) {
-    std::erase_if(messages, [](const std::string& m) { return !m.starts_with("[Config Error] ProductType lost"); });
+    std::erase_if(messages, [](const std::string& m) {
+      return !m.starts_with("[Config Error] ProductType lost");
+    });
   }
   // An address the transport cannot use would only fail later as "unsupported protocol
   // scheme"; say what it needs before any request.
   if (const std::string& beacon = GlobalConfig->Base.Beacon; service_needed && !beacon.empty()) {
     if (auto problem = AddressProblem(beacon)) {
-      messages.push_back("[Config Error] Beacon \"" + beacon + "\" " + *problem + " (set by " +
-                         GlobalSources.Beacon + ").");
+      messages.push_back("[Config Error] Beacon \"" + ShownAddress(beacon) + "\" " + *problem +
+                         " (set by " + GlobalSources.Beacon + ").");
     }
   }
-  if (messages.empty()) return {};
+  if (messages.empty()) {
+    logger::Debug(DescribeSources(GlobalSources));
+    return {};
+  }
   for (const auto& m : messages) logger::Error(m);
   return Fail("config is invalid");
 }
@@ -131,7 +135,7 @@ Result<void> LoadConfig(bool service_needed) {
 Result<void> CheckInitValues(const std::string& beacon, const std::string& product_type) {
   if (!beacon.empty()) {
     if (auto problem = AddressProblem(beacon)) {
-      return Fail("upload address \"" + beacon + "\" " + *problem);
+      return Fail("upload address \"" + ShownAddress(beacon) + "\" " + *problem);
     }
   }
   if (!IsValidProductType(product_type)) {

@@ -107,11 +107,20 @@ std::optional<std::string> AddressProblem(std::string_view address) {
   return std::nullopt;
 }
 
+std::string ShownAddress(std::string_view address) {
+  const size_t at = address.rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  const size_t sep = address.find("://");
+  const size_t start = sep != std::string_view::npos && sep < at ? sep + 3 : 0;
+  return std::string(address.substr(0, start)) + "xxxxx" + std::string(address.substr(at));
+}
+
 std::optional<std::string> AuthRefusalHint(int http_status) {
   if (http_status != 401 && http_status != 403) return std::nullopt;
   return "the service refused the access token or the app token (HTTP " +
          std::to_string(http_status) + "): the access token comes from " +
-         orNowhere(GlobalSources.Token) + ", the app token from " + orNowhere(GlobalSources.AppToken);
+         orNowhere(GlobalSources.Token) + ", the app token from " +
+         orNowhere(GlobalSources.AppToken);
 }
 
 }  // namespace quelora::config

@@ -54,6 +54,10 @@ bool AllowFailure(const EnvLookup& env);
 // and a host), worded to follow the quoted address; nothing when it is fine.
 std::optional<std::string> AddressProblem(std::string_view address);
 
+// `address` as messages may show it: whatever stands before its last "@" (after the scheme)
+// may hold a password and reads "xxxxx".
+std::string ShownAddress(std::string_view address);
+
 // The hint for a reply with HTTP status 401 or 403: the service refused the access token or
 // the app token, and where each came from; nothing for any other status.
 std::optional<std::string> AuthRefusalHint(int http_status);

@@ -57,7 +57,8 @@ std::string nothingFoundHint(const std::vector<std::string>& looked, const Uploa
   return "nothing collected from " + where +
          "; looked for, in a project (AppScope/app.json5, build-profile.json5) or a module "
          "(src/main/module.json5, oh-package.json5): " + build + "/cache/" + o.Target + "/" +
-         o.Target + "@CompileArkTS (@HarCompileArkTS for a har)/esmodule/release/sourceMaps.map and "
+         o.Target +
+         "@CompileArkTS (@HarCompileArkTS for a har)/esmodule/release/sourceMaps.map and "
          "obfuscation/nameCache.json, and " + build + "/intermediates/libs/" + o.Target +
          "/<arch>/*.so; in other folders (with --module and --package): *sourcemap*.map, "
          "*namecache*.json and <arch>/*.so, <arch> being armeabi-v7a, arm64-v8a or x86_64";

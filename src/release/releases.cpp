@@ -85,7 +85,8 @@ Result<bool> doDelete(const std::optional<net::Endpoint>& endpoint, const Releas
 
 Result<void> doList(const std::optional<net::Endpoint>& endpoint, std::string_view product_type,
                     std::string_view app_token, ReleaseResponseData& reply) {
-  if (auto r = net::Request(endpoint, "GET", ListPath(product_type, app_token), std::nullopt, reply);
+  if (auto r =
+          net::Request(endpoint, "GET", ListPath(product_type, app_token), std::nullopt, reply);
       !r) {
     return Fail(WithAuthHint(std::move(r.error())));
   }

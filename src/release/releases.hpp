@@ -75,7 +75,8 @@ Result<void> doList(const std::optional<net::Endpoint>& endpoint, std::string_vi
                     std::string_view app_token, ReleaseResponseData& reply);
 // Why the list reply is no list: "the service refused the release list, code: <code>" and,
 // when it has one, ", msg: <msg>" (shown as `stream` may show it); nothing for code 200.
-std::optional<std::string> ListRefusal(const ReleaseResponseData& reply, std::FILE* stream = stderr);
+std::optional<std::string> ListRefusal(const ReleaseResponseData& reply,
+                                       std::FILE* stream = stderr);
 
 // `error` with the hint for a refused token (HTTP 401 or 403) appended; unchanged otherwise.
 Error WithAuthHint(Error error);

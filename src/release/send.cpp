@@ -99,10 +99,11 @@ UploadResult uploadFile(const UploadOptions& options, FileForUpload candidate,
   result.Success = false;
   result.Code = last_code;
   // The last attempt's HTTP status stays readable, for the hint of a refused token.
-  net::RequestError failed{net::kRequestErrorRequest,
-                           "Fail to upload " + candidate.Name + ", exceed max retry times, error: " +
-                               (last_error ? last_error->message() : std::string("<nil>")),
-                           last_error ? net::HttpStatusOf(*last_error) : 0};
+  net::RequestError failed{
+      net::kRequestErrorRequest,
+      "Fail to upload " + candidate.Name + ", exceed max retry times, error: " +
+          (last_error ? last_error->message() : std::string("<nil>")),
+      last_error ? net::HttpStatusOf(*last_error) : 0};
   std::string text = failed.Error();
   result.Error = quelora::Error(std::move(text), std::any(std::move(failed)));
   return result;

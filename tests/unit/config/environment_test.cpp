@@ -71,6 +71,13 @@ TEST(Environment, AddressProblems) {
   }
 }
 
+TEST(Environment, ShownAddressHidesWhatMayBeAPassword) {
+  EXPECT_EQ(ShownAddress("https://h.example:8443/x"), "https://h.example:8443/x");
+  EXPECT_EQ(ShownAddress("user:pw@127.0.0.1:8080"), "xxxxx@127.0.0.1:8080");
+  EXPECT_EQ(ShownAddress("http://u:p@w@h/x"), "http://xxxxx@h/x");
+  EXPECT_EQ(ShownAddress("ftp://u:p@h"), "ftp://xxxxx@h");
+}
+
 TEST(Environment, RefusalHintOnlyFor401And403) {
   GlobalSources = {};
   GlobalSources.Token = "the flag --token";
