@@ -20,6 +20,8 @@ struct UploadFlags {
   bool no_overwrite = false;
   bool allow_failure = false;
   std::string ext;
+  bool dry_run = false;
+  bool json = false;
 };
 
 constexpr const char* kExamples =
@@ -32,9 +34,11 @@ constexpr const char* kExamples =
 // The action: gathers the candidates from the paths, uploads them and prints the results.
 // Every file is tried; a run that found nothing or failed any file says so after the table
 // and fails (unless --allow-failure). The extraction directories are removed on every way
-// out, also when the last walk failed.
+// out, also when the last walk failed. A dry run stops after the pairing and shows what
+// would be sent. With --json, standard output carries the JSON list alone and everything
+// else goes to standard error.
 Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args& args) {
-  std::ostream& out = std::cout;
+  std::ostream& out = flags.json ? std::cerr : std::cout;
   std::ostream& err = std::cerr;
   const config::BaseConfig* base = config::GlobalConfig ? &config::GlobalConfig->Base : nullptr;
 
@@ -54,6 +58,20 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   const std::vector<std::string> paths(args.begin() + 1, args.end());
   release::Candidates found = release::FilesFromArgs(paths, extraction.list(), settings, out, err);
   if (found.Err) return std::unexpected(*found.Err);
+  for (const std::string& warning : found.Warnings) logger::Warn(warning);
+
+  if (flags.dry_run) {
+    if (flags.json) {
+      std::cout << release::dryRunJson(found.Files) << std::flush;
+    } else {
+      release::printDryRun(found.Files, out);
+    }
+    release::printDryRunSummary(found.Files, out);
+    if (found.Files.empty() && !flags.allow_failure) {
+      return Fail(cli::WorkNotDone("nothing to upload"));
+    }
+    return {};
+  }
 
   release::printFilesToUpload(found.Files, out);
   out << "Begin uploading...\n" << std::flush;
@@ -73,7 +91,11 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   };
   const release::UploadOutcome outcome = release::Upload(options, found.Files, context);
 
-  release::printUploadResults(outcome.Results, out);
+  if (flags.json) {
+    std::cout << release::uploadResultsJson(found.Files, outcome.Results) << std::flush;
+  } else {
+    release::printUploadResults(outcome.Results, out);
+  }
   extraction.Remove();
   out.flush();
   std::optional<std::string> shortfall = found.Files.empty()
@@ -100,6 +122,11 @@ std::unique_ptr<cli::Command> NewCmdReleaseUpload() {
   cmd->Flags().String("ext", "", &flags->ext, "", "Set extensions of upload files.");
   cmd->Flags().Bool("allow-failure", "", &flags->allow_failure, false,
                     "Exit with status 0 even if files were not found or not uploaded.");
+  cmd->Flags().Bool("dry-run", "", &flags->dry_run, false,
+                    "Show what would be uploaded and send nothing (no beacon or tokens needed).");
+  cmd->Flags().Bool("json", "", &flags->json, false,
+                    "Print the result as JSON on standard output (messages go to standard error).");
+  cmd->ArgsArePaths = true;
   cmd->PreRunE = [](cli::Command&, const cli::Args& args) -> Result<void> {
     if (args.size() < 2) return Fail("both the release and the files to be uploaded must be set");
     return {};

@@ -117,6 +117,9 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
   addFlags(cmd->Flags(), *opt);
   cmd->Flags().Bool("allow-failure", "", allow_failure.get(), false,
                     "Exit with status 0 even if nothing was collected or uploaded");
+  cmd->Flags().Lookup("platform")->value_words = {"harmonyosnext"};
+  cmd->Flags().Lookup("output")->value_is_path = true;
+  cmd->ArgsArePaths = true;
   cmd->PreRunE = [opt](cli::Command&, const cli::Args&) -> Result<void> {
     if (auto r = bundle::PrepareUploadOption(*opt, config::GlobalFlags.ProductType, util::ResolveAbsPath);
         !r) {

@@ -97,7 +97,7 @@ std::vector<std::string> ValidationMessages(const Config& config) {
   return messages;
 }
 
-Result<void> LoadConfig(bool service_needed) {
+void ReadConfig() {
   const EnvLookup env = ProcessEnv();
   GlobalSources = {};
   std::string file;
@@ -110,6 +110,10 @@ Result<void> LoadConfig(bool service_needed) {
   OverlayEnvironment(*GlobalConfig, env, GlobalSources);
   OverlayFlags(*GlobalConfig, GlobalFlags);
   NoteFlagSources(GlobalFlags, GlobalSources);
+}
+
+Result<void> LoadConfig(bool service_needed) {
+  ReadConfig();
   auto messages = ValidationMessages(*GlobalConfig);
   if (!service_needed) {
     std::erase_if(messages, [](const std::string& m) {

@@ -33,6 +33,9 @@ Result<void> InitConfig();
 // Reads the file found by InitConfig, lays the environment (QUELORA_*) and the global flags
 // over it and validates it; without `service_needed` only the product type is required.
 Result<void> LoadConfig(bool service_needed = true);
+// LoadConfig without the validation, for runs that send nothing and so need no beacon or
+// tokens (a dry run).
+void ReadConfig();
 // Whether `init` may write these values: a non-empty upload address needs the scheme http or
 // https and a host, and the product type must be web, mp or app.
 Result<void> CheckInitValues(const std::string& beacon, const std::string& product_type);

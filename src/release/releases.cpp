@@ -4,6 +4,7 @@
 #include "config/config.hpp"
 #include "config/environment.hpp"
 #include "platform/terminal.hpp"
+#include "util/json_out.hpp"
 #include "util/table.hpp"
 
 namespace quelora::release {
@@ -105,6 +106,13 @@ ReleaseOption OptionFor(const std::string& name) {
     option.AppToken = config::GlobalConfig->Base.AppToken;
   }
   return option;
+}
+
+std::string releasesJson(const ReleaseResponseData& reply) {
+  std::vector<util::JsonObject> list;
+  list.reserve(reply.Data.size());
+  for (const Release& r : reply.Data) list.push_back({{"name", r.Name}, {"ctime", r.Ctime}});
+  return util::JsonList(list);
 }
 
 }  // namespace quelora::release
