@@ -215,8 +215,11 @@ Result<std::string> CompletionScript(const Command& root, std::string_view shell
   if (shell == "bash") return bashScript(nodes, fn, program);
   if (shell == "zsh") {
     // zsh runs the bash script through its own emulation of bash's completion.
+    // Loaded by compinit as the autoloaded function itself, the file must also complete the
+    // word it was loaded for, or the first Tab of a session completes nothing.
     return "#compdef " + program + "\nautoload -U +X bashcompinit && bashcompinit\n" +
-           bashScript(nodes, fn, program);
+           bashScript(nodes, fn, program) + "[[ $funcstack[1] == _" + program +
+           " ]] && _bash_complete -F " + fn + " \"$@\"\n";
   }
   if (shell == "fish") return fishScript(nodes, "_" + fn, program);
   return Fail("unsupported shell " + std::string(shell) + ": use bash, zsh or fish");

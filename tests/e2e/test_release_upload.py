@@ -481,6 +481,7 @@ class PreviewTest(ReleaseUploadCase):
         self.assertNotIn(TOKEN.encode(), p.stdout + p.stderr)
         return p
 
+    @unittest.skipUnless(WEB_DIST.is_dir(), "no shared test data at %s" % WEB_DIST)
     def test_dry_run_sends_nothing_needs_no_configuration_and_leaves_nothing(self):
         (self.cwd / ".queloraclirc.toml").unlink()
         shutil.copytree(WEB_DIST, self.cwd / "dist")
