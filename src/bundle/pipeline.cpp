@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "config/environment.hpp"
+#include "net/request_error.hpp"
 #include "logger/logger.hpp"
 #include "logger/progress_line.hpp"
 #include "net/url_escape.hpp"
@@ -51,18 +53,25 @@ void removeTempCollectionDir(const std::string& path) {
   }
 }
 
-// Removes the collection directory when the run leaves, whichever way it leaves.
+// Removes the collection directory when the run leaves, whichever way it leaves, and then
+// the directories `made` (those this run created for the output, innermost first) that are
+// left empty.
 class CollectDirGuard {
  public:
-  explicit CollectDirGuard(std::string path) : path_(std::move(path)) {}
+  CollectDirGuard(std::string path, std::vector<std::string> made)
+      : path_(std::move(path)), made_(std::move(made)) {}
   ~CollectDirGuard() {
     if (!path_.empty()) removeTempCollectionDir(path_);
+    for (const std::string& dir : made_) {
+      if (::rmdir(dir.c_str()) != 0) break;  // not empty: it holds the bundle
+    }
   }
   CollectDirGuard(const CollectDirGuard&) = delete;
   CollectDirGuard& operator=(const CollectDirGuard&) = delete;
 
  private:
   std::string path_;
+  std::vector<std::string> made_;
 };
 
 // Packs the collection directory into the bundle. The archive is written under a temporary
@@ -166,25 +175,34 @@ void logRetryEvent(const util::RetryEvent& event) {
   }
 }
 
-void ProcessUploadPaths(const std::vector<std::string>& paths, UploadOption& option,
-                        const PipelineEnv& env) {
+Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOption& option,
+                                const PipelineEnv& env) {
   const std::string output = option.Output;
+  // Output directories this run creates and leaves empty (nothing collected, no bundle kept)
+  // go again with the collection directory.
+  std::vector<std::string> made;
+  for (std::string dir = util::CleanPath(output); !dir.empty() && !util::DirExists(dir);) {
+    made.push_back(dir);
+    const std::string parent = util::DirName(dir);
+    if (parent == dir) break;
+    dir = parent;
+  }
   auto collect_dir = createCollectDir(output, env.Now());
   if (!collect_dir) {
     logger::Error("fail to create output dir, error:", collect_dir.error());
-    return;
+    return Fail(collect_dir.error());
   }
-  const CollectDirGuard guard(*collect_dir);
+  const CollectDirGuard guard(*collect_dir, std::move(made));
   option.Output = *collect_dir;
 
   if (auto collected = env.Collect(paths, option); !collected) {
     logger::Error("fail to process paths: ", renderList(paths), ", error: ", collected.error());
-    return;
+    return Fail(collected.error());
   }
   if (option.AppVersion.empty() || option.BuildId.empty()) {
     logger::Error("version and build-id must be specified, version: ", option.AppVersion,
                   ", build-id: ", option.BuildId);
-    return;
+    return Fail("version and build-id must be specified");
   }
 
   const std::string bundle_name = BundleName(option.AppVersion, option.BuildId);
@@ -192,10 +210,11 @@ void ProcessUploadPaths(const std::vector<std::string>& paths, UploadOption& opt
   if (auto zipped = createBundle(*collect_dir, bundle_path); !zipped) {
     logger::Error("fail to create zip, src:", *collect_dir, ",zipFilePath:", bundle_path,
                   ",error:", zipped.error());
-    return;
+    return Fail(zipped.error());
   }
   logger::Info("bundle file created: ", bundle_path);
 
+  Result<void> outcome;
   if (!option.NoUpload) {
     net::FilePart file;
     file.Name = bundle_name;
@@ -207,7 +226,14 @@ void ProcessUploadPaths(const std::vector<std::string>& paths, UploadOption& opt
     retry.Retries = static_cast<int>(std::clamp<int64_t>(option.UploadRetries, 0, 1000000));
     auto uploaded = util::RunWithRetry(
         [&](int) { return uploadAttempt(file, fields, env); }, retry, logRetryEvent, env.Sleep);
-    if (uploaded) logger::Info("bundle file uploaded");
+    if (uploaded) {
+      logger::Info("bundle file uploaded");
+    } else {
+      if (auto hint = config::AuthRefusalHint(net::HttpStatusOf(uploaded.error()))) {
+        logger::Error(*hint);
+      }
+      outcome = Fail(uploaded.error());
+    }
   }
 
   if (option.RemoveOutput) {
@@ -217,6 +243,7 @@ void ProcessUploadPaths(const std::vector<std::string>& paths, UploadOption& opt
       logger::Info("bundle file removed successfully");
     }
   }
+  return outcome;
 }
 
 }  // namespace quelora::bundle

@@ -2,7 +2,7 @@
 // The bundle pipeline of one `upload` run: a fresh collection directory inside the output
 // directory, the platform's collector, the bundle ZIP beside it, the upload with retries,
 // and the removal of the collection directory on every way out. Everything is reported
-// through the log; nothing is returned to the command.
+// through the log; the command learns only whether the work was done.
 
 #include <chrono>
 #include <ctime>
@@ -45,8 +45,10 @@ struct ResponseBody {
   }
 };
 
-void ProcessUploadPaths(const std::vector<std::string>& paths, UploadOption& option,
-                        const PipelineEnv& env);
+// One run; its error (already logged) says the work was not done: nothing collected, no
+// bundle made, or the upload failed after its retries (the bundle is kept).
+Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOption& option,
+                                const PipelineEnv& env);
 
 // "QueloraSymbol_" and the local time `t` as 14 digits (year to second).
 std::string genTempCollectDirName(std::time_t t);

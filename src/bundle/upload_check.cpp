@@ -5,14 +5,21 @@
 #include "config/product_type.hpp"
 #include "logger/logger.hpp"
 #include "symbols/elfparser.hpp"
+#include <filesystem>
+
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "base/strings.hpp"
 
 namespace quelora::bundle {
+namespace {
+
+constexpr const char* kDefaultOutput = "QueloraSymbol";
+
+}  // namespace
 
 Result<void> PrepareUploadOption(bundle::UploadOption& opt, std::string& product_type,
-                                 const PathResolver& resolve) {
+                                 const PathResolver& resolve, const WritableCheck& writable) {
   opt.Platform = base::ToLowerAscii(opt.Platform);
   if (opt.Platform != "harmonyosnext") return Fail("platform not supported");
 
@@ -23,9 +30,18 @@ Result<void> PrepareUploadOption(bundle::UploadOption& opt, std::string& product
 
   if (util::FileExists(opt.Output)) return Fail("output cannot be a file");
   if (opt.Output.empty()) {
-    auto dir = resolve("QueloraSymbol");
+    auto dir = resolve(kDefaultOutput);
     if (!dir) return std::unexpected(dir.error());
-    opt.Output = *dir;
+    // An installed program (/usr/bin) has no folder of its own to write to.
+    const std::string& target = util::DirExists(*dir) ? *dir : util::DirName(*dir);
+    if (writable(target)) {
+      opt.Output = *dir;
+    } else {
+      std::error_code ec;
+      const auto cwd = std::filesystem::current_path(ec);
+      if (ec) return Fail("getwd: " + ec.message());
+      opt.Output = util::JoinPath(cwd.string(), kDefaultOutput);
+    }
   }
 
   if (!opt.SourceMap && !opt.NameCache && !opt.Symbol) {
@@ -34,24 +50,6 @@ Result<void> PrepareUploadOption(bundle::UploadOption& opt, std::string& product
   if (opt.DemangleBatchSize < 1) opt.DemangleBatchSize = symbols::kDefaultDemangleBatchSize;
   if (opt.UploadRetries < 1) opt.UploadRetries = 0;
   return {};
-}
-
-void WarnAboutRelativePaths(const std::vector<std::string>& paths) {
-  std::string cwd(4096, '\0');
-  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return;
-  cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-  for (const std::string& p : paths) {
-    if (p.empty() || util::IsAbsPath(p)) continue;
-    auto resolved = util::ResolveAbsPath(p);
-    if (!resolved) continue;
-    const std::string here = util::JoinPath(cwd, p);
-    const bool there = util::FileExists(*resolved) || util::DirExists(*resolved);
-    if (!there && (util::FileExists(here) || util::DirExists(here))) {
-      logger::Warn("relative path ", p, " is resolved against the program's directory: ",
-                   *resolved, " does not exist, but ", here,
-                   " does; pass an absolute path to collect it");
-    }
-  }
 }
 
 }  // namespace quelora::bundle

@@ -90,7 +90,9 @@ struct Found {
   std::optional<std::string> error;
 };
 
-Found find(Command& root, const Args& args) {
+// `groups_refuse`: a group below the root given a word it does not know refuses it as the
+// root does (a run); otherwise it is taken as the group itself (the help command).
+Found find(Command& root, const Args& args, bool groups_refuse) {
   Command* c = &root;
   Args rest = args;
   while (true) {
@@ -102,8 +104,10 @@ Found find(Command& root, const Args& args) {
     c = next;
   }
   Found found{c, rest, std::nullopt};
-  // Only the root refuses words it does not know; a group below it shows its help instead.
-  if (c->Parent() == nullptr && !c->Commands().empty()) {
+  // A command without an action of its own refuses words it does not know: a typo such as
+  // "release uplaod" must fail a pipeline, not print help and succeed.
+  const bool refuses = c->Parent() == nullptr || (groups_refuse && !c->Runnable());
+  if (refuses && !c->Commands().empty()) {
     if (const Args words = stripFlags(*c, rest); !words.empty()) {
       found.error = "unknown command " + text::Quote(words[0]) + " for " +
                     text::Quote(c->CommandPath()) + suggestionsFor(*c, words[0]);
@@ -193,7 +197,7 @@ void Command::initHelpCommand() {
                " help [path to command] for full details.";
   help->Run = [](Command& self, const Args& args) -> Result<void> {
     Command& root = self.Root();
-    const Found found = find(root, args);
+    const Found found = find(root, args, false);
     if (found.error) {
       self.ErrOrStderr() << "Unknown help topic " << text::BackquoteList(args) << "\n"
                          << root.UsageString();
@@ -209,7 +213,7 @@ Result<void> Command::Execute(const Args& args) {
   if (parent_ != nullptr) return Root().Execute(args);
   InitDefaults();
 
-  const Found found = find(*this, args);
+  const Found found = find(*this, args, true);
   if (found.error) {
     ErrOrStderr() << "Error: " << *found.error << "\n"
                   << "Run '" << found.command->CommandPath() << " --help' for usage.\n";
@@ -218,7 +222,7 @@ Result<void> Command::Execute(const Args& args) {
   Command& cmd = *found.command;
   auto outcome = cmd.execute(found.args);
   if (outcome && *outcome == Outcome::Reported) {
-    return Fail(Error(cmd.fatal_, ReportedError{cmd.work_failed_}));
+    return Fail(Error(cmd.fatal_, ReportedError{cmd.work_failed_, cmd.status_}));
   }
   if (!outcome) {
     ErrOrStderr() << "Error: " << outcome.error().message() << "\n" << cmd.UsageString() << "\n";
@@ -235,6 +239,7 @@ Command::Outcome Command::reportFatal(const Error& error) {
   ErrOrStderr() << "Error: " << error.message() << "\n";
   ErrOrStderr().flush();
   fatal_ = error.message();
+  status_ = ExitStatus(error);
   return Outcome::Reported;
 }
 
@@ -270,10 +275,12 @@ Result<Command::Outcome> Command::execute(const Args& args) {
   if (RunE) {
     if (auto r = RunE(*this, *positional); !r) return std::unexpected(r.error());
   } else if (auto r = Run(*this, *positional); !r) {
-    if (IsWorkFailed(r.error())) {
-      fatal_ = r.error().message();
+    if (const WorkFailed* w = r.error().As<WorkFailed>()) {
       work_failed_ = true;
-      return Outcome::Reported;
+      if (w->shown) {
+        fatal_ = r.error().message();
+        return Outcome::Reported;
+      }
     }
     return reportFatal(r.error());
   }

@@ -29,17 +29,37 @@ using CheckFn = std::function<Result<void>(Command&, const Args&)>;
 // that the caller does not write it again.
 struct ReportedError {
   bool work_failed = false;  // the action's error was a WorkFailed one
+  int status = 1;            // the exit status the error asks for (see ExitStatus)
 };
 inline bool IsReported(const Error& e) { return e.As<ReportedError>() != nullptr; }
 
 // The payload of an action's error when the work was not done but the command has already
 // shown why (a result table, an outcome line): the run fails with status 1 and the engine
 // writes nothing more.
-struct WorkFailed {};
+struct WorkFailed {
+  bool shown = true;  // false: the engine writes "Error: <text>" itself
+};
 inline Error WorkNotDone(std::string what) { return Error(std::move(what), WorkFailed{}); }
+// The work was not done and nothing has said why yet: the engine writes "Error: <what>" as
+// for any action error; the run counts as one whose work failed, like WorkNotDone.
+inline Error WorkFailedError(std::string what) {
+  return Error(std::move(what), WorkFailed{false});
+}
 inline bool IsWorkFailed(const Error& e) {
   const ReportedError* r = e.As<ReportedError>();
   return e.As<WorkFailed>() != nullptr || (r != nullptr && r->work_failed);
+}
+
+// The payload of an action's error when the user stopped it (Ctrl-C at a prompt): the error
+// line is written as for any action error and the run ends with status 130, the status a
+// shell gives a program ended by SIGINT.
+struct Interrupted {};
+inline constexpr int kInterruptedStatus = 130;
+
+// The exit status a failed run ends with: 130 when it was interrupted, else 1.
+inline int ExitStatus(const Error& e) {
+  if (const ReportedError* r = e.As<ReportedError>()) return r->status;
+  return e.As<Interrupted>() != nullptr ? kInterruptedStatus : 1;
 }
 
 enum class FlagKind { String, Bool, Int, StringSlice };
@@ -97,6 +117,7 @@ class Command {
   std::string Short;    // one-line description shown in listings
   std::string Long;     // shown at the top of its help when set
   std::string Version;  // root only: adds -v/--version
+  std::string Example;  // shown under "Examples:" in its help, as written
   // What shell completion offers for positional arguments: these words, or file paths.
   std::vector<std::string> ArgWords;
   bool ArgsArePaths = false;
@@ -175,7 +196,8 @@ class Command {
   bool help_value_ = false;
   bool version_value_ = false;
   std::string fatal_;  // text of the error reportFatal wrote
-  bool work_failed_ = false;  // the action failed with a WorkFailed error, already shown
+  bool work_failed_ = false;  // the action failed with a WorkFailed error
+  int status_ = 1;            // the exit status of the error reportFatal wrote
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
 };

@@ -6,6 +6,9 @@
 //     <path> [flags]          (runnable commands)
 //     <path> [command]        (commands with subcommands)
 //
+//   Examples:                 (commands that have them)
+//   <examples as written>
+//
 //   Available Commands:
 //     <name padded to 11+> <short>
 //
@@ -140,8 +143,9 @@ std::string Command::UsageString() const {
   std::string out = "Usage:";
   if (Runnable()) out += "\n  " + UseLine();
   const bool subcommands = HasAvailableSubCommands();
+  if (subcommands) out += "\n  " + CommandPath() + " [command]";
+  if (!Example.empty()) out += "\n\nExamples:\n" + Example;
   if (subcommands) {
-    out += "\n  " + CommandPath() + " [command]";
     out += "\n\nAvailable Commands:";
     for (const Command* c : SortedCommands()) {
       if (c->IsAvailableCommand() || c->Name() == "help") {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "cli/command.hpp"
+
 namespace quelora::cli {
 namespace {
 
@@ -49,7 +51,10 @@ class Painter {
 
 Result<std::string> unanswered(PromptIO& io, const Key& key) {
   io.write("\r\n");
-  return Fail(std::string(key.type == KeyType::Interrupt ? kPromptInterrupted : kPromptEndOfInput));
+  if (key.type == KeyType::Interrupt) {
+    return Fail(Error(std::string(kPromptInterrupted), Interrupted{}));
+  }
+  return Fail(std::string(kPromptEndOfInput));
 }
 
 // A line of typed text; `mask` replaces every character when set.
@@ -87,9 +92,9 @@ Result<std::string> readLine(PromptIO& io, std::string_view message, const char*
 }
 
 template <class Fn>
-Result<std::string> onTerminal(Fn ask) {
+auto onTerminal(Fn ask) -> decltype(ask(std::declval<PromptIO&>())) {
   auto term = platform::Terminal::Open();
-  if (!term) return Fail(term.error());
+  if (!term) return Fail(Error(term.error().message(), NoTerminal{}));
   platform::Terminal& t = **term;
   const char* no_color = std::getenv("NO_COLOR");
   PromptIO io{[&t](int timeout) { return t.ReadByte(timeout); },
@@ -220,6 +225,17 @@ Result<std::string> Password(PromptIO& io, std::string_view message) {
 
 Result<std::string> Input(PromptIO& io, std::string_view message) {
   return readLine(io, message, nullptr);
+}
+
+Result<bool> Confirm(PromptIO& io, std::string_view message) {
+  auto answer = readLine(io, std::string(message) + " (y/N)", nullptr);
+  if (!answer) return Fail(answer.error());
+  const std::string lower = lowerAscii(*answer);
+  return lower == "y" || lower == "yes";
+}
+
+Result<bool> AskConfirm(std::string_view message) {
+  return onTerminal([&](PromptIO& io) { return Confirm(io, message); });
 }
 
 Result<std::string> AskSelect(std::string_view message, const std::vector<std::string>& options) {

@@ -1,6 +1,7 @@
 #pragma once
 // Interactive questions on the terminal: a single-choice list with filtering, hidden input
-// and free text. A question that cannot be asked or is interrupted returns an error.
+// and free text. A question that cannot be asked or is interrupted returns an error; an
+// interrupt (Ctrl-C) carries cli::Interrupted, a missing terminal NoTerminal.
 
 #include <functional>
 #include <optional>
@@ -17,6 +18,9 @@ namespace quelora::cli {
 inline constexpr std::string_view kPromptInterrupted = "interrupt";
 inline constexpr std::string_view kPromptEndOfInput = "unexpected end of input";
 inline constexpr std::string_view kSelectHint = "[Use arrows to move, type to filter]";
+
+// The payload of the error of a question that could not be asked: there is no terminal.
+struct NoTerminal {};
 
 // Where a question reads its key presses and writes its text.
 struct PromptIO {
@@ -51,10 +55,14 @@ Result<std::string> Select(PromptIO& io, std::string_view message,
 // Hidden input: one asterisk per character, the answer not shown afterwards.
 Result<std::string> Password(PromptIO& io, std::string_view message);
 Result<std::string> Input(PromptIO& io, std::string_view message);
+// A yes/no question, "(y/N)" after it: true only for "y" or "yes" in any letter case, so
+// that Enter keeps the default no.
+Result<bool> Confirm(PromptIO& io, std::string_view message);
 
 // The same questions on the process's terminal.
 Result<std::string> AskSelect(std::string_view message, const std::vector<std::string>& options);
 Result<std::string> AskPassword(std::string_view message);
 Result<std::string> AskInput(std::string_view message);
+Result<bool> AskConfirm(std::string_view message);
 
 }  // namespace quelora::cli

@@ -1,4 +1,5 @@
-// The init command: writes .queloraclirc.toml from interactive answers or defaults.
+// The init command: writes .queloraclirc.toml from interactive answers, or from the global
+// flags and defaults with --yes.
 #include "cmd/init.hpp"
 
 #include <cstdio>
@@ -7,15 +8,19 @@
 #include "cli/prompt.hpp"
 #include "cmd/runtime.hpp"
 #include "config/config.hpp"
+#include "config/global_flags.hpp"
 #include "util/file.hpp"
 
 namespace quelora::cmd {
 namespace {
 
+constexpr const char* kWritten = ".queloraclirc.toml";
+constexpr const char* kReplaceQuestion = "Replace the existing .queloraclirc.toml?";
+
 // Whether the working directory already holds a configuration file (only these two names
 // count); says which one.
 bool checkConfigFileExists() {
-  for (const char* name : {".queloraclirc.toml", ".queloraclirc"}) {
+  for (const char* name : {kWritten, ".queloraclirc"}) {
     if (util::FileExists(name)) {
       *runtime().out << "Config file " << name << " already exists\n";
       return true;
@@ -32,28 +37,70 @@ struct Answers {
   std::string app_token;
 };
 
-Result<Answers> askQuestions() {
+// The values the global flags give; the rest keep their defaults.
+Answers fromFlags() {
+  const config::GlobalFlagsT& f = config::GlobalFlags;
   Answers a;
+  if (!f.ProductType.empty()) a.product_type = f.ProductType;
+  a.token = f.Token;
+  a.beacon = f.Beacon;
+  a.app_token = f.AppToken;
+  return a;
+}
+
+// A question that cannot be asked for want of a terminal says how to go without one.
+Error explained(Error e) {
+  if (e.As<cli::NoTerminal>() == nullptr) return e;
+  std::string text = e.message() +
+                     "; use init -y with --beacon, --token, --app-token and --product-type";
+  return Error::Wrap(std::move(text), std::move(e));
+}
+
+// Asks the questions whose flag was not given; an address or product type that cannot be
+// written ends the questions at once.
+Result<Answers> askQuestions() {
+  Answers a = fromFlags();
+  const config::GlobalFlagsT& f = config::GlobalFlags;
+  auto check = [&a]() { return config::CheckInitValues(a.beacon, a.product_type); };
   struct Question {
     std::string* answer;
+    bool given;
     std::function<Result<std::string>()> ask;
   };
   const Question questions[] = {
-      {&a.product_type,
-       [] {
-         return cli::AskSelect("Product type:", {"web", "mp", "app"});
-       }},
-      {&a.token, [] { return cli::AskPassword("Access token:"); }},
-      {&a.beacon, [] { return cli::AskInput("CLI upload address:"); }},
-      {&a.app_name, [] { return cli::AskInput("App release name:"); }},
-      {&a.app_token, [] { return cli::AskInput("App Token:"); }},
+      {&a.product_type, !f.ProductType.empty(),
+       [] { return cli::AskSelect("Product type:", {"web", "mp", "app"}); }},
+      {&a.token, !f.Token.empty(), [] { return cli::AskPassword("Access token:"); }},
+      {&a.beacon, !f.Beacon.empty(), [] { return cli::AskInput("CLI upload address:"); }},
+      {&a.app_name, false, [] { return cli::AskInput("App release name:"); }},
+      {&a.app_token, !f.AppToken.empty(), [] { return cli::AskInput("App Token:"); }},
   };
+  if (auto r = check(); !r) return Fail(r.error());
   for (const auto& q : questions) {
+    if (q.given) continue;
     auto r = q.ask();
-    if (!r) return Fail(r.error());
+    if (!r) return Fail(explained(r.error()));
     *q.answer = std::move(*r);
+    if (auto c = check(); !c) return Fail(c.error());
   }
   return a;
+}
+
+Result<void> runInit(bool yes) {
+  if (yes) {
+    if (checkConfigFileExists()) return {};
+    const Answers a = fromFlags();
+    return config::WriteConfig(a.beacon, a.product_type, a.app_name, a.app_token, a.token);
+  }
+  if (util::FileExists(kWritten)) {
+    auto replace = cli::AskConfirm(kReplaceQuestion);
+    if (!replace) return Fail(explained(replace.error()));
+    if (!*replace) return {};
+  }
+  auto asked = askQuestions();
+  if (!asked) return Fail(asked.error());
+  const Answers& a = *asked;
+  return config::WriteConfig(a.beacon, a.product_type, a.app_name, a.app_token, a.token);
 }
 
 }  // namespace
@@ -69,18 +116,7 @@ std::unique_ptr<cli::Command> NewCmdInit() {
       "other commands.";
   static bool yes = false;
   cmd->Flags().Bool("yes", "y", &yes, false, "init quick");
-  cmd->Run = [](cli::Command&, const cli::Args&) -> Result<void> {
-    Answers answers;
-    if (yes) {
-      if (checkConfigFileExists()) return {};
-    } else {
-      auto asked = askQuestions();
-      if (!asked) return Fail(asked.error());
-      answers = std::move(*asked);
-    }
-    return config::WriteConfig(answers.beacon, answers.product_type, answers.app_name,
-                               answers.app_token, answers.token);
-  };
+  cmd->Run = [](cli::Command&, const cli::Args&) { return runInit(yes); };
   return cmd;
 }
 

@@ -10,15 +10,18 @@ namespace {
 // The action: deletes the release named by the first argument (further ones are ignored).
 Result<void> runDelete(cli::Command&, const cli::Args& args) {
   net::ResponseData reply;
-  return release::doDelete(ConfiguredEndpoint(), release::OptionFor(args.at(0)), reply,
-                         *runtime().out, *runtime().err);
+  auto done = release::doDelete(ConfiguredEndpoint(), release::OptionFor(args.at(0)), reply,
+                            *runtime().out, *runtime().err);
+  if (!done) return Fail(done.error());
+  if (!*done) return Fail(cli::WorkNotDone("release not deleted"));
+  return {};
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewCmdReleaseDelete() {
   auto cmd = std::make_unique<cli::Command>();
-  cmd->Use = "delete";
+  cmd->Use = "delete <name>";
   cmd->Short = "Delete a release";
   cmd->PreRunE = [](cli::Command&, const cli::Args& args) { return release::requireReleaseName(args); };
   cmd->Run = runDelete;

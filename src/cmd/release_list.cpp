@@ -10,14 +10,15 @@
 namespace quelora::cmd {
 namespace {
 
-// The action: fetches the release list and prints it as a table, or as JSON. The reply's
-// code and msg are not looked at.
+// The action: fetches the release list and prints it as a table, or as JSON; a reply that
+// refuses the list is an error that names the service's code and msg.
 Result<void> runList(bool json) {
   const config::BaseConfig& base = config::GlobalConfig->Base;
   release::ReleaseResponseData reply;
   if (auto r = release::doList(ConfiguredEndpoint(), base.ProductType, base.AppToken, reply); !r) {
     return r;
   }
+  if (auto refused = release::ListRefusal(reply, *runtime().err)) return Fail(cli::WorkFailedError(*refused));
   if (json) {
     *runtime().out << release::releasesJson(reply);
   } else {

@@ -10,15 +10,18 @@ namespace {
 // The action: creates the release named by the first argument (further ones are ignored).
 Result<void> runNew(cli::Command&, const cli::Args& args) {
   net::ResponseData reply;
-  return release::doNew(ConfiguredEndpoint(), release::OptionFor(args.at(0)), reply,
-                         *runtime().out, *runtime().err);
+  auto done = release::doNew(ConfiguredEndpoint(), release::OptionFor(args.at(0)), reply,
+                            *runtime().out, *runtime().err);
+  if (!done) return Fail(done.error());
+  if (!*done) return Fail(cli::WorkNotDone("release not created"));
+  return {};
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewCmdReleaseNew() {
   auto cmd = std::make_unique<cli::Command>();
-  cmd->Use = "new";
+  cmd->Use = "new <name>";
   cmd->Short = "Create a new release";
   cmd->PreRunE = [](cli::Command&, const cli::Args& args) { return release::requireReleaseName(args); };
   cmd->Run = runNew;

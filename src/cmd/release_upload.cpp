@@ -1,5 +1,6 @@
 // `release upload <release> <path>...`: attaches source maps or chosen files to a release.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cmd/endpoint.hpp"
@@ -15,14 +16,22 @@ namespace {
 struct UploadFlags {
   bool sourcemap = false;
   bool no_overwrite = false;
+  bool allow_failure = false;
   std::string ext;
   bool dry_run = false;
   bool json = false;
 };
 
+constexpr const char* kExamples =
+    "  # the source maps of a web build, each paired with its JavaScript file\n"
+    "  quelora-cli release upload 1.2.0 ./dist --sourcemap\n"
+    "\n"
+    "  # chosen extensions (each starts with a dot)\n"
+    "  quelora-cli release upload 1.2.0 ./dist --ext .js,.map";
+
 // The action: uploads the candidates of the paths and prints the results, or with --dry-run
-// shows what would be sent. Upload failures show in the table; the run ends with status 0
-// whatever they were. A dry run that finds nothing was not done.
+// shows what would be sent. Every file is tried; a run that found nothing or failed any file
+// says so after the table and fails (unless --allow-failure).
 Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args& args) {
   const config::BaseConfig* base = config::GlobalConfig ? &config::GlobalConfig->Base : nullptr;
   release::UploadOptions options;
@@ -42,11 +51,11 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   context.sleep = runtime().sleep;
   context.out = runtime().out;
   context.err = runtime().err;
-  const Result<size_t> found = release::UploadPaths(
+  const Result<release::RunOutcome> run = release::UploadPaths(
       options, settings, {args.begin() + 1, args.end()}, {flags.dry_run, flags.json}, context);
-  if (!found) return Fail(found.error());
-  if (flags.dry_run && *found == 0) return Fail(cli::WorkNotDone("nothing to upload"));
-  return {};
+  if (!run) return Fail(run.error());
+  if (!run->Shortfall || flags.allow_failure) return {};
+  return Fail(cli::WorkNotDone(*run->Shortfall));
 }
 
 }  // namespace
@@ -55,12 +64,15 @@ std::unique_ptr<cli::Command> NewCmdReleaseUpload() {
   auto cmd = std::make_unique<cli::Command>();
   // The action owns the flag values, so they live as long as the command.
   auto flags = std::make_shared<UploadFlags>();
-  cmd->Use = "upload";
+  cmd->Use = "upload <release> <path>...";
   cmd->Short = "Upload files to the specified release.";
+  cmd->Example = kExamples;
   cmd->Flags().Bool("sourcemap", "", &flags->sourcemap, false, "Analyze and upload sourcemap.");
   cmd->Flags().Bool("no-overwrite", "", &flags->no_overwrite, false,
                     "Don't overwrite existing files of the same path/name.");
   cmd->Flags().String("ext", "", &flags->ext, "", "Set extensions of upload files.");
+  cmd->Flags().Bool("allow-failure", "", &flags->allow_failure, false,
+                    "Exit with status 0 even if files were not found or not uploaded.");
   cmd->Flags().Bool("dry-run", "", &flags->dry_run, false,
                     "Show what would be uploaded and send nothing (no beacon or tokens needed).");
   cmd->Flags().Bool("json", "", &flags->json, false,

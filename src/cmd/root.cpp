@@ -1,5 +1,5 @@
 // The root command: global flags, configuration discovery before any hook, logging for
-// every command, and the one place where a failed run becomes exit status 1.
+// every command, and the one place where a failed run becomes its exit status.
 #include "cmd/root.hpp"
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "cmd/symbols.hpp"
 #include "cmd/upload.hpp"
 #include "config/config.hpp"
+#include "config/environment.hpp"
 #include "config/global_flags.hpp"
 #include "logger/logger.hpp"
 
@@ -33,12 +34,17 @@ std::unique_ptr<cli::Command> NewRootCmd() {
   root->Version = base::kVersion;
   root->PersistentPreRun = [](cli::Command&, const cli::Args&) -> Result<void> {
     logger::InitLog(config::GlobalFlags.LogLevel);
+    if (const std::string& level = config::GlobalFlags.LogLevel;
+        !level.empty() && !logger::IsLevelName(level)) {
+      logger::Warn("unknown log level \"", level,
+                   "\", using INFO; available: DEBUG, INFO, WARN, ERROR");
+    }
     return {};
   };
 
   auto& flags = root->PersistentFlags();
   flags.String("config", "", &config::ConfigPath, "",
-               "Set configuration file read path. (default is ./queloraclirc.toml or "
+               "Set configuration file read path. (default is ./.queloraclirc.toml or "
                "$HOME/.queloraclirc.toml)");
   flags.String("token", "", &config::GlobalFlags.Token, "", "Set auth token in command.");
   flags.String("beacon", "", &config::GlobalFlags.Beacon, "", "Set beacon in command.");
@@ -70,7 +76,10 @@ int Execute(int argc, char** argv) {
     if (!cli::IsReported(r.error())) {
       *runtime().err << "Error: " << r.error().message() << "\n";
     }
-    return 1;
+    // A run whose work was not done fails the pipeline unless it says otherwise; errors of
+    // use (a typo, a bad flag, a bad configuration) always fail it.
+    if (cli::IsWorkFailed(r.error()) && config::AllowFailure(config::ProcessEnv())) return 0;
+    return cli::ExitStatus(r.error());
   }
   return 0;
 }

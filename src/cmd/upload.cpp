@@ -17,10 +17,17 @@
 namespace quelora::cmd {
 namespace {
 
+constexpr const char* kExamples =
+    "  # a HarmonyOS NEXT project: collect, pack and upload its debug information\n"
+    "  quelora-cli upload --platform harmonyosnext ./MyApp\n"
+    "\n"
+    "  # only the bundle, kept in ./out, without uploading it\n"
+    "  quelora-cli upload --platform harmonyosnext ./MyApp --no-upload --output ./out";
+
 // The action: runs the bundle pipeline over the paths with the prepared options. Whatever
-// the pipeline meets is in its log; the command itself ends normally.
-Result<void> runUpload(bundle::UploadOption& opt, const cli::Args& args) {
-  bundle::WarnAboutRelativePaths(args);
+// the pipeline meets is in its log; a run whose work was not done fails (unless
+// --allow-failure).
+Result<void> runUpload(bundle::UploadOption& opt, bool allow_failure, const cli::Args& args) {
   bundle::PipelineEnv env;
   env.Endpoint = ConfiguredEndpoint();
   if (config::GlobalConfig) env.AppToken = config::GlobalConfig->Base.AppToken;
@@ -28,8 +35,9 @@ Result<void> runUpload(bundle::UploadOption& opt, const cli::Args& args) {
   env.Client = runtime().client;
   env.Now = runtime().now;
   env.Sleep = runtime().sleep;
-  bundle::ProcessUploadPaths(args, opt, env);
-  return {};
+  auto done = bundle::ProcessUploadPaths(args, opt, env);
+  if (done || allow_failure) return {};
+  return Fail(cli::WorkNotDone(done.error().message()));
 }
 
 void addFlags(cli::FlagSet& f, bundle::UploadOption& o) {
@@ -60,9 +68,13 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
   auto cmd = std::make_unique<cli::Command>();
   // The hooks own the options, so they live as long as the command.
   auto opt = std::make_shared<bundle::UploadOption>();
-  cmd->Use = "upload";
+  auto allow_failure = std::make_shared<bool>(false);
+  cmd->Use = "upload --platform harmonyosnext [path]...";
   cmd->Short = "Collect and upload debug information";
+  cmd->Example = kExamples;
   addFlags(cmd->Flags(), *opt);
+  cmd->Flags().Bool("allow-failure", "", allow_failure.get(), false,
+                    "Exit with status 0 even if nothing was collected or uploaded");
   cmd->Flags().Lookup("platform")->value_words = {"harmonyosnext"};
   cmd->Flags().Lookup("output")->value_is_path = true;
   cmd->ArgsArePaths = true;
@@ -71,9 +83,12 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
         !r) {
       return r;
     }
-    return config::LoadConfig();
+    // A bundle that is not uploaded needs no service settings.
+    return config::LoadConfig(!opt->NoUpload);
   };
-  cmd->Run = [opt](cli::Command&, const cli::Args& args) { return runUpload(*opt, args); };
+  cmd->Run = [opt, allow_failure](cli::Command&, const cli::Args& args) {
+    return runUpload(*opt, *allow_failure, args);
+  };
   return cmd;
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "config/config_file.hpp"
+#include "config/environment.hpp"
+#include "config/product_type.hpp"
 #include "logger/logger.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
@@ -23,8 +25,9 @@ Result<std::string> workingDir() {
   return cwd.string();
 }
 
-// GlobalConfig from the file, or nothing when there is no usable file.
-std::optional<Config> loadConfigFromFile() {
+// GlobalConfig from the file, or nothing when there is no usable file; `used` names the
+// file that gave it.
+std::optional<Config> loadConfigFromFile(std::string& used) {
   std::optional<std::string> path;
   if (g_discovery) path = LocateConfigFile(*g_discovery);
   Result<std::string> text = Fail("no configuration file");
@@ -46,6 +49,7 @@ std::optional<Config> loadConfigFromFile() {
     case ParsedConfig::Status::Ok:
       break;
   }
+  used = *path;
   return parsed.config;
 }
 
@@ -94,17 +98,54 @@ std::vector<std::string> ValidationMessages(const Config& config) {
 }
 
 void ReadConfig() {
-  GlobalConfig = loadConfigFromFile();
-  if (!GlobalConfig) GlobalConfig.emplace();
+  const EnvLookup env = ProcessEnv();
+  GlobalSources = {};
+  std::string file;
+  GlobalConfig = loadConfigFromFile(file);
+  if (GlobalConfig) {
+    NoteFileSources(*GlobalConfig, file, env, GlobalSources);
+  } else {
+    GlobalConfig.emplace();
+  }
+  OverlayEnvironment(*GlobalConfig, env, GlobalSources);
   OverlayFlags(*GlobalConfig, GlobalFlags);
+  NoteFlagSources(GlobalFlags, GlobalSources);
 }
 
-Result<void> LoadConfig() {
+Result<void> LoadConfig(bool service_needed) {
   ReadConfig();
   auto messages = ValidationMessages(*GlobalConfig);
-  if (messages.empty()) return {};
+  if (!service_needed) {
+    std::erase_if(messages, [](const std::string& m) {
+      return !m.starts_with("[Config Error] ProductType lost");
+    });
+  }
+  // An address the transport cannot use would only fail later as "unsupported protocol
+  // scheme"; say what it needs before any request.
+  if (const std::string& beacon = GlobalConfig->Base.Beacon; service_needed && !beacon.empty()) {
+    if (auto problem = AddressProblem(beacon)) {
+      messages.push_back("[Config Error] Beacon \"" + ShownAddress(beacon) + "\" " + *problem +
+                         " (set by " + GlobalSources.Beacon + ").");
+    }
+  }
+  if (messages.empty()) {
+    logger::Debug(DescribeSources(GlobalSources));
+    return {};
+  }
   for (const auto& m : messages) logger::Error(m);
   return Fail("config is invalid");
+}
+
+Result<void> CheckInitValues(const std::string& beacon, const std::string& product_type) {
+  if (!beacon.empty()) {
+    if (auto problem = AddressProblem(beacon)) {
+      return Fail("upload address \"" + ShownAddress(beacon) + "\" " + *problem);
+    }
+  }
+  if (!IsValidProductType(product_type)) {
+    return Fail("product type \"" + product_type + "\" is not supported: use web, mp or app");
+  }
+  return {};
 }
 
 Result<void> WriteConfig(const std::string& beacon, const std::string& product_type,
@@ -118,6 +159,7 @@ Result<void> WriteConfig(const std::string& beacon, const std::string& product_t
   config.Auth.Token = token;
   // Environment overrides apply to the written values as they do to the read ones.
   config = ApplyEnvOverrides(std::move(config), ProcessEnv());
+  if (auto r = CheckInitValues(config.Base.Beacon, config.Base.ProductType); !r) return r;
 
   // TOML text must be UTF-8; a file written otherwise could never be read back.
   const std::pair<const char*, const std::string*> values[] = {

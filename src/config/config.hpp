@@ -30,12 +30,17 @@ inline std::optional<Config> GlobalConfig;
 
 // Configuration discovery (explicit --config path, or working and home directories).
 Result<void> InitConfig();
-// Reads the file found by InitConfig, lays the global flags over it and validates it.
-Result<void> LoadConfig();
+// Reads the file found by InitConfig, lays the environment (QUELORA_*) and the global flags
+// over it and validates it; without `service_needed` only the product type is required.
+Result<void> LoadConfig(bool service_needed = true);
 // LoadConfig without the validation, for runs that send nothing and so need no beacon or
 // tokens (a dry run).
 void ReadConfig();
-// Writes .queloraclirc.toml in the working directory and prints the "Wrote to" line.
+// Whether `init` may write these values: a non-empty upload address needs the scheme http or
+// https and a host, and the product type must be web, mp or app.
+Result<void> CheckInitValues(const std::string& beacon, const std::string& product_type);
+// Writes .queloraclirc.toml in the working directory and prints the "Wrote to" line; values
+// that CheckInitValues refuses (after the environment overrides) write nothing.
 Result<void> WriteConfig(const std::string& beacon, const std::string& product_type,
                          const std::string& app_name, const std::string& app_token,
                          const std::string& token);

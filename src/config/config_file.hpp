@@ -38,8 +38,8 @@ struct Discovery {
 
 // HOME, else USERPROFILE, else HOMEDRIVE+HOMEPATH (each only when not empty).
 Result<std::string> HomeDir(const EnvLookup& env);
-// Discovery settings for an explicit path (when not empty) or for the working directory
-// `cwd` followed by the home directory.
+// Discovery settings for an explicit path (`config_path`, else QUELORA_CONFIG, when not
+// empty) or for the working directory `cwd` followed by the home directory.
 Result<Discovery> Discover(const std::string& config_path, const std::string& cwd,
                            const EnvLookup& env);
 // The file to read: the explicit path, or the first name that is a non-directory in the

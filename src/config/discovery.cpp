@@ -42,8 +42,11 @@ Result<std::string> HomeDir(const EnvLookup& env) {
 Result<Discovery> Discover(const std::string& config_path, const std::string& cwd,
                            const EnvLookup& env) {
   Discovery d;
-  if (!config_path.empty()) {
-    d.explicit_path = config_path;
+  // --config wins over QUELORA_CONFIG, which wins over the search.
+  const std::string explicit_path =
+      !config_path.empty() ? config_path : nonEmpty(env, "QUELORA_CONFIG").value_or("");
+  if (!explicit_path.empty()) {
+    d.explicit_path = explicit_path;
     return d;
   }
   auto home = HomeDir(env);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,12 @@ void logReplaced(const std::string& dst);
 std::string_view baseName(std::string_view path);
 // From the last "." of the base name on, or "".
 std::string_view extension(std::string_view base);
+// The machine an ELF file is built for, named as the architecture folders are meant
+// ("AArch64", "ARM", "x86-64", or "machine <n>"), when it differs from what `arch` (a valid
+// architecture folder) holds; nothing when they match or the file is no readable ELF file.
+std::optional<std::string> archMismatch(const std::string& path, std::string_view arch);
+// The Info line for a shared object skipped because its folder names no architecture.
+void logSkippedArch(std::string_view path, std::string_view folder);
 // The ELF conversion task pool of one job: each worker holds a slot of the context's limiter
 // while it converts. Run returns how many conversions succeeded.
 class Conversions {

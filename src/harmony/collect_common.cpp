@@ -1,3 +1,4 @@
+#include <fstream>
 #include <optional>
 
 #include "base/strings.hpp"
@@ -51,8 +52,42 @@ std::string_view extension(std::string_view base) {
   return dot == std::string_view::npos ? std::string_view() : base.substr(dot);
 }
 
+std::optional<std::string> archMismatch(const std::string& path, std::string_view arch) {
+  unsigned char head[20] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+  if (head[0] != 0x7f || head[1] != 'E' || head[2] != 'L' || head[3] != 'F') return std::nullopt;
+  // e_machine follows e_type at offset 18, in the file's own byte order (EI_DATA).
+  const bool big_endian = head[5] == 2;
+  const unsigned machine = big_endian ? (head[18] << 8) | head[19] : (head[19] << 8) | head[18];
+  struct Known {
+    unsigned machine;
+    const char* name;
+    std::string_view folder;
+  };
+  static constexpr Known kKnown[] = {
+      {40, "ARM", "armeabi-v7a"}, {183, "AArch64", "arm64-v8a"}, {62, "x86-64", "x86_64"}};
+  for (const Known& k : kKnown) {
+    if (k.machine != machine) continue;
+    if (k.folder == arch) return std::nullopt;
+    return std::string(k.name);
+  }
+  return "machine " + std::to_string(machine);
+}
+
+void logSkippedArch(std::string_view path, std::string_view folder) {
+  logger::Info("shared object ", path, " skipped: its folder ", folder,
+               " names no architecture (armeabi-v7a, arm64-v8a, x86_64)");
+}
+
 Conversions::Conversions(const CollectContext& context)
     : context_(context), pool_([&context](symbols::ElfParseOption job) -> Result<void> {
+        // Converted all the same, as the folder says; but a symbol file filed under the
+        // wrong architecture never matches a crash, so say so.
+        if (auto machine = archMismatch(job.FilePath, job.Arch)) {
+          logger::Warn("shared object ", job.FilePath, " is built for ", *machine,
+                       " but lies in the architecture folder ", job.Arch);
+        }
         Result<void> r;
         {
           std::optional<ConversionLimiter::Slot> slot;

@@ -15,7 +15,10 @@ namespace {
 int copyBuildOutput(const std::string& src, const std::string& dst, const char* failure,
                     CollectProgress* progress, void (CollectProgress::*found)(),
                     void (CollectProgress::*done)()) {
-  if (!util::FileExists(src)) return 0;
+  if (!util::FileExists(src)) {
+    logger::Debug("looked for ", src, ": not there");
+    return 0;
+  }
   if (progress != nullptr) (progress->*found)();
   auto copied = util::CopyFile(src, dst, detail::logReplaced);
   if (progress != nullptr) (progress->*done)();
@@ -55,7 +58,11 @@ int collectModuleFiles(const collectTaskOption& option, const CollectContext& co
   // build/<product>/intermediates/libs/<target>: product first, then target.
   const std::string libs = util::JoinPath(
       option.path, "build/" + option.product + "/intermediates/libs/" + option.target);
-  if (!util::DirExists(libs)) return count;
+  if (!util::DirExists(libs)) {
+    logger::Debug("looked for shared objects in ", libs, ": not there");
+    return count;
+  }
+  logger::Debug("looking for shared objects in ", libs);
 
   detail::Conversions conversions(context);
   auto walked = util::WalkTree(
@@ -64,7 +71,11 @@ int collectModuleFiles(const collectTaskOption& option, const CollectContext& co
         if (S_ISDIR(st->st_mode)) return {};
         const std::string_view base = detail::baseName(path);
         const std::string arch(detail::baseName(util::DirName(path)));
-        if (detail::extension(base) != ".so" || !isValidArch(arch)) return {};
+        if (detail::extension(base) != ".so") return {};
+        if (!isValidArch(arch)) {
+          detail::logSkippedArch(path, arch);
+          return {};
+        }
         const std::string_view stem = base.substr(0, base.size() - 3);
         conversions.Add({path, arch,
                          util::JoinPath(symbolDir, symbolFileName(option.module, option.packageName,

@@ -54,6 +54,7 @@ int collectNormalFiles(const collectTaskOption& option, const CollectContext& co
           if (!isValidArch(arch)) {
             logger::Debug("file: ", base, " is ignored cause invalid arch: ", arch,
                           ". make sure place so file in <archName>/ folder");
+            detail::logSkippedArch(path, arch);
             return {};
           }
           const std::string_view stem = base.substr(0, base.size() - 3);

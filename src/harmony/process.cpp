@@ -3,6 +3,7 @@
 #include "harmony/process.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -28,6 +29,7 @@ class Driver {
 
   void AddPath(const std::string& arg);
   std::vector<collectTaskOption> TakeJobs() { return std::move(jobs_); }
+  const std::vector<std::string>& Looked() const { return looked_; }
 
  private:
   void addProject(const std::string& arg, const std::string& abs, const HApp& app);
@@ -43,7 +45,25 @@ class Driver {
   std::map<std::string, std::set<std::string>> seenModules_;
   std::set<std::string> seenNormalPaths_;
   std::vector<collectTaskOption> jobs_;
+  std::vector<std::string> looked_;  // every path looked in, resolved
 };
+
+// Where a run that found nothing looked and what it looked for there, in the layouts the
+// collector knows, with the run's product and target.
+std::string nothingFoundHint(const std::vector<std::string>& looked, const UploadOption& o) {
+  std::string where;
+  for (const std::string& p : looked) where += (where.empty() ? "" : ", ") + p;
+  if (where.empty()) where = "no path (give the project, module or folders to collect)";
+  const std::string build = "build/" + o.Product;
+  return "nothing collected from " + where +
+         "; looked for, in a project (AppScope/app.json5, build-profile.json5) or a module "
+         "(src/main/module.json5, oh-package.json5): " + build + "/cache/" + o.Target + "/" +
+         o.Target +
+         "@CompileArkTS (@HarCompileArkTS for a har)/esmodule/release/sourceMaps.map and "
+         "obfuscation/nameCache.json, and " + build + "/intermediates/libs/" + o.Target +
+         "/<arch>/*.so; in other folders (with --module and --package): *sourcemap*.map, "
+         "*namecache*.json and <arch>/*.so, <arch> being armeabi-v7a, arm64-v8a or x86_64";
+}
 
 collectTaskOption Driver::job(bool normal, const std::string& path) const {
   collectTaskOption j;
@@ -65,12 +85,17 @@ bool Driver::namesUsable(const HModule& module, const std::string& dir) const {
 }
 
 void Driver::AddPath(const std::string& arg) {
-  auto resolved = util::ResolveAbsPath(arg);
-  if (!resolved) {
-    logger::Error("cannot resolve path:", arg, "error:", resolved.error());
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  if (ec && !util::IsAbsPath(arg)) {
+    logger::Error("cannot resolve path:", arg, "error:", "getwd: " + ec.message());
     return;
   }
-  const std::string& abs = *resolved;
+  std::optional<std::string> beside;
+  if (auto r = util::ResolveAbsPath(arg)) beside = std::move(*r);
+  const std::string abs = resolveArgPath(arg, cwd, beside);
+  looked_.push_back(abs);
+  logger::Debug("looking in ", abs, " for a project, a module or files");
   if (auto app = IdentifyProjectRoot(abs)) {
     addProject(arg, abs, *app);
     return;
@@ -199,6 +224,19 @@ void setUploadOption(UploadOption& option, const HApp& app) {
   if (option.BuildId.empty()) option.BuildId = app.BuildId;
 }
 
+std::string resolveArgPath(const std::string& arg, const std::string& cwd,
+                           const std::optional<std::string>& beside) {
+  if (util::IsAbsPath(arg)) return arg;
+  const std::string here = util::JoinPath(cwd, arg);
+  auto exists = [](const std::string& p) { return util::FileExists(p) || util::DirExists(p); };
+  if (!exists(here) && beside && exists(*beside)) {
+    logger::Info("path ", arg, " not found in the working directory, using ", *beside,
+                 " beside the program");
+    return *beside;
+  }
+  return here;
+}
+
 bool isInsideDir(const std::string& root, const std::string& path) {
   const std::string r = util::CleanPath(root);
   const std::string p = util::CleanPath(path);
@@ -230,13 +268,17 @@ Result<void> processWith(const std::vector<std::string>& paths, UploadOption& op
         given.progress != nullptr ? given.progress : &*own_progress, given.convert};
     auto pool = util::NewTaskPool<collectTaskOption, int>([&context](collectTaskOption j) {
       const int n = j.normal ? collectNormalFiles(j, context) : collectModuleFiles(j, context);
-      logger::Info(n, " files collected from path: ", j.path, " (including overwritten files)");
+      logger::Info(n, n == 1 ? " file" : " files", " collected from path: ", j.path,
+                   " (including overwritten files)");
       return n;
     });
     for (const collectTaskOption& j : jobs) pool.AddJob(j);
     for (int n : pool.Run()) total += n;
   }
-  if (total == 0) return Fail("no files to collect");
+  if (total == 0) {
+    logger::Warn(nothingFoundHint(driver.Looked(), option));
+    return Fail("no files to collect");
+  }
   return {};
 }
 

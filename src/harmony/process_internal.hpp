@@ -31,6 +31,12 @@ void setUploadOption(UploadOption& option, const HApp& app);
 Result<void> processWith(const std::vector<std::string>& paths, UploadOption& option,
                          const CollectContext& context);
 
+// Where a path argument points: an absolute one as it is; a relative one in the working
+// directory `cwd`, or beside the program (`beside`, its earlier home) only when it exists
+// there and not in `cwd`.
+std::string resolveArgPath(const std::string& arg, const std::string& cwd,
+                           const std::optional<std::string>& beside);
+
 // True when the cleaned `path` is `root` or lies below it (both cleaned, absolute).
 bool isInsideDir(const std::string& root, const std::string& path);
 

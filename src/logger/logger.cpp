@@ -77,6 +77,11 @@ Level toLogLevel(std::string_view name) {
   return Level::Info;
 }
 
+bool IsLevelName(std::string_view name) {
+  const std::string lower = base::ToLowerAscii(name);
+  return lower == "debug" || lower == "info" || lower == "warn" || lower == "error";
+}
+
 void InitLog(std::string_view name) {
   std::call_once(g_once, [&] {
     const char* no_color = std::getenv("NO_COLOR");

@@ -18,6 +18,8 @@ enum class Level { Debug = 0, Info = 1, Warn = 2, Error = 3 };
 // anything else is info). Later calls do nothing.
 void InitLog(std::string_view name);
 Level toLogLevel(std::string_view name);
+// Whether `name` is one of debug, info, warn and error in any letter case.
+bool IsLevelName(std::string_view name);
 
 // True when the logger exists and a message at `level` would be written.
 bool Enabled(Level level);

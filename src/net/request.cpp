@@ -1,6 +1,7 @@
 #include "net/request.hpp"
 #include "util/file.hpp"
 
+#include <any>
 #include <memory>
 
 #include "net/multipart.hpp"
@@ -40,8 +41,10 @@ Result<void> send(HttpClient& client, const std::optional<Endpoint>& endpoint, H
   Result<HttpResponse> response = client.Send(request);
   if (!response) return Fail(std::move(response.error()));
   if (response->status != 200) {
-    return Fail(
-        NewRequestError(kRequestErrorRequest, "statusCode: " + std::to_string(response->status)));
+    RequestError refused{kRequestErrorRequest, "statusCode: " + std::to_string(response->status),
+                         static_cast<int>(response->status)};
+    std::string text = refused.Error();
+    return Fail(quelora::Error(std::move(text), std::any(std::move(refused))));
   }
   return decode(response->body);
 }

@@ -21,4 +21,9 @@ quelora::Error NewRequestError(std::string type, std::string hint) {
   return quelora::Error(std::move(text), std::any(std::move(e)));
 }
 
+int HttpStatusOf(const quelora::Error& error) {
+  const RequestError* e = error.As<RequestError>();
+  return e != nullptr ? e->HttpStatus : 0;
+}
+
 }  // namespace quelora::net

@@ -16,6 +16,7 @@ inline constexpr const char* kRequestErrorConfigFile = "configFile";  // configu
 struct RequestError {
   std::string Type;
   std::string Hint;
+  int HttpStatus = 0;  // the reply's HTTP status when that was the failure, else 0
 
   // "API request error.", the kind's sentence ("Response error." / "Check your
   // configuration."), then the hint, run together.
@@ -25,5 +26,9 @@ struct RequestError {
 // A quelora::Error whose text is RequestError{type, hint}.Error() and whose payload is the
 // RequestError itself.
 quelora::Error NewRequestError(std::string type, std::string hint);
+
+// The HTTP status of a reply refused as not 200 somewhere in `error`'s chain; 0 for any other
+// failure.
+int HttpStatusOf(const quelora::Error& error);
 
 }  // namespace quelora::net

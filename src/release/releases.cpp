@@ -5,6 +5,7 @@
 
 #include "net/url_escape.hpp"
 #include "config/config.hpp"
+#include "config/environment.hpp"
 #include "platform/terminal.hpp"
 #include "util/json_out.hpp"
 #include "util/table.hpp"
@@ -53,25 +54,42 @@ void printReleaseTable(const ReleaseResponseData& reply, std::ostream& out) {
   out << util::RenderTable({"Release", "Create time"}, rows);
 }
 
-Result<void> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
+Error WithAuthHint(Error error) {
+  auto hint = config::AuthRefusalHint(net::HttpStatusOf(error));
+  if (!hint) return error;
+  std::string text = error.message() + "; " + *hint;
+  return Error::Wrap(std::move(text), std::move(error));
+}
+
+Result<bool> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
                                 const OutcomeLines& lines,
                                 const ReleaseOption& option, net::ResponseData& reply,
                                 std::ostream& out, std::ostream& err) {
   if (auto r = net::Request(endpoint, "POST", path, net::EncodeJson(option), reply);
       !r) {
-    return r;
+    return Fail(WithAuthHint(std::move(r.error())));
   }
   if (reply.Code == kCodeDone) {
     out << outcomeLine(lines.done, ShownText(option.ReleaseName, out));
-  } else if (reply.Code == kCodeExistsOrMissing) {
-    err << outcomeLine(lines.refused, ShownText(option.ReleaseName, err));
-  } else {
-    err << outcomeLine(lines.failed, ShownText(option.ReleaseName, err));
+    return true;
   }
-  return {};
+  if (reply.Code == kCodeExistsOrMissing) {
+    err << outcomeLine(lines.refused, ShownText(option.ReleaseName, err));
+    return true;
+  }
+  err << outcomeLine(lines.failed, ShownText(option.ReleaseName, err));
+  if (!reply.Msg.empty()) err << ShownText(reply.Msg, err) << "\n";
+  return false;
 }
 
-Result<void> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
+std::optional<std::string> ListRefusal(const ReleaseResponseData& reply, std::ostream& stream) {
+  if (reply.Code == kCodeDone) return std::nullopt;
+  std::string text = "the service refused the release list, code: " + std::to_string(reply.Code);
+  if (!reply.Msg.empty()) text += ", msg: " + ShownText(reply.Msg, stream);
+  return text;
+}
+
+Result<bool> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
                    net::ResponseData& reply, std::ostream& out, std::ostream& err) {
   static constexpr OutcomeLines kLines{"Release %s created successfully.\n",
                                        "Release %s already created.\n",
@@ -80,7 +98,7 @@ Result<void> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOp
                             out, err);
 }
 
-Result<void> doDelete(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
+Result<bool> doDelete(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
                       net::ResponseData& reply, std::ostream& out, std::ostream& err) {
   static constexpr OutcomeLines kLines{"Release %s delete successfully.\n",
                                        "Release %s not exist.\n", "Release %s delete failed.\n"};
@@ -90,7 +108,12 @@ Result<void> doDelete(const std::optional<net::Endpoint>& endpoint, const Releas
 
 Result<void> doList(const std::optional<net::Endpoint>& endpoint, std::string_view product_type,
                     std::string_view app_token, ReleaseResponseData& reply) {
-  return net::Request(endpoint, "GET", ListPath(product_type, app_token), std::nullopt, reply);
+  if (auto r =
+          net::Request(endpoint, "GET", ListPath(product_type, app_token), std::nullopt, reply);
+      !r) {
+    return Fail(WithAuthHint(std::move(r.error())));
+  }
+  return {};
 }
 
 Result<void> requireReleaseName(const std::vector<std::string>& args) {

@@ -61,15 +61,24 @@ inline constexpr int64_t kCodeExistsOrMissing =
 std::string ListPath(std::string_view product_type, std::string_view app_token);
 
 // Send the create/delete request and print the outcome line: success on `out`, a refusal
-// on `err`. A request that fails is returned and nothing is printed.
-Result<void> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
+// on `err` (for any code but 200 and 1001 followed by the service's msg, when it has one).
+// Gives whether the release is now as asked (200, or 1001: already there / not there). A
+// request that fails is returned (with the hint of WithAuthHint) and nothing is printed.
+Result<bool> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
                    net::ResponseData& reply, std::ostream& out, std::ostream& err);
-Result<void> doDelete(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
+Result<bool> doDelete(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
                       net::ResponseData& reply, std::ostream& out, std::ostream& err);
 
-// Fetches the releases of the application into `reply`.
+// Fetches the releases of the application into `reply` (a failed request with the hint of
+// WithAuthHint).
 Result<void> doList(const std::optional<net::Endpoint>& endpoint, std::string_view product_type,
                     std::string_view app_token, ReleaseResponseData& reply);
+// Why the list reply is no list: "the service refused the release list, code: <code>" and,
+// when it has one, ", msg: <msg>" (shown as `stream` may show it); nothing for code 200.
+std::optional<std::string> ListRefusal(const ReleaseResponseData& reply, std::ostream& stream);
+
+// `error` with the hint for a refused token (HTTP 401 or 403) appended; unchanged otherwise.
+Error WithAuthHint(Error error);
 
 // The outcome lines of a create or delete request; each holds one %s for the release name.
 struct OutcomeLines {
@@ -80,7 +89,7 @@ struct OutcomeLines {
 
 // Sends `option` to `path` and prints the outcome line for the reply's code. A request that
 // fails is returned and nothing is printed. Shared by doNew and doDelete.
-Result<void> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
+Result<bool> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
                                 const OutcomeLines& lines,
                                 const ReleaseOption& option, net::ResponseData& reply,
                                 std::ostream& out, std::ostream& err);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/strings.hpp"
+#include "config/environment.hpp"
+#include "net/request_error.hpp"
 #include "util/json_out.hpp"
 #include "util/table.hpp"
 
@@ -54,6 +56,15 @@ void printUploadResults(const std::vector<UploadResult>& results, std::ostream& 
 
 namespace {
 
+std::string quotedList(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) {
+    if (!out.empty()) out += ", ";
+    out += "\"" + item + "\"";
+  }
+  return out;
+}
+
 bool isSourceMap(const FileForUpload& f) {
   const size_t dot = f.Name.rfind('.');
   return dot != std::string::npos && base::ToLowerAscii(f.Name.substr(dot)) == ".map";
@@ -68,6 +79,42 @@ util::JsonObject fileJson(const FileForUpload& f) {
 }
 
 }  // namespace
+
+std::string NothingFoundMessage(const std::vector<std::string>& paths,
+                                const CandidateSettings& settings) {
+  const std::string where = " in " + quotedList(paths);
+  if (settings.SourceMap) return "no source maps (.map files) found" + where;
+  if (settings.Extensions.empty()) return "no files found" + where;
+  std::string text = "no files found" + where + " with the extensions " +
+                     quotedList(settings.Extensions);
+  bool dotless = false;
+  std::string dotted;
+  for (const std::string& e : settings.Extensions) {
+    dotless |= !e.empty() && e[0] != '.';
+    if (!dotted.empty()) dotted += ",";
+    dotted += !e.empty() && e[0] != '.' ? "." + e : e;
+  }
+  if (dotless) text += "; extensions start with a dot: --ext " + dotted;
+  return text;
+}
+
+std::optional<std::string> FailedUploadsMessage(const std::vector<UploadResult>& results) {
+  size_t failed = 0;
+  int refused_status = 0;
+  for (const UploadResult& r : results) {
+    if (r.Success) continue;
+    ++failed;
+    if (r.Error) {
+      const int status = net::HttpStatusOf(*r.Error);
+      if (config::AuthRefusalHint(status)) refused_status = status;
+    }
+  }
+  if (failed == 0) return std::nullopt;
+  std::string text = std::to_string(failed) + " of " + std::to_string(results.size()) +
+                     (results.size() == 1 ? " file was" : " files were") + " not uploaded";
+  if (auto hint = config::AuthRefusalHint(refused_status)) text += "\n" + *hint;
+  return text;
+}
 
 void printDryRun(const std::vector<FileForUpload>& files, std::ostream& out) {
   std::vector<std::vector<std::string>> rows;

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "release/candidates.hpp"
 #include "release/file_for_upload.hpp"
 #include "release/send.hpp"
 
@@ -38,6 +41,17 @@ std::string uploadResultsJson(const std::vector<FileForUpload>& files,
 
 // --ext split at every ",", empty entries and white space kept; empty when `ext` is.
 std::vector<std::string> splitExtensions(const std::string& ext);
+
+// Why a run found nothing to upload: the paths it looked in and what it looked for (the
+// extensions, source maps, or any file), and for extensions without their leading dot the
+// --ext value that has them.
+std::string NothingFoundMessage(const std::vector<std::string>& paths,
+                                const CandidateSettings& settings);
+
+// What a run that uploaded files left undone: "<n> of <m> files were not uploaded", then,
+// when the service refused a token (HTTP 401 or 403), that hint on a line of its own; nothing
+// when every file went up.
+std::optional<std::string> FailedUploadsMessage(const std::vector<UploadResult>& results);
 
 
 }  // namespace quelora::release

@@ -7,7 +7,7 @@
 
 namespace quelora::release {
 
-Result<size_t> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
+Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
                            const std::vector<std::string>& paths, RunMode mode,
                            const UploadContext& context) {
   std::ostream& err = context.err != nullptr ? *context.err : std::cerr;
@@ -28,7 +28,9 @@ Result<size_t> UploadPaths(const UploadOptions& options, const CandidateSettings
       printDryRun(found.Files, out);
     }
     printDryRunSummary(found.Files, out);
-    return found.Files.size();
+    RunOutcome outcome{found.Files.size(), std::nullopt};
+    if (found.Files.empty()) outcome.Shortfall = "nothing to upload";
+    return outcome;
   }
 
   printFilesToUpload(found.Files, out);
@@ -42,7 +44,12 @@ Result<size_t> UploadPaths(const UploadOptions& options, const CandidateSettings
     printUploadResults(outcome.Results, out);
   }
   extraction.Remove();
-  return found.Files.size();
+  out.flush();
+  RunOutcome done{found.Files.size(), found.Files.empty()
+                                          ? NothingFoundMessage(paths, settings)
+                                          : FailedUploadsMessage(outcome.Results)};
+  if (done.Shortfall) err << "Error: " << *done.Shortfall << "\n" << std::flush;
+  return done;
 }
 
 }  // namespace quelora::release

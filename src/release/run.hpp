@@ -1,6 +1,7 @@
 #pragma once
 // A whole `release upload` run, from the path arguments to the report.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,19 @@ struct RunMode {
   bool Json = false;    // context.out carries the JSON list alone; the rest goes to context.err
 };
 
+// What a run did: how many candidates it found and, when the work was not done, why.
+struct RunOutcome {
+  size_t Found = 0;
+  std::optional<std::string> Shortfall;  // nothing found, or files that were not uploaded
+};
+
 // "Analyzing files...", the candidates of `paths` (pairing warnings logged), then either the
-// dry run's table and summary, or the list of files, "Begin uploading...", the uploads and
-// the result table. Gives the number of candidates; fails only when the walk of the last path
-// failed, before anything is sent (upload failures show in the table). The extraction
-// directories of mini-program ZIPs are removed on every way out.
-Result<size_t> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
+// dry run's table and summary, or the list of files, "Begin uploading...", the uploads, the
+// result table and, when anything was not uploaded or nothing was found, "Error: <why>" on
+// the error stream. Every file is tried. Fails only when the walk of the last path failed,
+// before anything is sent. The extraction directories of mini-program ZIPs are removed on
+// every way out.
+Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
                            const std::vector<std::string>& paths, RunMode mode,
                            const UploadContext& context);
 

@@ -1,5 +1,7 @@
 #include "release/send.hpp"
 
+#include <any>
+
 #include <iostream>
 #include <mutex>
 #include <utility>
@@ -96,10 +98,14 @@ UploadResult uploadFile(const UploadOptions& options, FileForUpload candidate,
       retry, nullptr, context.sleep);
   result.Success = done.has_value();
   if (!result.Success) {
-    result.Error = net::NewRequestError(
+    // The last attempt's HTTP status stays readable, for the hint of a refused token.
+    net::RequestError failed{
         net::kRequestErrorRequest,
         "Fail to upload " + candidate.Name + ", exceed max retry times, error: " +
-            (last_error ? last_error->message() : std::string("<nil>")));
+            (last_error ? last_error->message() : std::string("<nil>")),
+        last_error ? net::HttpStatusOf(*last_error) : 0};
+    std::string text = failed.Error();
+    result.Error = quelora::Error(std::move(text), std::any(std::move(failed)));
   }
   return result;
 }

@@ -78,6 +78,10 @@ bool DirExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsWritableDir(const std::string& path) {
+  return DirExists(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
 Result<std::string> ResolveAbsPath(const std::string& path) {
   if (IsAbsPath(path)) return path;
   auto exe = platform::ExecutablePath();

@@ -16,6 +16,8 @@ namespace quelora::util {
 bool FileExists(const std::string& path);
 // True when `path` exists (following symbolic links) and is a directory.
 bool DirExists(const std::string& path);
+// Whether `path` is a directory this process may create files in.
+bool IsWritableDir(const std::string& path);
 
 // The whole content of the regular file at `path` (symbolic links followed), at most
 // `max_bytes` of it. Anything else (a FIFO, a device, a directory) is refused without

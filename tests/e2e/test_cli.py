@@ -10,7 +10,7 @@ from harness import CliTestCase
 GLOBAL_FLAGS = """\
       --app-token string      Set app token in command
       --beacon string         Set beacon in command.
-      --config string         Set configuration file read path. (default is ./queloraclirc.toml or $HOME/.queloraclirc.toml)
+      --config string         Set configuration file read path. (default is ./.queloraclirc.toml or $HOME/.queloraclirc.toml)
       --log-level string      Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR
       --product-type string   Set product type in command.
       --token string          Set auth token in command.
@@ -31,7 +31,7 @@ Available Commands:
 Flags:
       --app-token string      Set app token in command
       --beacon string         Set beacon in command.
-      --config string         Set configuration file read path. (default is ./queloraclirc.toml or $HOME/.queloraclirc.toml)
+      --config string         Set configuration file read path. (default is ./.queloraclirc.toml or $HOME/.queloraclirc.toml)
   -h, --help                  help for quelora-cli
       --log-level string      Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR
       --product-type string   Set product type in command.
@@ -62,26 +62,34 @@ Use "quelora-cli release [command] --help" for more information about a command.
 RELEASE_HELP = "Version related operations\n\n" + RELEASE_USAGE
 
 
-def leaf_usage(path, flags):
-    return f"Usage:\n  {path} [flags]\n\nFlags:\n{flags}\nGlobal Flags:\n{GLOBAL_FLAGS}"
+def leaf_usage(path, flags, examples=""):
+    examples = f"\nExamples:\n{examples}\n" if examples else ""
+    return f"Usage:\n  {path} [flags]\n{examples}\nFlags:\n{flags}\nGlobal Flags:\n{GLOBAL_FLAGS}"
 
 
-NEW_USAGE = leaf_usage("quelora-cli release new", "  -h, --help   help for new\n")
+NEW_USAGE = leaf_usage("quelora-cli release new <name>", "  -h, --help   help for new\n")
 LIST_USAGE = leaf_usage("quelora-cli release list", """\
   -h, --help   help for list
       --json   Print the releases as JSON on standard output.
 """)
-DELETE_USAGE = leaf_usage("quelora-cli release delete", "  -h, --help   help for delete\n")
+DELETE_USAGE = leaf_usage("quelora-cli release delete <name>", "  -h, --help   help for delete\n")
 RELEASE_UPLOAD_USAGE = leaf_usage(
-    "quelora-cli release upload",
+    "quelora-cli release upload <release> <path>...",
     """\
-      --dry-run        Show what would be uploaded and send nothing (no beacon or tokens needed).
-      --ext string     Set extensions of upload files.
-  -h, --help           help for upload
-      --json           Print the result as JSON on standard output (messages go to standard error).
-      --no-overwrite   Don't overwrite existing files of the same path/name.
-      --sourcemap      Analyze and upload sourcemap.
+      --allow-failure   Exit with status 0 even if files were not found or not uploaded.
+      --dry-run         Show what would be uploaded and send nothing (no beacon or tokens needed).
+      --ext string      Set extensions of upload files.
+  -h, --help            help for upload
+      --json            Print the result as JSON on standard output (messages go to standard error).
+      --no-overwrite    Don't overwrite existing files of the same path/name.
+      --sourcemap       Analyze and upload sourcemap.
 """,
+    """\
+  # the source maps of a web build, each paired with its JavaScript file
+  quelora-cli release upload 1.2.0 ./dist --sourcemap
+
+  # chosen extensions (each starts with a dot)
+  quelora-cli release upload 1.2.0 ./dist --ext .js,.map""",
 )
 INIT_USAGE = leaf_usage(
     "quelora-cli init",
@@ -91,8 +99,9 @@ INIT_USAGE = leaf_usage(
 """,
 )
 UPLOAD_USAGE = leaf_usage(
-    "quelora-cli upload",
+    "quelora-cli upload --platform harmonyosnext [path]...",
     """\
+      --allow-failure             Exit with status 0 even if nothing was collected or uploaded
       --app-version string        Specify the app version
       --build-id string           Specify the build ID
       --demangle-batch-size int   Specify the demangle batch size (default 4096)
@@ -110,6 +119,12 @@ UPLOAD_USAGE = leaf_usage(
       --target string             Specify the target name (default "default")
       --upload-retries int        Specify the upload retries
 """,
+    """\
+  # a HarmonyOS NEXT project: collect, pack and upload its debug information
+  quelora-cli upload --platform harmonyosnext ./MyApp
+
+  # only the bundle, kept in ./out, without uploading it
+  quelora-cli upload --platform harmonyosnext ./MyApp --no-upload --output ./out""",
 )
 SYMBOLS_USAGE = leaf_usage(
     "quelora-cli symbols",
@@ -145,7 +160,7 @@ HELPS = {
 }
 
 # Flags that make the configuration valid without any file.
-VALID_CONFIG = ["--beacon", "x", "--token", "t", "--app-token", "a", "--product-type", "web"]
+VALID_CONFIG = ["--beacon", "http://x", "--token", "t", "--app-token", "a", "--product-type", "web"]
 
 CONFIG_ERRORS = {
     "Beacon": "[Config Error] Beacon lost, use `--beacon=<Beacon>` flags or add `beacon` in config file.",
@@ -160,8 +175,8 @@ def usage_frame(error, usage):
     return f"Error: {error}\n{usage}\nError: {error}\n"
 
 
-def unknown_command_frame(error):
-    return f"Error: {error}\nRun 'quelora-cli --help' for usage.\nError: {error}\n"
+def unknown_command_frame(error, path="quelora-cli"):
+    return f"Error: {error}\nRun '{path} --help' for usage.\nError: {error}\n"
 
 
 class HelpAndVersion(CliTestCase):
@@ -188,8 +203,8 @@ class HelpAndVersion(CliTestCase):
         error = "unknown flag: --version"
         self.assertOutput(["upload", "--version"], "", usage_frame(error, UPLOAD_USAGE), 1)
 
-    def test_groups_print_their_help_for_missing_or_unknown_words(self):
-        for args in (["release"], ["release", "foo"], ["release", "foo", "bar"], ["--token", "t", "release"]):
+    def test_groups_print_their_help_without_words(self):
+        for args in (["release"], ["--token", "t", "release"]):
             with self.subTest(args=args):
                 self.assertOutput(args, RELEASE_HELP)
 
@@ -292,12 +307,16 @@ class ErrorFrames(CliTestCase):
             ("in",): 'unknown command "in" for "quelora-cli"\n\nDid you mean this?\n\tinit\n',
             ("hlp",): 'unknown command "hlp" for "quelora-cli"',
             ("--token", "release", "frobnicate"): 'unknown command "frobnicate" for "quelora-cli"',
+            # a group refuses words it does not know in the same frame, with its own path
+            ("release", "uplaod"): 'unknown command "uplaod" for "quelora-cli release"\n\nDid you mean this?\n\tupload\n',
+            ("release", "foo", "bar"): 'unknown command "foo" for "quelora-cli release"',
         }
         for args, error in cases.items():
             with self.subTest(args=args):
                 r = self.run_cli(*args)
                 self.assertEqual(r.stdout, "")
-                self.assertEqual(r.stderr, unknown_command_frame(error))
+                path = "quelora-cli release" if "release\"" in error else "quelora-cli"
+                self.assertEqual(r.stderr, unknown_command_frame(error, path))
                 self.assertEqual(r.code, 1)
 
     def test_flag_errors(self):
@@ -348,7 +367,7 @@ class ReleaseChecks(CliTestCase):
                 self.assertEqual(r.stdout, "")
                 self.assertEqual(r.stderr, usage_frame(error, NEW_USAGE))
                 self.assertEqual(r.code, 1)
-        r = self.run_cli("release", "delete", "--beacon=x", "--token=t", "--app-token=a", "--product-type=web")
+        r = self.run_cli("release", "delete", "--beacon=http://x", "--token=t", "--app-token=a", "--product-type=web")
         self.assertEqual(r.stderr, usage_frame(error, DELETE_USAGE))
 
     def test_configuration_is_checked_before_the_name(self):

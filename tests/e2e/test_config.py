@@ -62,9 +62,9 @@ class ConfigTest(CliTestCase):
     def test_search_order(self):
         # Each file sets one distinct key, so the missing ones show which file was read.
         cases = [
-            ({"work/.queloraclirc": "[base]\nbeacon = 'b'\n",
+            ({"work/.queloraclirc": "[base]\nbeacon = 'http://b'\n",
               "work/.queloraclirc.toml": "[auth]\ntoken = 't'\n"}, {"beacon", "app_token", "product_type"}),
-            ({"work/.queloraclirc": "[base]\nbeacon = 'b'\n",
+            ({"work/.queloraclirc": "[base]\nbeacon = 'http://b'\n",
               "home/.queloraclirc.toml": "[auth]\ntoken = 't'\n"}, {"app_token", "product_type", "token"}),
             ({"home/.queloraclirc.toml": "[auth]\ntoken = 't'\n"}, {"beacon", "app_token", "product_type"}),
             ({"work/.queloraclirc.ini": "[base]\napp_token = 'a'\n",
@@ -86,10 +86,10 @@ class ConfigTest(CliTestCase):
 
     def test_json_file_first_and_parsed_as_toml(self):
         self.write_config('{"base": {"beacon": "b"}}', name=".queloraclirc.json")
-        self.write_config("[base]\nbeacon = 'b'\n")
+        self.write_config("[base]\nbeacon = 'http://b'\n")
         self.assertInvalid(self.load(), ORDER, first=NOT_FOUND)
         # The same name holding TOML is read.
-        self.write_config("[base]\nbeacon = 'b'\n", name=".queloraclirc.json")
+        self.write_config("[base]\nbeacon = 'http://b'\n", name=".queloraclirc.json")
         self.assertInvalid(self.load(), ["app_token", "product_type", "token"])
 
     def test_explicit_config_path(self):
@@ -168,7 +168,7 @@ class ConfigTest(CliTestCase):
         self.assertInvalid(run, ORDER, first=NOT_FOUND)
 
     def test_home_directory_sources(self):
-        self.write_config("[base]\nbeacon = 'b'\n", where=self.home)
+        self.write_config("[base]\nbeacon = 'http://b'\n", where=self.home)
         base = {"PATH": "/usr/bin:/bin", "NO_COLOR": "1"}
         for env in ({"USERPROFILE": str(self.home)}, {"HOME": "", "HOMEDRIVE": str(self.home.parent), "HOMEPATH": "/home"}):
             with self.subTest(env=env):
@@ -179,7 +179,7 @@ class ConfigTest(CliTestCase):
                 self.assertEqual(run.stderr, "Error: HOMEDRIVE, HOMEPATH, or USERPROFILE are blank\n")
                 self.assertEqual(run.code, 1)
         # An explicit file needs no home directory.
-        self.write_config("[base]\nbeacon = 'b'\n", name="c.toml")
+        self.write_config("[base]\nbeacon = 'http://b'\n", name="c.toml")
         self.assertInvalid(self.load("--config", "c.toml", replace_env=base), ["app_token", "product_type", "token"])
 
 

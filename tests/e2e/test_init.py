@@ -24,6 +24,7 @@ DEFAULT_FILE = (
 )
 UP, DOWN, ENTER, BACKSPACE, CTRL_C, CTRL_D = "\x1b[A", "\x1b[B", "\r", "\x7f", "\x03", "\x04"
 QUESTIONS = ["Product type:", "Access token:", "CLI upload address:", "App release name:", "App Token:"]
+REPLACE = "Replace the existing .queloraclirc.toml? (y/N)"
 SECRET = "s3cr3t-TOKEN-4711"
 
 
@@ -74,6 +75,32 @@ class InitTest(CliTestCase):
         run = self.run_cli("init", "--yes", env={"BASE.BEACON": "https://env.example", "AUTH.TOKEN": "it's"})
         self.assertWrote(run, DEFAULT_FILE.replace("beacon = ''", "beacon = 'https://env.example'")
                          .replace("token = ''", "token = \"it's\"", 1))
+
+    def test_yes_takes_the_global_flags(self):
+        run = self.run_cli("init", "-y", "--beacon", "https://b.example:8443/api", "--token", SECRET,
+                           "--app-token", "app-1", "--product-type", "mp")
+        self.assertWrote(run, "[auth]\ntoken = '%s'\n\n[base]\napp_name = ''\napp_token = 'app-1'\n"
+                              "beacon = 'https://b.example:8443/api'\nproduct_type = 'mp'\n" % SECRET)
+        self.assertNotIn(SECRET, run.stdout + run.stderr)
+
+    def test_bad_address_or_product_type_writes_nothing(self):
+        cases = [
+            (["--beacon", "b.example"], 'upload address "b.example" has no scheme: it needs http:// or https:// in front'),
+            (["--beacon", "ftp://b.example"], 'upload address "ftp://b.example" has the scheme "ftp": it needs http:// or https://'),
+            (["--beacon", "https://"], 'upload address "https://" has no host'),
+            (["--product-type", "desktop"], 'product type "desktop" is not supported: use web, mp or app'),
+        ]
+        for flags, error in cases:
+            with self.subTest(flags=flags):
+                run = self.run_cli("init", "-y", *flags)
+                self.assertEqual((run.stdout, run.stderr, run.code), ("", "Error: %s\n" % error, 1))
+                self.assertFilesUnder(self.cwd, [])
+        # the interactive form stops at the address, before the later questions
+        run = self.run_pty([(QUESTIONS[0], ENTER), (QUESTIONS[1], ENTER), (QUESTIONS[2], "b.example" + ENTER)])
+        self.assertEqual(run.code, 1)
+        self.assertIn('has no scheme', run.stderr)
+        self.assertNotIn(QUESTIONS[3], run.screen)
+        self.assertFilesUnder(self.cwd, [])
 
     def test_yes_write_failure(self):
         (self.cwd / ".queloraclirc.toml").mkdir()
@@ -146,15 +173,35 @@ class InitTest(CliTestCase):
         return PtyRun(out.decode(), err.decode(), p.returncode, screen.decode(errors="replace"),
                       mode_before, mode_after)
 
-    def answer_all(self, product_keys, token, beacon, name, app_token):
+    def answer_all(self, product_keys, token, beacon, name, app_token, replace=None):
         steps = [(QUESTIONS[0], product_keys), (QUESTIONS[1], token + ENTER), (QUESTIONS[2], beacon + ENTER),
                  (QUESTIONS[3], name + ENTER), (QUESTIONS[4], app_token + ENTER)]
+        if replace is not None:
+            steps.insert(0, (REPLACE, replace + ENTER))
         return self.run_pty(steps)
+
+    def test_existing_file_is_replaced_only_when_confirmed(self):
+        old = self.write_config("[base]\nbeacon = 'old'\n")
+        for answer in ("", "n", "nope"):
+            with self.subTest(answer=answer):
+                run = self.run_pty([(REPLACE, answer + ENTER)])
+                self.assertEqual((run.stdout, run.stderr, run.code), ("", "", 0))
+                self.assertEqual(old.read_text(), "[base]\nbeacon = 'old'\n")
+                self.assertNotIn(QUESTIONS[0], run.screen)
+
+    def test_flags_answer_their_questions(self):
+        run = self.run_pty([(QUESTIONS[3], "shop" + ENTER)],
+                           args=("init", "--beacon", "http://h", "--token", "t", "--app-token", "a",
+                                 "--product-type", "app"))
+        self.assertWrote(run, "[auth]\ntoken = 't'\n\n[base]\napp_name = 'shop'\napp_token = 'a'\n"
+                              "beacon = 'http://h'\nproduct_type = 'app'\n")
+        for q in (QUESTIONS[0], QUESTIONS[1], QUESTIONS[2], QUESTIONS[4]):
+            self.assertNotIn(q, run.screen)
 
     def test_answers(self):
         old = self.write_config("[base]\nbeacon = 'old'\n")
         os.chmod(old, 0o644)
-        run = self.answer_all(DOWN + ENTER, SECRET, "https://b.example", "my shop", "it's-app")
+        run = self.answer_all(DOWN + ENTER, SECRET, "https://b.example", "my shop", "it's-app", replace="y")
         self.assertWrote(run, "[auth]\ntoken = '%s'\n\n[base]\napp_name = 'my shop'\n"
                               "app_token = \"it's-app\"\nbeacon = 'https://b.example'\nproduct_type = 'mp'\n" % SECRET)
         self.assertEqual(run.stderr, "")
@@ -176,22 +223,26 @@ class InitTest(CliTestCase):
         for keys, want in cases:
             with self.subTest(keys=keys):
                 self.setUp()
-                run = self.answer_all(keys, "t", "b", "n", "a")
+                run = self.answer_all(keys, "t", "http://b", "n", "a")
                 self.assertEqual(run.code, 0, run.stderr)
                 self.assertIn("product_type = '%s'\n" % want, self.config_path().read_text())
 
     def test_text_is_taken_as_typed(self):
-        run = self.answer_all(ENTER, "ab" + BACKSPACE + "c", " x y ", "caf\u00e9\u4e2d" + BACKSPACE, "")
+        run = self.answer_all(ENTER, "ab" + BACKSPACE + "c", "http://x y ", "caf\u00e9\u4e2d" + BACKSPACE, "")
         self.assertWrote(run, "[auth]\ntoken = 'ac'\n\n[base]\napp_name = 'caf\u00e9'\napp_token = ''\n"
-                              "beacon = ' x y '\nproduct_type = 'web'\n")
+                              "beacon = 'http://x y '\nproduct_type = 'web'\n")
 
     def test_interrupting_the_third_question_keeps_the_old_file(self):
         old = self.write_config("[base]\nbeacon = 'old'\n")
-        for keys, error in ((CTRL_C, "interrupt"), ("abc" + CTRL_C, "interrupt"), (CTRL_D, "unexpected end of input")):
+        # Ctrl-C ends with the status of an interrupted program, whatever the opt-out says;
+        # the end of input is a plain failure.
+        for keys, error, code in ((CTRL_C, "interrupt", 130), ("abc" + CTRL_C, "interrupt", 130),
+                                  (CTRL_D, "unexpected end of input", 1)):
             with self.subTest(keys=keys):
-                run = self.run_pty([(QUESTIONS[0], ENTER), (QUESTIONS[1], SECRET + ENTER), (QUESTIONS[2], keys)])
+                run = self.run_pty([(REPLACE, "y" + ENTER), (QUESTIONS[0], ENTER), (QUESTIONS[1], SECRET + ENTER),
+                                    (QUESTIONS[2], keys)], env={"QUELORA_ALLOW_FAILURE": "1"})
                 self.assertEqual(run.stderr, "Error: %s\n" % error)
-                self.assertEqual((run.stdout, run.code), ("", 1))
+                self.assertEqual((run.stdout, run.code), ("", code))
                 self.assertEqual(old.read_text(), "[base]\nbeacon = 'old'\n")
                 self.assertFilesUnder(self.cwd, [".queloraclirc.toml"])
                 self.assertNotIn(SECRET, run.screen + run.stderr)
@@ -199,7 +250,7 @@ class InitTest(CliTestCase):
 
     def test_interrupting_the_list(self):
         run = self.run_pty([(QUESTIONS[0], DOWN + CTRL_C)])
-        self.assertEqual((run.stderr, run.code), ("Error: interrupt\n", 1))
+        self.assertEqual((run.stderr, run.code), ("Error: interrupt\n", 130))
         self.assertFilesUnder(self.cwd, [])
         self.assertEqual(run.mode_after, run.mode_before)
         # The cursor hidden during the list is shown again.
@@ -220,7 +271,8 @@ class InitTest(CliTestCase):
     def test_no_terminal(self):
         p = subprocess.run([BIN, "init"], cwd=str(self.cwd), env=self.base_env(), input="web\n\n\n\n\n",
                            capture_output=True, text=True, timeout=60, start_new_session=True)
-        self.assertEqual(p.stderr, "Error: no terminal for interactive input\n")
+        self.assertEqual(p.stderr, "Error: no terminal for interactive input; use init -y with --beacon, "
+                                   "--token, --app-token and --product-type\n")
         self.assertEqual((p.stdout, p.returncode), ("", 1))
         self.assertFilesUnder(self.cwd, [])
 

@@ -20,7 +20,7 @@ class ServiceTestCase(shared_service_case(CliTestCase)):
 
     def write_service_config(self, beacon=None, token=TOKEN, app_token=None, product_type="web"):
         """The file `init` writes, pointing at the local service."""
-        self.write_config(
+        return self.write_config(
             "[auth]\ntoken = '%s'\n\n[base]\napp_name = 'demo'\napp_token = '%s'\nbeacon = '%s'\n"
             "product_type = '%s'\n"
             % (token, app_token or self.app_token, beacon or self.service.url, product_type)
@@ -58,12 +58,13 @@ class ReleaseNewTest(ServiceTestCase):
         run = self.cli("release", "new", "1.2.0")
         self.assertEqual((run.stdout, run.stderr, run.code), ("", "Release 1.2.0 already created.\n", 0))
 
-    def test_other_codes_fail_with_status_zero(self):
-        for code in (0, 500, 1002, 1003):
+    def test_other_codes_fail_with_the_service_msg(self):
+        for code, msg in ((0, "quota"), (500, "\x1b]0;title\x07boom"), (1002, ""), (1003, "taken")):
             with self.subTest(code=code):
-                self.service.set_rules({"path": NEW, "code": code, "msg": "not shown"})
+                self.service.set_rules({"path": NEW, "code": code, "msg": msg})
                 run = self.cli("release", "new", "1.2.0")
-                self.assertEqual((run.stdout, run.stderr, run.code), ("", "Release 1.2.0 created failed.\n", 0))
+                want = "Release 1.2.0 created failed.\n" + (msg + "\n" if msg else "")
+                self.assertEqual((run.stdout, run.stderr, run.code), ("", want, 1))
 
     def test_statuses_other_than_200_are_errors(self):
         for status in (201, 400, 401, 404, 500, 502):
@@ -71,13 +72,19 @@ class ReleaseNewTest(ServiceTestCase):
                 self.service.set_rules({"path": NEW, "http_status": status})
                 run = self.cli("release", "new", "1.2.0")
                 self.assertEqual(run.stdout, "")
-                self.assertEqual(run.stderr, "Error: API request error.Response error.statusCode: %d\n" % status)
+                error = "Error: API request error.Response error.statusCode: %d" % status
+                if status == 401:  # a refused token also says where the tokens come from
+                    error += "; the service refused the access token or the app token (HTTP 401)"
+                self.assertEqual(run.stderr.split(": the access token comes from")[0].rstrip("\n"), error)
                 self.assertEqual(run.code, 1)
 
     def test_wrong_token_is_refused_by_the_service(self):
-        self.write_service_config(token="not-the-right-one")
+        path = self.write_service_config(token="not-the-right-one")
         run = self.cli("release", "new", "1.2.0")
-        self.assertEqual((run.stderr, run.code), ("Error: API request error.Response error.statusCode: 401\n", 1))
+        self.assertEqual((run.stderr, run.code), (
+            "Error: API request error.Response error.statusCode: 401; the service refused the access "
+            "token or the app token (HTTP 401): the access token comes from the file %s, the app "
+            "token from the file %s\n" % (path, path), 1))
         self.assertNotIn("not-the-right-one", run.stderr)
 
     def test_replies_that_do_not_decode(self):
@@ -136,7 +143,7 @@ class ReleaseNewTest(ServiceTestCase):
         run = self.cli("release", "new")
         lines = run.stderr.splitlines()
         self.assertEqual(lines[0], "Error: release name must be set")
-        self.assertEqual(lines[1:3], ["Usage:", "  quelora-cli release new [flags]"])
+        self.assertEqual(lines[1:3], ["Usage:", "  quelora-cli release new <name> [flags]"])
         self.assertEqual(lines[-2:], ["", "Error: release name must be set"])
         self.assertEqual((run.stdout, run.code), ("", 1))
         self.assertEqual(len(self.service.requests()), before)
@@ -194,7 +201,7 @@ class ReleaseDeleteTest(ServiceTestCase):
 
         self.service.set_rules({"path": DELETE, "code": 500})
         run = self.cli("release", "delete", "1.2.0")
-        self.assertEqual((run.stdout, run.stderr, run.code), ("", "Release 1.2.0 delete failed.\n", 0))
+        self.assertEqual((run.stdout, run.stderr, run.code), ("", "Release 1.2.0 delete failed.\ninjected\n", 1))
 
     def test_request_errors(self):
         cases = [
@@ -223,10 +230,15 @@ class ReleaseListTest(ServiceTestCase):
         run = self.cli("release", "list")
         self.assertEqual((run.stdout, run.stderr, run.code), ("No releases found.\n", "", 0))
 
-    def test_failure_code_with_null_data_prints_no_releases(self):
-        self.service.set_rules({"path": LIST, "code": 500, "msg": "boom", "data": None})
-        run = self.cli("release", "list")
-        self.assertEqual((run.stdout, run.stderr, run.code), ("No releases found.\n", "", 0))
+    def test_failure_code_is_an_error_with_the_service_msg(self):
+        cases = [({"code": 500, "msg": "boom", "data": None}, ", msg: boom"),
+                 ({"code": 1, "msg": "", "data": [{"name": "1.0", "ctime": "t"}]}, "")]
+        for rule, tail in cases:
+            with self.subTest(rule=rule):
+                self.service.set_rules({"path": LIST, **rule})
+                run = self.cli("release", "list")
+                self.assertEqual((run.stdout, run.stderr, run.code), (
+                    "", "Error: the service refused the release list, code: %d%s\n" % (rule["code"], tail), 1))
 
     def test_table(self):
         data = [

@@ -1,7 +1,7 @@
 """release upload against the local service: real web build outputs with their source maps,
 mini-program ZIPs (entries named with a leading "/", a directory left over from an earlier run,
 hostile packages), the report table, and uploads that fail in every way the service or the
-disk can make them fail, always with exit status 0.
+disk can make them fail: every file is still tried, and the run then ends with status 1.
 
 The failure tests run build/tests/e2e/quelora-cli-testing (QUELORA_TESTING_BIN): the same
 program, which in addition records the waits between attempts instead of sleeping
@@ -233,7 +233,7 @@ class ReleaseUploadTest(ReleaseUploadCase):
     def test_an_empty_directory(self):
         (self.cwd / "empty").mkdir()
         run = self.upload("1.0", "empty")
-        self.assertEqual((run.stderr, run.code), ("", 0))
+        self.assertEqual((run.stderr, run.code), ('Error: no files found in "empty"\n', 1))
         self.assertEqual(run.stdout, (
             "Analyzing files...\nFiles to upload:\n\nBegin uploading...\nCannot find files to upload.\n"
             "Upload Result:\n"
@@ -377,7 +377,7 @@ class FailedUploadTest(ReleaseUploadCase):
         self.write("maps/a.map")
         self.service.set_rules({"path": UPLOAD, "code": 1005})
         run = self.upload("1.0", "maps", testing=True)
-        self.assertEqual((run.stderr, run.code), ("", 0))
+        self.assertEqual((run.stderr, run.code), ("Error: 1 of 1 file was not uploaded\n", 1))
         path = self.cwd / "maps/a.map"
         self.assertFiveAttempts(run, path)
         self.assertEqual(self.wait_log(), [1, 2, 3, 4])
@@ -389,7 +389,7 @@ class FailedUploadTest(ReleaseUploadCase):
         self.write("maps/b.map")
         self.service.set_rules({"path": UPLOAD, "http_status": 503})
         run = self.upload("1.0", "maps", "--log-level", "debug", testing=True)
-        self.assertEqual((run.non_log_stderr(), run.code), ([], 0))
+        self.assertEqual((run.non_log_stderr(), run.code), (["Error: 2 of 2 files were not uploaded"], 1))
         for name in ("a.map", "b.map"):
             path = self.cwd / "maps" / name
             self.assertFiveAttempts(run, path)
@@ -409,7 +409,7 @@ class FailedUploadTest(ReleaseUploadCase):
         started = time.monotonic()
         run = self.upload("1.0", "maps", testing=True, env={"QUELORA_TEST_REQUEST_TIMEOUT_MS": "300"})
         self.assertLess(time.monotonic() - started, 20)
-        self.assertEqual((run.stderr, run.code), ("", 0))
+        self.assertEqual((run.stderr, run.code), ("Error: 1 of 1 file was not uploaded\n", 1))
         path = self.cwd / "maps/a.map"
         self.assertFiveAttempts(run, path)
         self.assertEqual(self.wait_log(), [1, 2, 3, 4])
@@ -419,7 +419,7 @@ class FailedUploadTest(ReleaseUploadCase):
         self.configure(beacon="http://127.0.0.1:%d" % free_port())
         self.write("maps/a.map")
         run = self.upload("1.0", "maps", testing=True)
-        self.assertEqual((run.stderr, run.code), ("", 0))
+        self.assertEqual((run.stderr, run.code), ("Error: 1 of 1 file was not uploaded\n", 1))
         self.assertEqual(table_rows(run.stdout), [[str(self.cwd / "maps/a.map"), "fail", "code: 0", ""]])
 
     def test_a_file_deleted_after_the_walk(self):
@@ -444,7 +444,7 @@ class FailedUploadTest(ReleaseUploadCase):
         p.stdout.close()
         p.stderr.close()
         stdout = "".join(lines)
-        self.assertEqual((stderr, code), ("", 0))
+        self.assertEqual((stderr, code), ("Error: 1 of 6 files were not uploaded\n", 1))
         self.assertIn("Files to upload:\n" + "".join("%s\n" % (self.cwd / "maps" / ("a%d.map" % i)) for i in range(5))
                       + "%s\n\n" % gone, stdout)
         self.assertFiveAttempts(type("R", (), {"stdout": stdout})(), gone)

@@ -136,23 +136,41 @@ class NormalPathTest(UploadTestCase):
         empty.mkdir()
         run = self.upload("--module", "m", "--package", "p", "--app-version", "1", "--build-id", "2",
                           str(empty), str(self.root / "missing"))
-        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.code, 1, run.stderr)
         self.assertEqual(run.log()[-1], (
             "ERR", "fail to process paths: [%s %s], error: no files to collect"
             % (empty, self.root / "missing")))
+        # The warning before it names where the run looked and what it looked for there.
+        level, hint = run.log()[-2]
+        self.assertEqual(level, "WRN")
+        self.assertTrue(hint.startswith("nothing collected from %s, %s; looked for, in a project "
+                                        "(AppScope/app.json5" % (empty, self.root / "missing")), hint)
+        self.assertIn("build/default/intermediates/libs/default/<arch>/*.so", hint)
         self.assertEqual(self.out_files(), [])
         self.assertEqual(self.bundle_requests(), [])
 
-    def test_relative_path_resolved_beside_the_program_warns(self):
+    def test_version_and_build_id_needed(self):
+        run = self.upload("--module", "m", "--package", "p", "--app-version", "3", str(self.plain))
+        self.assertEqual(run.code, 1, run.stderr)
+        self.assertEqual(run.log()[-1], (
+            "ERR", "version and build-id must be specified, version: 3, build-id: "))
+        self.assertEqual(self.out_files(), [])
+
+    def test_relative_path_in_the_working_directory_first(self):
         (self.cwd / "rel-maps").mkdir()
         (self.cwd / "rel-maps" / "a.sourcemap.map").write_text("{}")
         run = self.upload("--module", "m", "--package", "p", "--app-version", "1", "--build-id", "2",
-                          "rel-maps")
-        beside = str(Path(BIN).resolve().parent / "rel-maps")
-        self.assertIn(("WRN", "relative path rel-maps is resolved against the program's directory: "
-                       + beside + " does not exist, but " + str(self.cwd / "rel-maps")
-                       + " does; pass an absolute path to collect it"), run.log())
-        self.assertEqual(run.code, 0)
+                          "--no-upload", "rel-maps")
+        self.assertIn(("INF", "normal path detected: " + str(self.cwd / "rel-maps")), run.log())
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual([n for n, _ in entries(self.out / "QueloraSymbol&1&2.zip")],
+                         ["hSourceMap/", "hSourceMap/m&p&a.sourcemap.map", "hSymbol/", "nameCache/"])
+        # Beside the program only when the working directory lacks the path: the tests folder
+        # lies beside the build's program as "tests".
+        run = self.upload("--no-upload", "--app-version", "1", "--build-id", "2", "tests")
+        beside = str(Path(BIN).resolve().parent / "tests")
+        self.assertIn(("INF", "path tests not found in the working directory, using " + beside
+                       + " beside the program"), run.log())
 
 
     def test_progress_line_on_a_terminal(self):
@@ -228,7 +246,7 @@ class ProjectTest(UploadTestCase):
     def test_project_without_build_id(self):
         project = self.make_project()
         run = self.upload(str(project))
-        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.code, 1, run.stderr)
         self.assertEqual(run.log()[-1], (
             "ERR", "version and build-id must be specified, version: 2.1.0, build-id: "))
         self.assertEqual(self.out_files(), [])
@@ -265,7 +283,7 @@ class FailingUploadTest(UploadTestCase):
             for retries in (0, 1):
                 with self.subTest(label, retries=retries):
                     run, sent, waits = self.run_failing(rule, retries)
-                    self.assertEqual(run.code, 0, run.stderr)
+                    self.assertEqual(run.code, 1, run.stderr)
                     if error:  # a request that timed out is logged by the service only later
                         self.assertEqual(sent, retries + 1)
                     self.assertEqual(waits, ["10"] * retries)

@@ -83,7 +83,7 @@ class Pipeline : public testsupport::LocalServiceSuite<kToken> {
   }
 
   std::vector<std::string> run(const std::vector<std::string>& paths = {"p"}) {
-    return testsupport::CaptureLogLines([&] { ProcessUploadPaths(paths, option_, env_); });
+    return testsupport::CaptureLogLines([&] { done_ = ProcessUploadPaths(paths, option_, env_); });
   }
 
   // What is left in the output directory.
@@ -94,6 +94,8 @@ class Pipeline : public testsupport::LocalServiceSuite<kToken> {
     std::sort(names.begin(), names.end());
     return names;
   }
+
+  Result<void> done_;  // the outcome of the last run
 
   static std::vector<nlohmann::json> bundleRequests() {
     std::vector<nlohmann::json> out;
@@ -130,6 +132,7 @@ TEST_F(Pipeline, UploadsTheBundleAndRemovesTheCollectionDirectory) {
   EXPECT_EQ(lines, (std::vector<std::string>{"INF bundle file created: " + bundle,
                                              "INF bundle file uploaded"}));
   EXPECT_EQ(seen_dirs_, std::vector<std::string>{(out_ / kCollectDirAtNow).string()});
+  EXPECT_TRUE(done_);
   EXPECT_EQ(outputEntries(), std::vector<std::string>{"QueloraSymbol&1.0.0&b42.zip"});
   EXPECT_EQ(zipEntries(bundle),
             (std::vector<std::string>{"hSourceMap/", "hSourceMap/entry&default&com.x&sourceMaps.map",
@@ -155,14 +158,54 @@ TEST_F(Pipeline, UploadsTheBundleAndRemovesTheCollectionDirectory) {
   EXPECT_TRUE(found);
 }
 
+TEST_F(Pipeline, NoUploadAndRemoveOutput) {
+  struct Case {
+    bool no_upload, remove;
+    std::vector<std::string> want_lines_after_created;
+    bool bundle_kept;
+  } cases[] = {
+      {true, false, {}, true},
+      {true, true, {"INF bundle file removed successfully"}, false},
+      {false, true, {"INF bundle file uploaded", "INF bundle file removed successfully"}, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out_);
+    option_.Output = out_.string();
+    option_.NoUpload = c.no_upload;
+    option_.RemoveOutput = c.remove;
+    const size_t before = bundleRequests().size();
+    const auto lines = run();
+    std::vector<std::string> want = {"INF bundle file created: " +
+                                     (out_ / "QueloraSymbol&1.0.0&b42.zip").string()};
+    want.insert(want.end(), c.want_lines_after_created.begin(), c.want_lines_after_created.end());
+    EXPECT_EQ(lines, want);
+    EXPECT_TRUE(done_);
+    EXPECT_EQ(bundleRequests().size(), before + (c.no_upload ? 0 : 1));
+    EXPECT_EQ(outputEntries(), c.bundle_kept ? std::vector<std::string>{"QueloraSymbol&1.0.0&b42.zip"}
+                                             : std::vector<std::string>{});
+    // An output directory the run made and left empty goes too.
+    EXPECT_EQ(fs::exists(out_), c.bundle_kept);
+  }
+}
+
 TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
-  // Nothing collected.
+  // Nothing collected: the output directories the run made (two levels) go again.
   env_.Collect = [](const std::vector<std::string>&, UploadOption&) -> Result<void> {
     return Fail("no files to collect");
   };
+  option_.Output = (out_ / "deeper").string();
   EXPECT_EQ(run({"a", "b c"}),
             std::vector<std::string>{
                 "ERR fail to process paths: [a b c], error: no files to collect"});
+  ASSERT_FALSE(done_);
+  EXPECT_EQ(done_.error().message(), "no files to collect");
+  EXPECT_FALSE(fs::exists(out_));
+  // One that was there before stays.
+  fs::create_directories(out_);
+  option_.Output = out_.string();
+  run();
+  EXPECT_FALSE(done_);
+  EXPECT_TRUE(fs::is_directory(out_));
   EXPECT_TRUE(outputEntries().empty());
 
   // Collected, but no build id known.
@@ -174,6 +217,7 @@ TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
   option_.BuildId = "";
   EXPECT_EQ(run(), std::vector<std::string>{
                        "ERR version and build-id must be specified, version: 1.0.0, build-id: "});
+  EXPECT_FALSE(done_);
   EXPECT_TRUE(outputEntries().empty());
 
   // The archive cannot be completed: no half-written bundle stays behind.
@@ -238,6 +282,7 @@ TEST_F(Pipeline, FailedUploadsAreRetriedWithGrowingPausesAndKeepTheBundle) {
       }
     }
     EXPECT_EQ(lines, want) << c.label;
+    EXPECT_FALSE(done_) << c.label;
     EXPECT_EQ(outputEntries(), std::vector<std::string>{"QueloraSymbol&1.0.0&b42.zip"}) << c.label;
   }
 }

@@ -80,9 +80,17 @@ TEST_F(PrepareUploadOptionTest, OutputMayNotBeAFileAndDefaultsBesideTheProgram) 
   EXPECT_TRUE(resolved.empty());
 
   opt.Output.clear();
-  ASSERT_TRUE(prepare());
+  ASSERT_TRUE(PrepareUploadOption(opt, product_type, resolve, [](const std::string& d) {
+    return d == "/opt/quelora";  // QueloraSymbol does not exist yet: its folder decides
+  }));
   EXPECT_EQ(opt.Output, "/opt/quelora/QueloraSymbol");
   EXPECT_EQ(resolved, std::vector<std::string>{"QueloraSymbol"});
+
+  // An installed program's folder is not writable: the working directory takes the output.
+  opt.Output.clear();
+  ASSERT_TRUE(PrepareUploadOption(opt, product_type, resolve,
+                                  [](const std::string&) { return false; }));
+  EXPECT_EQ(opt.Output, (fs::current_path() / "QueloraSymbol").string());
 
   opt.Output.clear();
   resolve = [](const std::string&) -> Result<std::string> { return Fail("no executable path"); };

@@ -248,6 +248,38 @@ TEST_F(Tree, HookAndRunErrorsEndTheRunWithOneLineAndNoUsage) {
   EXPECT_FALSE(IsReported(r.error()));
 }
 
+TEST_F(Tree, ExitStatusOfWorkNotDoneAndOfInterrupts) {
+  struct Case {
+    Error error;
+    const char* written;  // on standard error
+    bool work_failed;
+    int status;
+  } cases[] = {
+      {WorkNotDone("shown already"), "", true, 1},
+      {WorkFailedError("list refused"), "Error: list refused\n", true, 1},
+      {Error("interrupt", Interrupted{}), "Error: interrupt\n", false, kInterruptedStatus},
+      {Error("plain"), "Error: plain\n", false, 1},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    find("tool").Run = [&](Command&, const Args&) -> Result<void> { return Fail(c.error); };
+    auto r = run({"tool"});
+    ASSERT_FALSE(r) << c.error.message();
+    EXPECT_TRUE(IsReported(r.error()));
+    EXPECT_EQ(err.str(), c.written);
+    EXPECT_EQ(IsWorkFailed(r.error()), c.work_failed) << c.error.message();
+    EXPECT_EQ(ExitStatus(r.error()), c.status) << c.error.message();
+  }
+}
+
+TEST_F(Tree, ExamplesFollowTheUsageLine) {
+  find("group leaf").Example = "  app group leaf x";
+  ASSERT_TRUE(run({"group", "leaf", "-h"}));
+  EXPECT_TRUE(out.str().starts_with("A leaf\n\nUsage:\n  app group leaf [flags]\n\nExamples:\n"
+                                    "  app group leaf x\n\nFlags:\n"))
+      << out.str();
+}
+
 TEST_F(Tree, CommandsWithoutActionPrintTheirHelpAndRunNoHook) {
   struct Case {
     Args args;
@@ -258,7 +290,6 @@ TEST_F(Tree, CommandsWithoutActionPrintTheirHelpAndRunNoHook) {
       {{"--help"}, kRootHelp},
       {{"-h"}, kRootHelp},
       {{"group"}, kGroupHelp},
-      {{"group", "foo"}, kGroupHelp},  // a group below the root shows its help for unknown words
       {{"group", "--help"}, kGroupHelp},
   };
   for (const auto& c : cases) {
@@ -436,13 +467,18 @@ TEST_F(Tree, UnknownCommandsOfTheRootWithSuggestions) {
       {{"hepl"}, R"(unknown command "hepl" for "app")"},
       // the first word that is not a flag or a flag value decides
       {{"--config", "group", "nope"}, R"(unknown command "nope" for "app")"},
+      // a group below the root refuses unknown words in the same frame, with its own path
+      {{"group", "laef"}, "unknown command \"laef\" for \"app group\"\n\nDid you mean this?\n\tleaf\n"},
+      {{"group", "foo", "bar"}, R"(unknown command "foo" for "app group")"},
   };
   for (const auto& c : cases) {
     SetUp();
     auto r = run(c.args);
     ASSERT_FALSE(r) << join(c.args);
     EXPECT_EQ(r.error().message(), c.error);
-    EXPECT_EQ(err.str(), "Error: " + c.error + "\nRun 'app --help' for usage.\n");
+    EXPECT_FALSE(IsWorkFailed(r.error()));  // a typo is never covered by the opt-out
+    const std::string path = c.error.find("\"app group\"") != std::string::npos ? "app group" : "app";
+    EXPECT_EQ(err.str(), "Error: " + c.error + "\nRun '" + path + " --help' for usage.\n");
     EXPECT_EQ(out.str(), "");
     EXPECT_TRUE(events.empty());
   }

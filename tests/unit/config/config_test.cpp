@@ -22,10 +22,12 @@ using testing::ScratchDir;
 
 const char* const kManagedVars[] = {"HOME",          "USERPROFILE",    "HOMEDRIVE",
                                     "HOMEPATH",      "BASE.BEACON",    "BASE.PRODUCT_TYPE",
-                                    "BASE.APP_NAME", "BASE.APP_TOKEN", "AUTH.TOKEN"};
+                                    "BASE.APP_NAME", "BASE.APP_TOKEN", "AUTH.TOKEN",
+                                    "QUELORA_BEACON", "QUELORA_TOKEN", "QUELORA_APP_TOKEN",
+                                    "QUELORA_PRODUCT_TYPE", "QUELORA_CONFIG"};
 
 const char kFull[] =
-    "[base]\nbeacon = 'file-beacon'\nproduct_type = 'web'\napp_token = 'file-app'\n"
+    "[base]\nbeacon = 'http://file-beacon'\nproduct_type = 'web'\napp_token = 'file-app'\n"
     "[auth]\ntoken = 'file-token'\n";
 
 // Runs each test in scratch/work with HOME at scratch/home, and restores the process state.
@@ -58,7 +60,8 @@ class ConfigTest : public ::testing::Test {
 
   struct Outcome {
     std::optional<std::string> error;
-    std::vector<std::string> log;  // "LVL message"
+    std::vector<std::string> log;  // "LVL message", without the line of sources
+    std::string sources;           // the debug line that says where each setting came from
     std::string raw;
   };
   // InitConfig then LoadConfig, with the log lines they write.
@@ -73,7 +76,12 @@ class ConfigTest : public ::testing::Test {
     std::istringstream in(out.raw);
     for (std::string l; std::getline(in, l);) {
       std::smatch m;
-      if (std::regex_match(l, m, line)) out.log.push_back(m[1].str() + " " + m[2].str());
+      if (!std::regex_match(l, m, line)) continue;
+      if (m[2].str().starts_with("settings: ")) {
+        out.sources = m[2].str();
+      } else {
+        out.log.push_back(m[1].str() + " " + m[2].str());
+      }
     }
     return out;
   }
@@ -106,11 +114,14 @@ TEST_F(ConfigTest, NoFileNoFlagsReportsEverySettingInOrder) {
 }
 
 TEST_F(ConfigTest, FlagsAloneAreEnough) {
-  GlobalFlags = {"t", "b", "web", "a", ""};
+  GlobalFlags = {"t", "http://b", "web", "a", ""};
   auto out = load();
   EXPECT_EQ(out.error, std::nullopt);
   EXPECT_EQ(out.log, std::vector<std::string>{"DBG config file not found"});
-  EXPECT_EQ(GlobalConfig->Base.Beacon, "b");
+  EXPECT_EQ(out.sources, "settings: beacon from the flag --beacon, product type from the flag "
+                         "--product-type, app token from the flag --app-token, access token from "
+                         "the flag --token");
+  EXPECT_EQ(GlobalConfig->Base.Beacon, "http://b");
   EXPECT_EQ(GlobalConfig->Base.ProductType, "web");
   EXPECT_EQ(GlobalConfig->Base.AppToken, "a");
   EXPECT_EQ(GlobalConfig->Auth.Token, "t");
@@ -118,17 +129,17 @@ TEST_F(ConfigTest, FlagsAloneAreEnough) {
 
 TEST_F(ConfigTest, WorkingDirectoryBeforeHome) {
   dir_.Write("home/.queloraclirc.toml", kFull);
-  dir_.Write("work/.queloraclirc", "[base]\nbeacon = 'work-beacon'\n");
+  dir_.Write("work/.queloraclirc", "[base]\nbeacon = 'http://work-beacon'\n");
   auto out = load();
   EXPECT_EQ(out.error, "config is invalid");
-  EXPECT_EQ(GlobalConfig->Base.Beacon, "work-beacon");
+  EXPECT_EQ(GlobalConfig->Base.Beacon, "http://work-beacon");
   EXPECT_EQ(GlobalConfig->Auth.Token, "");
 
   std::filesystem::remove(work_ / ".queloraclirc");
   out = load();
   EXPECT_EQ(out.error, std::nullopt);
   EXPECT_TRUE(out.log.empty());
-  EXPECT_EQ(GlobalConfig->Base.Beacon, "file-beacon");
+  EXPECT_EQ(GlobalConfig->Base.Beacon, "http://file-beacon");
 }
 
 TEST_F(ConfigTest, ExplicitPathIsReadAsTomlWhateverItsName) {
@@ -137,7 +148,7 @@ TEST_F(ConfigTest, ExplicitPathIsReadAsTomlWhateverItsName) {
   ConfigPath = (dir_.path() / "elsewhere/my.conf").string();
   auto out = load();
   EXPECT_EQ(out.error, std::nullopt);
-  EXPECT_EQ(GlobalConfig->Base.Beacon, "file-beacon");
+  EXPECT_EQ(GlobalConfig->Base.Beacon, "http://file-beacon");
 
   // Relative to the working directory; missing or a directory means no file, and a warning
   // says why.
@@ -256,17 +267,17 @@ TEST_F(ConfigTest, BrokenFilesAreNoFile) {
 TEST_F(ConfigTest, PrecedenceFileThenEnvironmentThenFlags) {
   dir_.Write(
       "work/.queloraclirc.toml",
-      "[base]\nbeacon = 'file-beacon'\nproduct_type = 'web'\n[auth]\ntoken = 'file-token'\n");
-  ::setenv("BASE.BEACON", "env-beacon", 1);
+      "[base]\nbeacon = 'http://file-beacon'\nproduct_type = 'web'\n[auth]\ntoken = 'file-token'\n");
+  ::setenv("BASE.BEACON", "http://env-beacon", 1);
   ::setenv("AUTH.TOKEN", "env-token", 1);
   ::setenv("BASE.APP_TOKEN", "env-app", 1);  // the file has no app_token: ignored
   ::setenv("BASE.PRODUCT_TYPE", "", 1);      // empty: ignored
   GlobalFlags.Token = "";                    // an empty flag never clears a value
-  GlobalFlags.Beacon = "flag-beacon";
+  GlobalFlags.Beacon = "http://flag-beacon";
   auto out = load();
   EXPECT_EQ(out.error, "config is invalid");
   EXPECT_EQ(out.log, std::vector<std::string>{kAllMissing[1]});
-  EXPECT_EQ(GlobalConfig->Base.Beacon, "flag-beacon");
+  EXPECT_EQ(GlobalConfig->Base.Beacon, "http://flag-beacon");
   EXPECT_EQ(GlobalConfig->Base.ProductType, "web");
   EXPECT_EQ(GlobalConfig->Base.AppToken, "");
   EXPECT_EQ(GlobalConfig->Auth.Token, "env-token");

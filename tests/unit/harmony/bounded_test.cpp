@@ -204,7 +204,7 @@ TEST(Progress, OnATerminal) {
   std::istringstream lines(logOnly);
   int count = 0;
   for (std::string l; std::getline(lines, l);) {
-    if (l.empty()) continue;
+    if (l.empty() || l.find(" DBG ") != std::string::npos) continue;
     ++count;
     EXPECT_NE(l.find(" [quelora-cli] "), std::string::npos) << "[" << l << "]";
     EXPECT_EQ(l.find("collecting"), std::string::npos) << l;

@@ -223,7 +223,15 @@ TEST(CollectModuleFiles, LibraryFolderRules) {
   int n = 0;
   auto log = captureLog([&] { n = collectModuleFiles(moduleJob(mod, kinds), rec.context()); });
   EXPECT_EQ(n, 4);
-  EXPECT_TRUE(log.empty());
+  // Shared objects in folders that name no architecture are named at Info.
+  const std::string skipped = " names no architecture (armeabi-v7a, arm64-v8a, x86_64)";
+  EXPECT_EQ(testing::sorted(log),
+            testing::sorted({"INF shared object " + libs + "libtop.so skipped: its folder default" +
+                                 skipped,
+                             "INF shared object " + libs + "arm64-v8a/sub/libx.so skipped: its "
+                                 "folder sub" + skipped,
+                             "INF shared object " + libs + "x86/libc.so skipped: its folder x86" +
+                                 skipped}));
   std::vector<std::string> got;
   for (const auto& j : rec.jobs) {
     got.push_back(j.FilePath.substr(libs.size()) + " " + j.Arch + " " + j.OutPath);

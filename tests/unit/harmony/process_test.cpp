@@ -29,8 +29,19 @@ using testing::sorted;
 using testing::TempDir;
 using testing::WriteFile;
 
+// The warning of a run that collected nothing from `where`, with the default product and target.
+std::string nothingFound(const std::string& where) {
+  return "WRN nothing collected from " + where +
+         "; looked for, in a project (AppScope/app.json5, build-profile.json5) or a module "
+         "(src/main/module.json5, oh-package.json5): build/default/cache/default/default@"
+         "CompileArkTS (@HarCompileArkTS for a har)/esmodule/release/sourceMaps.map and "
+         "obfuscation/nameCache.json, and build/default/intermediates/libs/default/<arch>/*.so; "
+         "in other folders (with --module and --package): *sourcemap*.map, *namecache*.json "
+         "and <arch>/*.so, <arch> being armeabi-v7a, arm64-v8a or x86_64";
+}
+
 std::string collected(int n, const std::string& path) {
-  return "INF " + std::to_string(n) + " files collected from path: " + path +
+  return "INF " + std::to_string(n) + (n == 1 ? " file" : " files") + " collected from path: " + path +
          " (including overwritten files)";
 }
 
@@ -181,7 +192,7 @@ TEST(Process, ProjectModulesAndDuplicates) {
                                                        collected(2, proj + "/feature")}));
   std::vector<std::string> countLines;
   for (const auto& l : log) {
-    if (l.find(" files collected from path: ") != std::string::npos) countLines.push_back(l);
+    if (l.find(" collected from path: ") != std::string::npos) countLines.push_back(l);
   }
   EXPECT_EQ(sorted(countLines), counts);
   // The stripped object logs its own line; nothing is logged for folders passed over.
@@ -204,7 +215,7 @@ TEST(Process, SecondRunReplacesFiles) {
   UploadOption option = allKinds(out);
   captureLog([&] { ASSERT_TRUE(Process({proj}, option)); });
   auto log = captureLog([&] { ASSERT_TRUE(Process({proj}, option)); });
-  EXPECT_EQ(sorted(linesStarting(log, "DBG")),
+  EXPECT_EQ(sorted(linesStarting(log, "DBG file: ")),
             sorted({"DBG file: " + out + "/hSourceMap/entry&entry&sourceMaps.map" +
                         " already exists, old one will be overwritten",
                     "DBG file: " + out + "/nameCache/entry&entry&nameCache.json" +
@@ -229,7 +240,7 @@ TEST(Process, RealProjectBuildOutputs) {
   EXPECT_EQ(option.AppVersion, "9.9");
   EXPECT_EQ(option.BuildId, "");
   EXPECT_EQ(linesStarting(
-                log, "INF 1 files collected from path: " + util::JoinPath(proj.string(), "entry"))
+                log, "INF 1 file collected from path: " + util::JoinPath(proj.string(), "entry"))
                 .size(),
             1u);
 }
@@ -290,7 +301,7 @@ TEST(Process, NormalPaths) {
                 "INF normal path detected: " + plain + "/arm64-v8a/libn.so"}));
   std::vector<std::string> countLines;
   for (const auto& l : log) {
-    if (l.find(" files collected from path: ") != std::string::npos) countLines.push_back(l);
+    if (l.find(" collected from path: ") != std::string::npos) countLines.push_back(l);
   }
   EXPECT_EQ(sorted(countLines),
             sorted({collected(6, plain), collected(1, plain + "/a"), collected(0, missing),
@@ -317,7 +328,7 @@ TEST(Process, NormalPathSymbolsOnly) {
   auto log = captureLog([&] { EXPECT_TRUE(Process({plain}, option)); });
   EXPECT_EQ(listTree(tmp / "out"),
             (std::vector<std::string>{"hSymbol/", "hSymbol/m&p&arm64-v8a&libn.symbol"}));
-  EXPECT_EQ(linesStarting(log, "INF 1 files collected").size(), 1u);
+  EXPECT_EQ(linesStarting(log, "INF 1 file collected").size(), 1u);
 }
 
 TEST(Process, NormalPathNeedsModuleAndPackage) {
@@ -333,7 +344,8 @@ TEST(Process, NormalPathNeedsModuleAndPackage) {
     EXPECT_EQ(r.error().message(), "no files to collect");
     EXPECT_EQ(log, (std::vector<std::string>{
                        "INF normal path detected: " + tmp / "plain",
-                       "WRN module and package are not both set, ignore path: " + tmp / "plain"}));
+                       "WRN module and package are not both set, ignore path: " + tmp / "plain",
+                       nothingFound(tmp / "plain")}));
   }
 }
 
@@ -464,7 +476,7 @@ TEST(Process, ModuleModeFindsItsProject) {
   auto log = captureLog([&] { EXPECT_TRUE(Process({proj + "/core", proj}, option)); });
   std::vector<std::string> countLines;
   for (const auto& l : log) {
-    if (l.find(" files collected from path: ") != std::string::npos) countLines.push_back(l);
+    if (l.find(" collected from path: ") != std::string::npos) countLines.push_back(l);
   }
   EXPECT_EQ(countLines.size(), 3u);
   EXPECT_EQ(option.BuildId, "pid");
@@ -482,7 +494,8 @@ TEST(Process, ProjectWithoutModulesNamesTheArgumentAsWritten) {
   EXPECT_EQ(r.error().message(), "no files to collect");
   EXPECT_EQ(log, (std::vector<std::string>{
                      "INF HarmonyOS NEXT project detected, path: " + tmp / "proj",
-                     "WRN cannot find any modules in HarmonyOS NEXT project, path:" + rel}));
+                     "WRN cannot find any modules in HarmonyOS NEXT project, path:" + rel,
+                     nothingFound(tmp / "proj")}));
 }
 
 TEST(Process, Failures) {
@@ -491,7 +504,10 @@ TEST(Process, Failures) {
   Result<void> r;
   auto log = captureLog([&] { r = Process({}, option); });
   EXPECT_EQ(r.error().message(), "no files to collect");
-  EXPECT_TRUE(log.empty());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].starts_with("WRN nothing collected from no path (give the project, module "
+                                 "or folders to collect); looked for, in a project"))
+      << log[0];
   EXPECT_EQ(listTree(tmp / "out"),
             (std::vector<std::string>{"hSourceMap/", "hSymbol/", "nameCache/"}));
 
@@ -594,7 +610,8 @@ TEST(Process, HostileProjectFiles) {
   EXPECT_EQ(log, (std::vector<std::string>{
                      "WRN module name or package name holds a path separator, ignore module: "
                      "../../x, package: c, path: " +
-                     proj + "/c"}));
+                     proj + "/c",
+                 nothingFound(proj + "/c")}));
 
   // --module and --package values name the files of normal paths.
   WriteFile(tmp / "plain/a.sourcemap.map", "a");
@@ -609,7 +626,8 @@ TEST(Process, HostileProjectFiles) {
     EXPECT_EQ(log, (std::vector<std::string>{
                        "INF normal path detected: " + tmp / "plain",
                        "WRN --module or --package value holds a path separator, ignore path: " +
-                           tmp / "plain"}));
+                           tmp / "plain",
+                       nothingFound(tmp / "plain")}));
   }
   // A package value with "/" is fine: it becomes "+".
   UploadOption normal = allKinds(tmp / "out/n2");

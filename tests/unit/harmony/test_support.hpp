@@ -32,7 +32,14 @@ using testsupport::WriteFile;
 
 // The log lines written while `fn` runs, each as "LVL message".
 inline std::vector<std::string> captureLog(const std::function<void()>& fn) {
-  return testsupport::CaptureLogLines(fn);
+  std::vector<std::string> lines;
+  for (std::string& line : testsupport::CaptureLogLines(fn)) {
+    // The debug lines that name each place looked at are checked end to end; here they
+    // would only bury the lines under test.
+    if (line.starts_with("DBG looking ") || line.starts_with("DBG looked for ")) continue;
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 using testsupport::InitDebugLog;
 

@@ -18,6 +18,41 @@ TEST(ReleaseUploadReport, SplitExtensionsKeepsWhatWasTyped) {
   EXPECT_EQ(splitExtensions(","), (V{"", ""}));
 }
 
+TEST(ReleaseUploadReport, NothingFoundNamesPathsAndWhatWasLookedFor) {
+  CandidateSettings s;
+  EXPECT_EQ(NothingFoundMessage({"dist", "a b"}, s), "no files found in \"dist\", \"a b\"");
+  s.Extensions = {".js", "map", ""};
+  EXPECT_EQ(NothingFoundMessage({"dist"}, s),
+            "no files found in \"dist\" with the extensions \".js\", \"map\", \"\"; extensions "
+            "start with a dot: --ext .js,.map,");
+  s.Extensions = {".js"};
+  EXPECT_EQ(NothingFoundMessage({"dist"}, s),
+            "no files found in \"dist\" with the extensions \".js\"");
+  s.SourceMap = true;
+  EXPECT_EQ(NothingFoundMessage({"dist"}, s), "no source maps (.map files) found in \"dist\"");
+}
+
+TEST(ReleaseUploadReport, FailedUploadsCountAndTheRefusedTokenHint) {
+  auto result = [](bool ok, std::optional<Error> e) {
+    UploadResult r;
+    r.Success = ok;
+    r.Error = std::move(e);
+    return r;
+  };
+  EXPECT_EQ(FailedUploadsMessage({result(true, std::nullopt)}), std::nullopt);
+  EXPECT_EQ(FailedUploadsMessage({}), std::nullopt);
+  EXPECT_EQ(FailedUploadsMessage({result(false, Error("timeout"))}), "1 of 1 file was not uploaded");
+  net::RequestError refused{net::kRequestErrorRequest, "statusCode: 403", 403};
+  const Error e403(refused.Error(), refused);
+  const auto text = FailedUploadsMessage(
+      {result(true, std::nullopt), result(false, Error::Wrap("attempt 5", e403)),
+       result(false, std::nullopt)});
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with("2 of 3 files were not uploaded\nthe service refused the access "
+                                "token or the app token (HTTP 403)"))
+      << *text;
+}
+
 TEST(ReleaseUploadReport, MessageByCodeAlone) {
   EXPECT_EQ(uploadMessage(200), "uploaded.");
   EXPECT_EQ(uploadMessage(1003), "file already existed.");

@@ -1,0 +1,126 @@
+// Settings from the environment, the sources of the settings, and the checks and hints that
+// name them.
+#include "config/environment.hpp"
+
+#include <array>
+
+#include "base/strings.hpp"
+
+namespace quelora::config {
+namespace {
+
+std::optional<std::string> nonEmpty(const EnvLookup& env, const char* name) {
+  auto v = env(name);
+  if (v && !v->empty()) return v;
+  return std::nullopt;
+}
+
+std::string orNowhere(const std::string& source) { return source.empty() ? "nowhere" : source; }
+
+std::string variable(std::string_view name) {
+  return "the environment variable " + std::string(name);
+}
+
+// The four required settings: their value in a Config, their source, their variable names
+// and their flag.
+struct Required {
+  std::string* value;
+  std::string* source;
+  const char* dotted;
+  const char* variable;
+  const char* flag;
+};
+
+std::array<Required, 4> required(Config& c, SettingSources& s) {
+  return {{{&c.Base.Beacon, &s.Beacon, "BASE.BEACON", kEnvBeacon, "beacon"},
+           {&c.Base.ProductType, &s.ProductType, "BASE.PRODUCT_TYPE", kEnvProductType,
+            "product-type"},
+           {&c.Base.AppToken, &s.AppToken, "BASE.APP_TOKEN", kEnvAppToken, "app-token"},
+           {&c.Auth.Token, &s.Token, "AUTH.TOKEN", kEnvToken, "token"}}};
+}
+
+}  // namespace
+
+void NoteFileSources(const Config& config, const std::string& path, const EnvLookup& env,
+                     SettingSources& sources) {
+  Config copy = config;
+  for (const Required& r : required(copy, sources)) {
+    if (r.value->empty()) continue;
+    const auto dotted = nonEmpty(env, r.dotted);
+    *r.source = dotted && *dotted == *r.value ? variable(r.dotted) : "the file " + path;
+  }
+}
+
+void OverlayEnvironment(Config& config, const EnvLookup& env, SettingSources& sources) {
+  for (const Required& r : required(config, sources)) {
+    if (auto v = nonEmpty(env, r.variable)) {
+      *r.value = std::move(*v);
+      *r.source = variable(r.variable);
+    }
+  }
+}
+
+void NoteFlagSources(const GlobalFlagsT& flags, SettingSources& sources) {
+  const std::pair<const std::string*, std::string*> flagged[] = {
+      {&flags.Beacon, &sources.Beacon},
+      {&flags.ProductType, &sources.ProductType},
+      {&flags.AppToken, &sources.AppToken},
+      {&flags.Token, &sources.Token}};
+  const char* names[] = {"beacon", "product-type", "app-token", "token"};
+  for (size_t i = 0; i < std::size(flagged); ++i) {
+    if (!flagged[i].first->empty()) *flagged[i].second = std::string("the flag --") + names[i];
+  }
+}
+
+std::string DescribeSources(const SettingSources& s) {
+  return "settings: beacon from " + orNowhere(s.Beacon) + ", product type from " +
+         orNowhere(s.ProductType) + ", app token from " + orNowhere(s.AppToken) +
+         ", access token from " + orNowhere(s.Token);
+}
+
+bool AllowFailure(const EnvLookup& env) {
+  const auto v = env(kEnvAllowFailure);
+  if (!v) return false;
+  const std::string lower = base::ToLowerAscii(*v);
+  return lower == "1" || lower == "true";
+}
+
+std::optional<std::string> AddressProblem(std::string_view address) {
+  const size_t sep = address.find("://");
+  if (sep == std::string_view::npos) {
+    return "has no scheme: it needs http:// or https:// in front";
+  }
+  const std::string scheme = base::ToLowerAscii(address.substr(0, sep));
+  if (scheme != "http" && scheme != "https") {
+    return "has the scheme \"" + std::string(address.substr(0, sep)) +
+           "\": it needs http:// or https://";
+  }
+  std::string_view authority = address.substr(sep + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  // The host ends at the port's colon; a bracketed IPv6 address keeps its own colons.
+  const size_t colon = authority.starts_with('[') ? authority.find(']') + 1 : authority.rfind(':');
+  const std::string_view host = authority.substr(0, colon);
+  if (host.empty() || host == "[]") return std::string("has no host");
+  return std::nullopt;
+}
+
+std::string ShownAddress(std::string_view address) {
+  const size_t at = address.rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  const size_t sep = address.find("://");
+  const size_t start = sep != std::string_view::npos && sep < at ? sep + 3 : 0;
+  return std::string(address.substr(0, start)) + "xxxxx" + std::string(address.substr(at));
+}
+
+std::optional<std::string> AuthRefusalHint(int http_status) {
+  if (http_status != 401 && http_status != 403) return std::nullopt;
+  return "the service refused the access token or the app token (HTTP " +
+         std::to_string(http_status) + "): the access token comes from " +
+         orNowhere(GlobalSources.Token) + ", the app token from " +
+         orNowhere(GlobalSources.AppToken);
+}
+
+}  // namespace quelora::config

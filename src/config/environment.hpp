@@ -1,0 +1,65 @@
+#pragma once
+// Settings from the environment and what the tool says about where each setting came from:
+// the QUELORA_* variables, the failure opt-out, the form of the service address, and the
+// hint for a refused token.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/config.hpp"
+#include "config/config_file.hpp"
+
+namespace quelora::config {
+
+// Variables that configure a run without any file; they win over the file (and over its
+// dotted overrides such as BASE.BEACON) and lose to the flags.
+inline constexpr const char* kEnvBeacon = "QUELORA_BEACON";
+inline constexpr const char* kEnvToken = "QUELORA_TOKEN";
+inline constexpr const char* kEnvAppToken = "QUELORA_APP_TOKEN";
+inline constexpr const char* kEnvProductType = "QUELORA_PRODUCT_TYPE";
+// The configuration file to read when --config is not given.
+inline constexpr const char* kEnvConfig = "QUELORA_CONFIG";
+// "1" or "true": runs whose work was not done still end with status 0.
+inline constexpr const char* kEnvAllowFailure = "QUELORA_ALLOW_FAILURE";
+
+// Where each required setting of GlobalConfig came from, in words ("the flag --token",
+// "the environment variable QUELORA_TOKEN", "the file /w/.queloraclirc.toml"); never a value.
+struct SettingSources {
+  std::string Beacon;
+  std::string ProductType;
+  std::string AppToken;
+  std::string Token;
+};
+// Filled by LoadConfig beside GlobalConfig.
+inline SettingSources GlobalSources;
+
+// Records the file (`path`) as the source of each setting it gave, or the dotted variable
+// that replaced the file's value.
+void NoteFileSources(const Config& config, const std::string& path, const EnvLookup& env,
+                     SettingSources& sources);
+// Lays the non-empty QUELORA_* values over `config` and notes them as sources.
+void OverlayEnvironment(Config& config, const EnvLookup& env, SettingSources& sources);
+// Notes the non-empty global flags as sources (OverlayFlags sets the values).
+void NoteFlagSources(const GlobalFlagsT& flags, SettingSources& sources);
+
+// "settings: beacon from <source>, product type from ..., app token from ..., access token
+// from ..." for the debug log.
+std::string DescribeSources(const SettingSources& sources);
+
+// Whether QUELORA_ALLOW_FAILURE asks that runs whose work was not done end with status 0.
+bool AllowFailure(const EnvLookup& env);
+
+// What is wrong with `address` as the service's address (it needs the scheme http or https
+// and a host), worded to follow the quoted address; nothing when it is fine.
+std::optional<std::string> AddressProblem(std::string_view address);
+
+// `address` as messages may show it: whatever stands before its last "@" (after the scheme)
+// may hold a password and reads "xxxxx".
+std::string ShownAddress(std::string_view address);
+
+// The hint for a reply with HTTP status 401 or 403: the service refused the access token or
+// the app token, and where each came from; nothing for any other status.
+std::optional<std::string> AuthRefusalHint(int http_status);
+
+}  // namespace quelora::config
