@@ -18,6 +18,7 @@ struct UploadFlags {
   bool sourcemap = false;
   bool no_overwrite = false;
   std::string ext;
+  int64_t max_extracted_size = 0;
 };
 
 // The action: gathers the candidates from the paths, uploads them and prints the results.
@@ -38,6 +39,7 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   settings.SourceMap = flags.sourcemap;
   settings.Extensions = release::splitExtensions(flags.ext);
   settings.ProductType = options.ProductType;
+  settings.MaxExtractedSize = static_cast<uint64_t>(flags.max_extracted_size);
 
   out << "Analyzing files...\n" << std::flush;
   release::ExtractionDirs extraction(err);
@@ -80,8 +82,12 @@ std::unique_ptr<cli::Command> NewCmdReleaseUpload() {
   cmd->Flags().Bool("no-overwrite", "", &flags->no_overwrite, false,
                     "Don't overwrite existing files of the same path/name.");
   cmd->Flags().String("ext", "", &flags->ext, "", "Set extensions of upload files.");
-  cmd->PreRunE = [](cli::Command&, const cli::Args& args) -> Result<void> {
+  cmd->Flags().Int("max-extracted-size", "", &flags->max_extracted_size, 0,
+                   "Set the bytes a mini-program ZIP may unpack to (default: 100 times its size, "
+                   "at most 1 GiB).");
+  cmd->PreRunE = [flags](cli::Command&, const cli::Args& args) -> Result<void> {
     if (args.size() < 2) return Fail("both the release and the files to be uploaded must be set");
+    if (flags->max_extracted_size < 0) return Fail("--max-extracted-size must not be negative");
     return {};
   };
   cmd->Run = [flags](cli::Command& c, const cli::Args& args) { return runUpload(*flags, c, args); };

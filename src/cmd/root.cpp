@@ -11,6 +11,7 @@
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
 #include "logger/logger.hpp"
+#include "util/shown_text.hpp"
 
 namespace quelora::cmd {
 namespace {
@@ -60,7 +61,7 @@ int Execute(int argc, char** argv) {
   const cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto r = root->Execute(args); !r) {
     if (!cli::IsReported(r.error())) {
-      std::fprintf(stderr, "Error: %s\n", r.error().message().c_str());
+      std::fprintf(stderr, "Error: %s\n", util::ShownText(r.error().message(), stderr).c_str());
     }
     return 1;
   }

@@ -2,7 +2,7 @@
 
 #include "net/url_escape.hpp"
 #include "config/config.hpp"
-#include "platform/terminal.hpp"
+#include "util/shown_text.hpp"
 #include "util/table.hpp"
 
 namespace quelora::release {
@@ -10,12 +10,6 @@ namespace quelora::release {
 std::string ListPath(std::string_view product_type, std::string_view app_token) {
   return "/source-map-api/release/cli/list?productType=" + net::QueryEscape(product_type) +
          "&appToken=" + net::QueryEscape(app_token);
-}
-
-std::string ShownText(const std::string& text, std::FILE* stream) {
-  // On a terminal, control characters from outside text could retitle it or repaint lines;
-  // a file or a pipe gets the bytes as they are.
-  return platform::IsTerminal(stream) ? util::EscapeControlChars(text) : text;
 }
 
 void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out) {
@@ -26,7 +20,7 @@ void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(reply.Data.size());
   for (const Release& r : reply.Data)
-    rows.push_back({ShownText(r.Name, out), ShownText(r.Ctime, out)});
+    rows.push_back({util::ShownText(r.Name, out), util::ShownText(r.Ctime, out)});
   std::fputs(util::RenderTable({"Release", "Create time"}, rows).c_str(), out);
 }
 
@@ -39,11 +33,11 @@ Result<void> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, co
     return r;
   }
   if (reply.Code == kCodeDone) {
-    std::fprintf(out, lines.done, ShownText(option.ReleaseName, out).c_str());
+    std::fprintf(out, lines.done, util::ShownText(option.ReleaseName, out).c_str());
   } else if (reply.Code == kCodeExistsOrMissing) {
-    std::fprintf(err, lines.refused, ShownText(option.ReleaseName, err).c_str());
+    std::fprintf(err, lines.refused, util::ShownText(option.ReleaseName, err).c_str());
   } else {
-    std::fprintf(err, lines.failed, ShownText(option.ReleaseName, err).c_str());
+    std::fprintf(err, lines.failed, util::ShownText(option.ReleaseName, err).c_str());
   }
   return {};
 }

@@ -91,10 +91,6 @@ Result<void> requireReleaseName(const std::vector<std::string>& args);
 // "No releases found." or the table of names and creation times, in reply order.
 void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out = stdout);
 
-// `text` as it may be shown on `stream`: control characters escaped visibly when the
-// stream is a terminal, unchanged otherwise.
-std::string ShownText(const std::string& text, std::FILE* stream);
-
 // The option for `name` with the product type and app token of the loaded configuration.
 ReleaseOption OptionFor(const std::string& name);
 
