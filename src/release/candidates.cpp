@@ -164,21 +164,22 @@ class Collector {
     if (S_ISDIR(st->st_mode)) return {};
     const std::string name = baseName(path);
     const std::string ext = fileExtension(name);
+    const bool archive = settings_.SourceMap && ext == ".zip" && settings_.ProductType == "mp";
+    const bool script = settings_.SourceMap && ext == ".js";
+    const bool candidate = checkCollectFile(name, settings_);
+    if (!archive && !script && !candidate) return {};
     struct stat target {};
     if (S_ISLNK(st->st_mode)) {
       if (!linkUsable(root, path, target)) return {};
       st = &target;
     }
 
-    if (settings_.SourceMap && ext == ".zip" && settings_.ProductType == "mp" &&
-        unpack(path, *st)) {
-      return {};
-    }
-    if (settings_.SourceMap && ext == ".js") {
+    if (archive && unpack(path, *st)) return {};
+    if (script) {
       Result<std::string> declared = buildSourceMapping(path);
       if (declared && !declared->empty()) pairs_[*declared] = getMappingJsName(root, path);
     }
-    if (checkCollectFile(name, settings_)) {
+    if (candidate) {
       release::FileForUpload f;
       f.Name = name;
       f.Size = static_cast<int64_t>(st->st_size);
