@@ -68,10 +68,11 @@ DELETE_USAGE = leaf_usage("quelora-cli release delete", "  -h, --help   help for
 RELEASE_UPLOAD_USAGE = leaf_usage(
     "quelora-cli release upload",
     """\
-      --ext string     Set extensions of upload files.
-  -h, --help           help for upload
-      --no-overwrite   Don't overwrite existing files of the same path/name.
-      --sourcemap      Analyze and upload sourcemap.
+      --ext string               Set extensions of upload files.
+  -h, --help                     help for upload
+      --max-extracted-size int   Set the bytes a mini-program ZIP may unpack to (default: 100 times its size, at most 1 GiB).
+      --no-overwrite             Don't overwrite existing files of the same path/name.
+      --sourcemap                Analyze and upload sourcemap.
 """,
 )
 INIT_USAGE = leaf_usage(
