@@ -262,12 +262,14 @@ class Collector {
     return true;
   }
 
-  // How to raise the limit that refused an archive.
+  // Which limit of extracted bytes refused an archive, and how to set another.
   std::string limitNote(const Error& refusal) const {
-    if (refusal.As<util::ZipLimitReached>() == nullptr) return "";
+    const auto* reached = refusal.As<util::ZipLimitReached>();
+    if (reached == nullptr || !reached->bytes) return "";
     if (settings_.MaxExtractedSize != 0) return " (--max-extracted-size)";
     return " (the limit is " + std::to_string(kExtractRatio) +
-           " times the archive's size and at most " + std::to_string(kExtractMaxBytes) +
+           " times the archive's size, at least " + std::to_string(kExtractFloor) +
+           " and at most " + std::to_string(kExtractMaxBytes) +
            " bytes; --max-extracted-size sets another)";
   }
 

@@ -150,8 +150,8 @@ Result<ZipExtraction> ExtractZip(const std::string& zipPath, const std::string& 
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   if (count < 0) return Fail("zip: " + std::string(zip_strerror(za.get())));
   if (static_cast<uint64_t>(count) > limits.max_entries) {
-    return Fail(
-        Error("more than " + std::to_string(limits.max_entries) + " entries", ZipLimitReached{}));
+    return Fail(Error("more than " + std::to_string(limits.max_entries) + " entries",
+                      ZipLimitReached{false}));
   }
   if (declaredBytes(za.get(), count) > limits.max_bytes) {
     return Fail(Error("more than " + std::to_string(limits.max_bytes) + " bytes to extract",

@@ -19,7 +19,9 @@ struct ZipLimits {
 };
 
 // The payload of the error that refuses an archive for one of its ZipLimits.
-struct ZipLimitReached {};
+struct ZipLimitReached {
+  bool bytes = true;  // max_bytes; else max_entries
+};
 
 // An entry that was not extracted, and why.
 struct SkippedEntry {

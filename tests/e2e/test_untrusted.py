@@ -272,8 +272,8 @@ class ZipBombTest(UntrustedCase):
         self.assertEqual(run.code, 0, run.stderr)
         warnings = self.warnings(run)
         self.assertIn("archive pkg/zeros.zip refused: more than 1048576 bytes to extract (the limit "
-                      "is 100 times the archive's size and at most 1073741824 bytes; "
-                      "--max-extracted-size sets another)", warnings)
+                      "is 100 times the archive's size, at least 1048576 and at most 1073741824 "
+                      "bytes; --max-extracted-size sets another)", warnings)
         self.assertIn("archive pkg/nested_tmp/level2_tmp/level3_tmp/level4_tmp/level5.zip refused: "
                       "archives are unpacked 4 levels deep at most", warnings)
         self.assertEqual([u[0] for u in self.uploads()], ["noise.js.map"])
