@@ -1,5 +1,4 @@
 // `release upload <release> <path>...`: attaches source maps or chosen files to a release.
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -7,9 +6,8 @@
 #include "cmd/release_subcommands.hpp"
 #include "cmd/runtime.hpp"
 #include "config/config.hpp"
-#include "logger/logger.hpp"
-#include "release/candidates.hpp"
 #include "release/report.hpp"
+#include "release/run.hpp"
 
 namespace quelora::cmd {
 namespace {
@@ -19,16 +17,15 @@ struct UploadFlags {
   bool no_overwrite = false;
   std::string ext;
   int64_t max_extracted_size = 0;
+  bool dry_run = false;
+  bool json = false;
 };
 
-// The action: gathers the candidates from the paths, uploads them and prints the results.
-// Upload failures show in the table; the run ends with status 0 whatever they were. The
-// extraction directories are removed on every way out, also when the last walk failed.
+// The action: uploads the candidates of the paths and prints the results, or with --dry-run
+// shows what would be sent. Upload failures show in the table; the run ends with status 0
+// whatever they were. A dry run that finds nothing was not done.
 Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args& args) {
-  std::ostream& out = std::cout;
-  std::ostream& err = std::cerr;
   const config::BaseConfig* base = config::GlobalConfig ? &config::GlobalConfig->Base : nullptr;
-
   release::UploadOptions options;
   options.ReleaseName = args.at(0);
   options.ProductType = base != nullptr ? base->ProductType : "";
@@ -41,32 +38,16 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   settings.ProductType = options.ProductType;
   settings.MaxExtractedSize = static_cast<uint64_t>(flags.max_extracted_size);
 
-  out << "Analyzing files...\n" << std::flush;
-  release::ExtractionDirs extraction(err);
-  const std::vector<std::string> paths(args.begin() + 1, args.end());
-  release::Candidates found = release::FilesFromArgs(paths, extraction.list(), settings, out, err);
-  if (found.Err) return std::unexpected(*found.Err);
-
-  release::printFilesToUpload(found.Files, out);
-  out << "Begin uploading...\n" << std::flush;
-
   release::UploadContext context;
   context.endpoint = ConfiguredEndpoint();
   context.client = runtime().client;
-  context.wait = runtime().wait;
-  context.out = &out;
-  context.on_failed_attempt = [](const release::FileForUpload& file, int attempt, const Error* error,
-                                 int64_t code) {
-    if (error != nullptr) {
-      logger::Debug("upload attempt ", attempt + 1, " of ", file.Path, " failed: ", *error);
-    } else {
-      logger::Debug("upload attempt ", attempt + 1, " of ", file.Path, " refused, code: ", code);
-    }
-  };
-  const release::UploadOutcome outcome = release::Upload(options, found.Files, context);
-
-  release::printUploadResults(outcome.Results, out);
-  extraction.Remove();
+  context.sleep = runtime().sleep;
+  context.out = runtime().out;
+  context.err = runtime().err;
+  const Result<size_t> found = release::UploadPaths(
+      options, settings, {args.begin() + 1, args.end()}, {flags.dry_run, flags.json}, context);
+  if (!found) return Fail(found.error());
+  if (flags.dry_run && *found == 0) return Fail(cli::WorkNotDone("nothing to upload"));
   return {};
 }
 
@@ -85,6 +66,11 @@ std::unique_ptr<cli::Command> NewCmdReleaseUpload() {
   cmd->Flags().Int("max-extracted-size", "", &flags->max_extracted_size, 0,
                    "Set the bytes a mini-program ZIP may unpack to (default: 100 times its size, "
                    "at most 1 GiB).");
+  cmd->Flags().Bool("dry-run", "", &flags->dry_run, false,
+                    "Show what would be uploaded and send nothing (no beacon or tokens needed).");
+  cmd->Flags().Bool("json", "", &flags->json, false,
+                    "Print the result as JSON on standard output (messages go to standard error).");
+  cmd->ArgsArePaths = true;
   cmd->PreRunE = [flags](cli::Command&, const cli::Args& args) -> Result<void> {
     if (args.size() < 2) return Fail("both the release and the files to be uploaded must be set");
     if (flags->max_extracted_size < 0) return Fail("--max-extracted-size must not be negative");

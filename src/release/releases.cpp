@@ -1,7 +1,11 @@
 #include "release/releases.hpp"
 
+#include <cstdio>
+#include <iostream>
+
 #include "net/url_escape.hpp"
 #include "config/config.hpp"
+#include "util/json_out.hpp"
 #include "util/shown_text.hpp"
 #include "util/table.hpp"
 
@@ -12,38 +16,49 @@ std::string ListPath(std::string_view product_type, std::string_view app_token) 
          "&appToken=" + net::QueryEscape(app_token);
 }
 
-void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out) {
+namespace {
+
+// `line` with its one "%s" replaced by `name`.
+std::string outcomeLine(std::string_view line, const std::string& name) {
+  std::string out(line);
+  if (const size_t at = out.find("%s"); at != std::string::npos) out.replace(at, 2, name);
+  return out;
+}
+
+}  // namespace
+
+void printReleaseTable(const ReleaseResponseData& reply, std::ostream& out) {
   if (reply.Data.empty()) {
-    std::fputs("No releases found.\n", out);
+    out << "No releases found.\n";
     return;
   }
   std::vector<std::vector<std::string>> rows;
   rows.reserve(reply.Data.size());
   for (const Release& r : reply.Data)
     rows.push_back({util::ShownText(r.Name, out), util::ShownText(r.Ctime, out)});
-  std::fputs(util::RenderTable({"Release", "Create time"}, rows).c_str(), out);
+  out << util::RenderTable({"Release", "Create time"}, rows);
 }
 
 Result<void> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
                                 const OutcomeLines& lines,
                                 const ReleaseOption& option, net::ResponseData& reply,
-                                std::FILE* out, std::FILE* err) {
+                                std::ostream& out, std::ostream& err) {
   if (auto r = net::Request(endpoint, "POST", path, net::EncodeJson(option), reply);
       !r) {
     return r;
   }
   if (reply.Code == kCodeDone) {
-    std::fprintf(out, lines.done, util::ShownText(option.ReleaseName, out).c_str());
+    out << outcomeLine(lines.done, util::ShownText(option.ReleaseName, out));
   } else if (reply.Code == kCodeExistsOrMissing) {
-    std::fprintf(err, lines.refused, util::ShownText(option.ReleaseName, err).c_str());
+    err << outcomeLine(lines.refused, util::ShownText(option.ReleaseName, err));
   } else {
-    std::fprintf(err, lines.failed, util::ShownText(option.ReleaseName, err).c_str());
+    err << outcomeLine(lines.failed, util::ShownText(option.ReleaseName, err));
   }
   return {};
 }
 
 Result<void> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
-                   net::ResponseData& reply, std::FILE* out, std::FILE* err) {
+                   net::ResponseData& reply, std::ostream& out, std::ostream& err) {
   static constexpr OutcomeLines kLines{"Release %s created successfully.\n",
                                        "Release %s already created.\n",
                                        "Release %s created failed.\n"};
@@ -52,7 +67,7 @@ Result<void> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOp
 }
 
 Result<void> doDelete(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
-                      net::ResponseData& reply, std::FILE* out, std::FILE* err) {
+                      net::ResponseData& reply, std::ostream& out, std::ostream& err) {
   static constexpr OutcomeLines kLines{"Release %s delete successfully.\n",
                                        "Release %s not exist.\n", "Release %s delete failed.\n"};
   return sendReleaseRequest(endpoint, "/source-map-api/release/cli/delete", kLines, option, reply,
@@ -76,6 +91,13 @@ ReleaseOption OptionFor(const std::string& name) {
     option.AppToken = config::GlobalConfig->Base.AppToken;
   }
   return option;
+}
+
+std::string releasesJson(const ReleaseResponseData& reply) {
+  std::vector<util::JsonObject> list;
+  list.reserve(reply.Data.size());
+  for (const Release& r : reply.Data) list.push_back({{"name", r.Name}, {"ctime", r.Ctime}});
+  return util::JsonList(list);
 }
 
 }  // namespace quelora::release
