@@ -53,7 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   NullBuffer sink;
   std::ostream out(&sink);
-  (void)quelora::util::ExtractZip(zip.string(), dest.string(), out);
+  // Small limits, as a run sets them: an input must not fill the disk or take long.
+  quelora::util::ZipLimits limits;
+  limits.max_bytes = 1 << 20;
+  limits.max_entries = 1000;
+  (void)quelora::util::ExtractZip(zip.string(), dest.string(), out, limits);
 
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(scratch, ec);

@@ -159,7 +159,12 @@ std::string genTempCollectDirName(std::time_t t) {
 }
 
 std::string BundleName(const std::string& app_version, const std::string& build_id) {
-  return std::string(kBaseName) + "&" + app_version + "&" + build_id + ".zip";
+  std::string name = std::string(kBaseName) + "&" + app_version + "&" + build_id + ".zip";
+  for (char& c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) c = '_';
+  }
+  return name;
 }
 
 std::string BundlePath(const std::string& app_token) {
@@ -207,6 +212,11 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOpt
 
   const std::string bundle_name = BundleName(option.AppVersion, option.BuildId);
   const std::string bundle_path = util::JoinPath(output, bundle_name);
+  // BundleName keeps the name one element; this keeps that promise whatever the name becomes.
+  if (!util::IsWithin(output, bundle_path)) {
+    logger::Error("bundle file name leaves the output folder: ", bundle_name);
+    return Fail("bundle file name leaves the output folder");
+  }
   if (auto zipped = createBundle(*collect_dir, bundle_path); !zipped) {
     logger::Error("fail to create zip, src:", *collect_dir, ",zipFilePath:", bundle_path,
                   ",error:", zipped.error());

@@ -53,7 +53,9 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOpt
 // "QueloraSymbol_" and the local time `t` as 14 digits (year to second).
 std::string genTempCollectDirName(std::time_t t);
 
-// "QueloraSymbol&<version>&<build>.zip".
+// "QueloraSymbol&<version>&<build>.zip". The two values come from project files or flags; a
+// path separator ("/" or "\"), NUL or other control character in them becomes "_", so the
+// name is one plain file name.
 std::string BundleName(const std::string& app_version, const std::string& build_id);
 
 // The upload path of the application whose token is `app_token`.

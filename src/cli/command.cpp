@@ -8,6 +8,7 @@
 
 #include "base/strings.hpp"
 #include "cli/text.hpp"
+#include "util/shown_text.hpp"
 
 namespace quelora::cli {
 namespace {
@@ -215,7 +216,7 @@ Result<void> Command::Execute(const Args& args) {
 
   const Found found = find(*this, args, true);
   if (found.error) {
-    ErrOrStderr() << "Error: " << *found.error << "\n"
+    ErrOrStderr() << "Error: " << util::ShownText(*found.error, ErrOrStderr()) << "\n"
                   << "Run '" << found.command->CommandPath() << " --help' for usage.\n";
     return Fail(*found.error);
   }
@@ -225,7 +226,8 @@ Result<void> Command::Execute(const Args& args) {
     return Fail(Error(cmd.fatal_, ReportedError{cmd.work_failed_, cmd.status_}));
   }
   if (!outcome) {
-    ErrOrStderr() << "Error: " << outcome.error().message() << "\n" << cmd.UsageString() << "\n";
+    ErrOrStderr() << "Error: " << util::ShownText(outcome.error().message(), ErrOrStderr()) << "\n"
+                  << cmd.UsageString() << "\n";
     return std::unexpected(outcome.error());
   }
   if (*outcome == Outcome::ShowHelp) OutOrStdout() << cmd.HelpString();
@@ -236,7 +238,8 @@ Command::Outcome Command::reportFatal(const Error& error) {
   // Whatever standard output still holds comes first, as it would at a normal exit.
   std::fflush(stdout);
   OutOrStdout().flush();
-  ErrOrStderr() << "Error: " << error.message() << "\n";
+  // Error texts carry outside text: paths, names, the service's words.
+  ErrOrStderr() << "Error: " << util::ShownText(error.message(), ErrOrStderr()) << "\n";
   ErrOrStderr().flush();
   fatal_ = error.message();
   status_ = ExitStatus(error);

@@ -18,6 +18,7 @@ struct UploadFlags {
   bool no_overwrite = false;
   bool allow_failure = false;
   std::string ext;
+  int64_t max_extracted_size = 0;
   bool dry_run = false;
   bool json = false;
 };
@@ -44,6 +45,7 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   settings.SourceMap = flags.sourcemap;
   settings.Extensions = release::splitExtensions(flags.ext);
   settings.ProductType = options.ProductType;
+  settings.MaxExtractedSize = static_cast<uint64_t>(flags.max_extracted_size);
 
   release::UploadContext context;
   context.endpoint = ConfiguredEndpoint();
@@ -73,13 +75,17 @@ std::unique_ptr<cli::Command> NewCmdReleaseUpload() {
   cmd->Flags().String("ext", "", &flags->ext, "", "Set extensions of upload files.");
   cmd->Flags().Bool("allow-failure", "", &flags->allow_failure, false,
                     "Exit with status 0 even if files were not found or not uploaded.");
+  cmd->Flags().Int("max-extracted-size", "", &flags->max_extracted_size, 0,
+                   "Set the bytes a mini-program ZIP may unpack to (default: 100 times its size, "
+                   "at most 1 GiB).");
   cmd->Flags().Bool("dry-run", "", &flags->dry_run, false,
                     "Show what would be uploaded and send nothing (no beacon or tokens needed).");
   cmd->Flags().Bool("json", "", &flags->json, false,
                     "Print the result as JSON on standard output (messages go to standard error).");
   cmd->ArgsArePaths = true;
-  cmd->PreRunE = [](cli::Command&, const cli::Args& args) -> Result<void> {
+  cmd->PreRunE = [flags](cli::Command&, const cli::Args& args) -> Result<void> {
     if (args.size() < 2) return Fail("both the release and the files to be uploaded must be set");
+    if (flags->max_extracted_size < 0) return Fail("--max-extracted-size must not be negative");
     return {};
   };
   cmd->Run = [flags](cli::Command& c, const cli::Args& args) { return runUpload(*flags, c, args); };

@@ -15,6 +15,7 @@
 #include "config/environment.hpp"
 #include "config/global_flags.hpp"
 #include "logger/logger.hpp"
+#include "util/shown_text.hpp"
 
 namespace quelora::cmd {
 namespace {
@@ -74,7 +75,7 @@ int Execute(int argc, char** argv) {
   const cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto r = root->Execute(args); !r) {
     if (!cli::IsReported(r.error())) {
-      *runtime().err << "Error: " << r.error().message() << "\n";
+      *runtime().err << "Error: " << util::ShownText(r.error().message(), *runtime().err) << "\n";
     }
     // A run whose work was not done fails the pipeline unless it says otherwise; errors of
     // use (a typo, a bad flag, a bad configuration) always fail it.

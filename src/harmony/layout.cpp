@@ -59,8 +59,12 @@ std::string symbolFileName(std::string_view module, std::string_view package, st
 }
 
 bool isSafeNameField(std::string_view field) {
-  static constexpr std::string_view kSeparators("/\\\0", 3);
-  return !field.empty() && field.find_first_of(kSeparators) == std::string_view::npos;
+  if (field.empty()) return false;
+  for (const char c : field) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) return false;
+  }
+  return true;
 }
 
 }  // namespace quelora::harmony

@@ -39,7 +39,8 @@ std::string symbolFileName(std::string_view module, std::string_view package, st
                            std::string_view soBaseName);
 
 // True when `field` may go into a file name above: not empty and without a path separator
-// ("/" or "\") or NUL, so a collected file always lands directly in its sub-directory. Module
+// ("/" or "\"), NUL or other control character, so a collected file always lands directly in
+// its sub-directory and its entry name in the bundle shows as it is. Module
 // and package names come from project files and the command line; they are checked with this
 // before any job is made.
 bool isSafeNameField(std::string_view field);

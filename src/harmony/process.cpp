@@ -79,7 +79,7 @@ collectTaskOption Driver::job(bool normal, const std::string& path) const {
 
 bool Driver::namesUsable(const HModule& module, const std::string& dir) const {
   if (isSafeNameField(module.Name) && isSafeNameField(module.PackageName)) return true;
-  logger::Warn("module name or package name holds a path separator, ignore module: ", module.Name,
+  logger::Warn("module name or package name holds a path separator or a control character, ignore module: ", module.Name,
                ", package: ", module.PackageName, ", path: ", dir);
   return false;
 }
@@ -183,7 +183,7 @@ void Driver::addNormalPath(const std::string& abs) {
   }
   // The two values name every file of the path: they must not lead out of the sub-directories.
   if (!isSafeNameField(module) || !isSafeNameField(package)) {
-    logger::Warn("--module or --package value holds a path separator, ignore path: ", abs);
+    logger::Warn("--module or --package value holds a path separator or a control character, ignore path: ", abs);
     return;
   }
   collectTaskOption j = job(true, abs);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "base/strings.hpp"
+#include "util/shown_text.hpp"
 
 namespace quelora::logger {
 namespace {
@@ -112,7 +113,8 @@ std::string FormatLine(Level level, std::string_view message, bool color) {
     line += timestamp() + " " + kNames[i];
   }
   line += " [quelora-cli] ";
-  line += message;
+  // Messages carry outside text (paths, entry names, the service's words).
+  line += util::LogText(message);
   return line;
 }
 

@@ -25,7 +25,8 @@ bool IsLevelName(std::string_view name);
 bool Enabled(Level level);
 // Writes one complete line for `message` at `level` (no-op when not Enabled).
 void Write(Level level, std::string_view message);
-// The line as it would be written (without the trailing newline); exposed for tests.
+// The line as it would be written (without the trailing newline), the message passed through
+// util::LogText; exposed for tests.
 std::string FormatLine(Level level, std::string_view message, bool color);
 
 // A status line: one line of transient text (such as a progress count) that stays below the

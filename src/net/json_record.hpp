@@ -49,8 +49,17 @@ concept JsonRecord = requires {
   T::JsonFields();
 };
 
+// Limits of a reply's decoded tree: far above the service's envelopes, far below what would
+// exhaust memory.
+inline constexpr size_t kMaxJsonDepth = 256;
+inline constexpr size_t kMaxJsonValues = size_t{1} << 20;
+
 // Parses a whole reply body. An empty body, or one that stops early, gives
 // "unexpected end of JSON input"; other syntax errors name the offending byte and its offset.
+// A body nested deeper than kMaxJsonDepth, or holding more than kMaxJsonValues values
+// (strings and object keys, numbers, literals, arrays, objects), is refused before it is
+// decoded: "JSON input nests deeper than 256 levels", "JSON input holds more than
+// 1048576 values".
 Result<Json> ParseJson(std::string_view text);
 
 namespace detail {

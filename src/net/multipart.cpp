@@ -125,8 +125,8 @@ void MultipartWriter::AddFile(std::string_view field, std::string_view filename,
   text_ += content;
 }
 
-Result<void> MultipartWriter::AddFile(std::string_view field, std::string_view filename,
-                                      std::unique_ptr<std::istream> file, std::string label) {
+Result<int64_t> MultipartWriter::AddFile(std::string_view field, std::string_view filename,
+                                         std::unique_ptr<std::istream> file, std::string label) {
   if (!file) return Fail("read " + label + ": no file");
   const std::streamoff begin = file->tellg();
   file->seekg(0, std::ios::end);
@@ -140,8 +140,9 @@ Result<void> MultipartWriter::AddFile(std::string_view field, std::string_view f
   s.begin = begin;
   s.size = end - begin;
   s.label = std::move(label);
+  const int64_t size = s.size;
   segments_.push_back(std::move(s));
-  return {};
+  return size;
 }
 
 void MultipartWriter::AddField(std::string_view name, std::string_view value) {

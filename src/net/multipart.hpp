@@ -32,8 +32,9 @@ class MultipartWriter {
   void AddFile(std::string_view field, std::string_view filename, std::string_view content);
   // The same part with the rest of `file` (from its current position to its end, as measured
   // now) as content, read only while the body is sent. `label` names the file in read errors
-  // ("read <label>: ..."). Fails, adding nothing, when the stream's size cannot be found.
-  Result<void> AddFile(std::string_view field, std::string_view filename,
+  // ("read <label>: ..."). Gives the content's size; fails, adding nothing, when the stream's
+  // size cannot be found.
+  Result<int64_t> AddFile(std::string_view field, std::string_view filename,
                        std::unique_ptr<std::istream> file, std::string label);
   // A plain form field.
   void AddField(std::string_view name, std::string_view value);

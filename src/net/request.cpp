@@ -122,7 +122,9 @@ Result<void> UploadRequest(HttpClient& client, const std::optional<Endpoint>& en
   Result<std::unique_ptr<std::istream>> in = util::OpenFileForReading(file.Path);
   if (!in) return Fail(std::move(in.error()));
   MultipartWriter form;
-  if (auto r = form.AddFile("file", file.Name, std::move(*in), file.Path); !r) return r;
+  if (auto r = form.AddFile("file", file.Name, std::move(*in), file.Path); !r) {
+    return Fail(std::move(r.error()));
+  }
   for (const auto& [name, value] : fields) form.AddField(name, value);
   const Headers headers = {{"Content-Type", form.ContentType()}};
   const std::unique_ptr<BodySource> body = form.FinishBody();

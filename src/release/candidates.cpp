@@ -3,12 +3,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "base/strings.hpp"
+#include "logger/logger.hpp"
 #include "release/sourcemap.hpp"
 #include "util/file.hpp"
+#include "util/path.hpp"
+#include "util/shown_text.hpp"
 #include "util/walk.hpp"
 #include "util/zip_extract.hpp"
 
@@ -42,10 +48,51 @@ std::string extractionDirFor(const std::string& zip_path) {
   return (at == std::string::npos ? zip_path : zip_path.substr(0, at)) + "_tmp";
 }
 
-Result<std::string> getMpSourcemap(const std::string& zip_path, std::ostream& out) {
-  std::string dir = extractionDirFor(zip_path);
-  if (auto r = util::ExtractZip(zip_path, dir, out); !r) return std::unexpected(r.error());
-  return dir;
+namespace {
+
+// Claims a fresh extraction directory beside the ZIP: mkdir's exclusive create never reuses
+// what is there already (the user's folder, or a link planted to redirect the entries).
+Result<std::string> createExtractionDir(const std::string& zip_path) {
+  const std::string base = extractionDirFor(zip_path);
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string dir = n == 1 ? base : base + "_" + std::to_string(n);
+    if (::mkdir(dir.c_str(), 0755) == 0) {
+      if (n > 1) logger::Info(base, " is taken, extracting ", zip_path, " into ", dir);
+      return dir;
+    }
+    if (errno != EEXIST) return Fail(base::PathError("mkdir", dir, errno));
+  }
+  return Fail(base::PathError("mkdir", base, EEXIST));
+}
+
+}  // namespace
+
+MpExtraction getMpSourcemap(const std::string& zip_path, std::ostream& out,
+                            const util::ZipLimits& limits) {
+  MpExtraction result;
+  Result<std::string> dir = createExtractionDir(zip_path);
+  if (!dir) {
+    result.refused = dir.error();
+    return result;
+  }
+  Result<util::ZipExtraction> done = util::ExtractZip(zip_path, *dir, out, limits);
+  if (done) {
+    result.skipped = std::move(done->skipped);
+    result.bytes = done->bytes;
+    if (done->extracted == 0 && !result.skipped.empty()) {
+      result.refused = Error("no entry could be extracted");
+    }
+  } else {
+    result.refused = done.error();
+  }
+  if (result.refused) {
+    if (auto r = util::RemoveDirIfExists(*dir); !r) {
+      logger::Warn("Fail to remove temp file: ", *dir, ", error: ", r.error());
+    }
+  } else {
+    result.dir = std::move(*dir);
+  }
+  return result;
 }
 
 void removeTmpFile(const std::vector<std::string>& dirs, std::ostream& err) {
@@ -64,6 +111,13 @@ void ExtractionDirs::Remove() {
 
 namespace {
 
+// The path with every link resolved ("realpath <path>: <reason>" when it cannot be).
+Result<std::string> realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return Fail(base::PathError("realpath", path, errno));
+  return std::string(real.get());
+}
+
 // One call of FilesFromArgs: the paths still to walk, the candidates and the pairing table.
 class Collector {
  public:
@@ -80,12 +134,13 @@ class Collector {
     // Paths appended while walking (extraction directories) are walked too, after the others.
     for (size_t i = 0; i < paths_.size(); ++i) {
       const std::string root = paths_[i];
+      current_ = i < archives_.size() ? archives_[i] : ArchiveOrigin{};
       Result<void> walked = util::WalkTree(
           root, [&](const std::string& path, const struct stat* st, const Error* error) {
             return item(root, path, st, error, result.Files);
           });
       if (!walked) {
-        err_ << walked.error().message() << "\n" << std::flush;
+        err_ << util::ShownText(walked.error().message(), err_) << "\n" << std::flush;
         result.Err = walked.error();
       } else {
         result.Err.reset();
@@ -99,36 +154,117 @@ class Collector {
   Result<void> item(const std::string& root, const std::string& path, const struct stat* st,
                     const Error* error, std::vector<release::FileForUpload>& files) {
     if (error != nullptr) {
-      err_ << "Cannot read file path: " << path << ", ignore.\n" << std::flush;
+      err_ << "Cannot read file path: " << util::ShownText(path, err_) << ", ignore.\n"
+           << std::flush;
       return std::unexpected(*error);
     }
     if (S_ISDIR(st->st_mode)) return {};
     const std::string name = baseName(path);
     const std::string ext = fileExtension(name);
-
-    if (settings_.SourceMap && ext == ".zip" && settings_.ProductType == "mp") {
-      Result<std::string> dir = getMpSourcemap(path, out_);
-      if (dir && !dir->empty()) {
-        paths_.push_back(*dir);
-        extraction_dirs_.push_back(*dir);
-        return {};
-      }
+    const bool archive = settings_.SourceMap && ext == ".zip" && settings_.ProductType == "mp";
+    const bool script = settings_.SourceMap && ext == ".js";
+    const bool candidate = checkCollectFile(name, settings_);
+    if (!archive && !script && !candidate) return {};
+    struct stat target {};
+    if (S_ISLNK(st->st_mode)) {
+      if (!linkUsable(root, path, target)) return {};
+      st = &target;
     }
-    if (settings_.SourceMap && ext == ".js") record(root, path);
-    if (checkCollectFile(name, settings_)) {
+
+    if (archive && unpack(path, *st)) return {};
+    if (script) record(root, path);
+    if (candidate) {
       release::FileForUpload f;
       f.Name = name;
       f.Size = static_cast<int64_t>(st->st_size);
       if (Result<std::string> abs = absPath(path); abs) {
         f.Path = std::move(*abs);
       } else {
-        err_ << abs.error().message() << "\n" << std::flush;
+        err_ << util::ShownText(abs.error().message(), err_) << "\n" << std::flush;
         f.Path = path;
       }
       f.Open = [path] { return util::OpenFileForReading(path); };
       files.push_back(std::move(f));
     }
     return {};
+  }
+
+  // Where an extraction directory came from: how deep in archives it lies, and what is left
+  // of the byte budget of the outermost archive, which the archives inside it share.
+  struct ArchiveOrigin {
+    int depth = 0;
+    std::shared_ptr<uint64_t> budget;
+  };
+
+  // Whether a link met by the walk may be read, with its target's status in `target`. A link
+  // given as the path itself is the user's choice; a link below it must point to a file
+  // inside that path, or a hostile tree could send any file of the machine.
+  bool linkUsable(const std::string& root, const std::string& path, struct stat& target) {
+    if (::stat(path.c_str(), &target) != 0) {
+      logger::Warn("skip link ", path, ": ", base::PathError("stat", path, errno));
+      return false;
+    }
+    if (path == root) return true;
+    Result<std::string> real_root = realPath(root);
+    Result<std::string> real = realPath(path);
+    if (!real_root || !real) {
+      logger::Warn("skip link ", path, ": ", !real ? real.error() : real_root.error());
+      return false;
+    }
+    if (!util::IsWithin(*real_root, *real)) {
+      logger::Warn("skip link ", path, ": its target ", *real, " lies outside ", root);
+      return false;
+    }
+    return !S_ISDIR(target.st_mode);  // the walk reaches a folder inside by its own path
+  }
+
+  // Unpacks a mini-program ZIP met by the walk and queues its directory; false when the
+  // archive was refused, so that it is taken as an ordinary file.
+  bool unpack(const std::string& path, const struct stat& st) {
+    if (current_.depth >= kMaxZipNesting) {
+      logger::Warn("archive ", path, " refused: archives are unpacked ", kMaxZipNesting,
+                   " levels deep at most");
+      return false;
+    }
+    std::shared_ptr<uint64_t> budget = current_.budget;
+    if (!budget) {
+      const auto size = static_cast<uint64_t>(st.st_size);
+      uint64_t limit = settings_.MaxExtractedSize;
+      if (limit == 0) {
+        const uint64_t relative =
+            size > kExtractMaxBytes / kExtractRatio ? kExtractMaxBytes : size * kExtractRatio;
+        limit = std::min(std::max(relative, kExtractFloor), kExtractMaxBytes);
+      }
+      budget = std::make_shared<uint64_t>(limit);
+    }
+    util::ZipLimits limits;
+    limits.max_bytes = *budget;
+    limits.max_entries = kMaxZipEntries;
+    MpExtraction done = getMpSourcemap(path, out_, limits);
+    for (const util::SkippedEntry& s : done.skipped) {
+      logger::Warn("skip entry ", s.name, " of ", path, ": ", s.reason);
+    }
+    *budget -= std::min(*budget, done.bytes);
+    if (done.refused) {
+      logger::Warn("archive ", path, " refused: ", *done.refused, limitNote(*done.refused));
+      return false;
+    }
+    paths_.push_back(done.dir);
+    archives_.resize(paths_.size());
+    archives_.back() = ArchiveOrigin{current_.depth + 1, budget};
+    extraction_dirs_.push_back(done.dir);
+    return true;
+  }
+
+  // Which limit of extracted bytes refused an archive, and how to set another.
+  std::string limitNote(const Error& refusal) const {
+    const auto* reached = refusal.As<util::ZipLimitReached>();
+    if (reached == nullptr || !reached->bytes) return "";
+    if (settings_.MaxExtractedSize != 0) return " (--max-extracted-size)";
+    return " (the limit is " + std::to_string(kExtractRatio) +
+           " times the archive's size, at least " + std::to_string(kExtractFloor) +
+           " and at most " + std::to_string(kExtractMaxBytes) +
+           " bytes; --max-extracted-size sets another)";
   }
 
   // Records what the JavaScript file at `path` declares: the exact path of its map when the
@@ -168,6 +304,8 @@ class Collector {
   }
 
   std::vector<std::string> paths_;
+  std::vector<ArchiveOrigin> archives_;  // by index of paths_; argument paths have none
+  ArchiveOrigin current_;
   std::vector<std::string>& extraction_dirs_;
   const CandidateSettings& settings_;
   std::ostream& out_;

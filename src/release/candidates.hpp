@@ -1,17 +1,20 @@
 #pragma once
 // Upload candidates from the paths of `release upload`: each path is walked in byte order of
-// names without following links; files are chosen by extension, or in source-map mode the
+// names without following links (a link to a file outside the walked folder is skipped with
+// a warning, so a planted link cannot send a file of the machine); files are chosen by extension, or in source-map mode the
 // source maps are taken; mini-program ZIPs are unpacked beside themselves and walked too; the
 // source maps are paired with the JavaScript files that declare them.
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "release/file_for_upload.hpp"
 #include "base/error.hpp"
+#include "release/file_for_upload.hpp"
+#include "util/zip_extract.hpp"
 
 namespace quelora::release {
 
@@ -20,7 +23,22 @@ struct CandidateSettings {
   bool SourceMap = false;               // --sourcemap
   std::vector<std::string> Extensions;  // --ext split at ","; empty when not given
   std::string ProductType;              // of the configuration; "mp" unpacks ZIPs
+  // --max-extracted-size: the bytes one archive (with the archives inside it) may unpack to;
+  // 0 for the defaults (kExtractRatio times the archive's size, at least kExtractFloor, at
+  // most kExtractMaxBytes).
+  uint64_t MaxExtractedSize = 0;
 };
+
+// Limits of the unpacking of mini-program ZIPs. The bytes one archive unpacks to, with the
+// archives found inside it, are at most kExtractRatio times its size (but kExtractFloor is
+// always allowed) and at most kExtractMaxBytes; --max-extracted-size sets the one limit
+// instead. An archive holds at most kMaxZipEntries entries, and archives inside extracted
+// archives are unpacked kMaxZipNesting levels deep at most.
+inline constexpr uint64_t kExtractRatio = 100;
+inline constexpr uint64_t kExtractFloor = uint64_t{1} << 20;
+inline constexpr uint64_t kExtractMaxBytes = uint64_t{1} << 30;
+inline constexpr uint64_t kMaxZipEntries = 100000;
+inline constexpr int kMaxZipNesting = 4;
 
 struct Candidates {
   std::vector<release::FileForUpload> Files;  // in discovery order
@@ -53,8 +71,21 @@ std::string baseName(std::string_view path);
 // whole path without one), then "_tmp".
 std::string extractionDirFor(const std::string& zip_path);
 
-// Unpacks the ZIP into extractionDirFor(zip_path); gives the directory, or the error.
-Result<std::string> getMpSourcemap(const std::string& zip_path, std::ostream& out);
+// A ZIP unpacked by getMpSourcemap.
+struct MpExtraction {
+  std::string dir;                          // created by this call; empty when refused
+  std::optional<Error> refused;             // why the whole archive was refused
+  std::vector<util::SkippedEntry> skipped;  // entries not extracted, with their reasons
+  uint64_t bytes = 0;                       // bytes written
+};
+
+// Unpacks the ZIP into a directory it creates itself: extractionDirFor(zip_path), or when
+// that name is taken (by anything, a link included) the first free of "<dir>_2", "<dir>_3",
+// ... The directory is never one that existed before. When the archive is refused (not a
+// ZIP, a limit reached, a write error, no entry extracted of those it holds), the directory
+// is removed. `limits` applies to this archive alone.
+MpExtraction getMpSourcemap(const std::string& zip_path, std::ostream& out,
+                                    const util::ZipLimits& limits = {});
 
 // Removes each directory tree; a failure prints "Fail to remove temp file: <dir>, error: <e>"
 // (without a line end) on `err` and the others are still removed.

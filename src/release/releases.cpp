@@ -6,8 +6,8 @@
 #include "net/url_escape.hpp"
 #include "config/config.hpp"
 #include "config/environment.hpp"
-#include "platform/terminal.hpp"
 #include "util/json_out.hpp"
+#include "util/shown_text.hpp"
 #include "util/table.hpp"
 
 namespace quelora::release {
@@ -19,13 +19,6 @@ std::string ListPath(std::string_view product_type, std::string_view app_token) 
 
 namespace {
 
-// The standard stream behind `stream`, if it is one.
-std::FILE* standardFile(const std::ostream& stream) {
-  if (&stream == &std::cout) return stdout;
-  if (&stream == &std::cerr || &stream == &std::clog) return stderr;
-  return nullptr;
-}
-
 // `line` with its one "%s" replaced by `name`.
 std::string outcomeLine(std::string_view line, const std::string& name) {
   std::string out(line);
@@ -35,13 +28,6 @@ std::string outcomeLine(std::string_view line, const std::string& name) {
 
 }  // namespace
 
-std::string ShownText(const std::string& text, const std::ostream& stream) {
-  // On a terminal, control characters from outside text could retitle it or repaint lines;
-  // a file or a pipe gets the bytes as they are.
-  std::FILE* file = standardFile(stream);
-  return file != nullptr && platform::IsTerminal(file) ? util::EscapeControlChars(text) : text;
-}
-
 void printReleaseTable(const ReleaseResponseData& reply, std::ostream& out) {
   if (reply.Data.empty()) {
     out << "No releases found.\n";
@@ -50,7 +36,7 @@ void printReleaseTable(const ReleaseResponseData& reply, std::ostream& out) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(reply.Data.size());
   for (const Release& r : reply.Data)
-    rows.push_back({ShownText(r.Name, out), ShownText(r.Ctime, out)});
+    rows.push_back({util::ShownText(r.Name, out), util::ShownText(r.Ctime, out)});
   out << util::RenderTable({"Release", "Create time"}, rows);
 }
 
@@ -70,22 +56,22 @@ Result<bool> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, co
     return Fail(WithAuthHint(std::move(r.error())));
   }
   if (reply.Code == kCodeDone) {
-    out << outcomeLine(lines.done, ShownText(option.ReleaseName, out));
+    out << outcomeLine(lines.done, util::ShownText(option.ReleaseName, out));
     return true;
   }
   if (reply.Code == kCodeExistsOrMissing) {
-    err << outcomeLine(lines.refused, ShownText(option.ReleaseName, err));
+    err << outcomeLine(lines.refused, util::ShownText(option.ReleaseName, err));
     return true;
   }
-  err << outcomeLine(lines.failed, ShownText(option.ReleaseName, err));
-  if (!reply.Msg.empty()) err << ShownText(reply.Msg, err) << "\n";
+  err << outcomeLine(lines.failed, util::ShownText(option.ReleaseName, err));
+  if (!reply.Msg.empty()) err << util::ShownText(reply.Msg, err) << "\n";
   return false;
 }
 
 std::optional<std::string> ListRefusal(const ReleaseResponseData& reply, std::ostream& stream) {
   if (reply.Code == kCodeDone) return std::nullopt;
   std::string text = "the service refused the release list, code: " + std::to_string(reply.Code);
-  if (!reply.Msg.empty()) text += ", msg: " + ShownText(reply.Msg, stream);
+  if (!reply.Msg.empty()) text += ", msg: " + util::ShownText(reply.Msg, stream);
   return text;
 }
 

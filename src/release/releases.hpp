@@ -103,10 +103,6 @@ void printReleaseTable(const ReleaseResponseData& reply, std::ostream& out);
 // The releases as a JSON list of {"name", "ctime"}, in reply order ("[]" for none).
 std::string releasesJson(const ReleaseResponseData& reply);
 
-// `text` as it may be shown on `stream`: control characters escaped visibly when the
-// stream is a terminal, unchanged otherwise.
-std::string ShownText(const std::string& text, const std::ostream& stream);
-
 // The option for `name` with the product type and app token of the loaded configuration.
 ReleaseOption OptionFor(const std::string& name);
 

@@ -6,6 +6,7 @@
 #include "config/environment.hpp"
 #include "net/request_error.hpp"
 #include "util/json_out.hpp"
+#include "util/shown_text.hpp"
 #include "util/table.hpp"
 
 namespace quelora::release {
@@ -26,7 +27,7 @@ std::vector<std::string> splitExtensions(const std::string& ext) {
 
 void printFilesToUpload(const std::vector<FileForUpload>& files, std::ostream& out) {
   out << "Files to upload:\n";
-  for (const FileForUpload& f : files) out << f.Path << "\n";
+  for (const FileForUpload& f : files) out << util::ShownText(f.Path, out) << "\n";
   out << "\n";
 }
 
@@ -47,7 +48,8 @@ void printUploadResults(const std::vector<UploadResult>& results, std::ostream& 
   std::vector<std::vector<std::string>> rows;
   rows.reserve(results.size());
   for (const UploadResult& r : results) {
-    rows.push_back({r.Path, r.Success ? "success" : "fail", uploadMessage(r.Code), r.JsName});
+    rows.push_back({util::ShownText(r.Path, out), r.Success ? "success" : "fail",
+                    uploadMessage(r.Code), util::ShownText(r.JsName, out)});
   }
   out << "Upload Result:\n"
       << util::RenderTable({"filepath", "status", "message", "mapping js file"}, rows)

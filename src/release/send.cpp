@@ -11,6 +11,7 @@
 #include "net/request_error.hpp"
 #include "util/file.hpp"
 #include "util/retry.hpp"
+#include "util/shown_text.hpp"
 #include "util/task_pool.hpp"
 
 namespace quelora::release {
@@ -26,7 +27,7 @@ std::mutex& outputLock() {
 void printLine(const UploadContext& context, const std::string& line) {
   std::ostream& out = context.out != nullptr ? *context.out : std::cout;
   std::lock_guard lock(outputLock());
-  out << line << std::flush;
+  out << util::ShownText(line, out) << std::flush;
 }
 
 }  // namespace
@@ -37,16 +38,17 @@ Result<std::unique_ptr<net::BodySource>> releaseFileForm(const UploadOptions& op
                                                     std::string& content_type,
                                                     std::string boundary) {
   net::MultipartWriter form(boundary.empty() ? net::RandomBoundary() : std::move(boundary));
-  if (auto r = form.AddFile("file", candidate.Name, std::move(file), candidate.Path); !r) {
-    return std::unexpected(std::move(r.error()));
-  }
+  Result<int64_t> size = form.AddFile("file", candidate.Name, std::move(file), candidate.Path);
+  if (!size) return std::unexpected(std::move(size.error()));
   form.AddField("releaseName", options.ReleaseName);
   form.AddField("productType", options.ProductType);
   form.AddField("appToken", options.AppToken);
   form.AddField("overwrite", options.Overwrite ? "true" : "false");
   form.AddField("jsName", candidate.JsName);
   form.AddField("filePath", candidate.Path);
-  form.AddField("size", std::to_string(candidate.Size));
+  // The bytes the part sends, measured as it was added; the walk's figure may be a link's own
+  // length, or stale.
+  form.AddField("size", std::to_string(*size));
   content_type = form.ContentType();
   return form.FinishBody();
 }

@@ -8,8 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "symbols/elf_reader.hpp"
-#include "symbols/paths.hpp"
 #include "llvm/BinaryFormat/Dwarf.h"
 #include "llvm/DebugInfo/DWARF/DWARFContext.h"
 #include "llvm/DebugInfo/DWARF/DWARFDebugInfoEntry.h"
@@ -18,6 +16,8 @@
 #include "llvm/DebugInfo/DWARF/DWARFUnit.h"
 #include "llvm/Object/ObjectFile.h"
 #include "logger/logger.hpp"
+#include "symbols/elf_reader.hpp"
+#include "symbols/paths.hpp"
 
 namespace quelora::symbols {
 namespace {
@@ -357,6 +357,9 @@ class Walker {
 Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
                             const std::string& path, LineTable& lines) {
   if (auto r = checkCompressedSections(file); !r) return r;
+  if (auto r = checkRelocations(file); !r) {
+    return Fail(Error::Wrap("cannot read debug sections: " + r.error().message(), r.error()));
+  }
   Diagnostics diag;
   auto report = [&diag](llvm::Error e) { diag.add(std::move(e)); };
   // Debug sections of a linked object need no relocation; only relocatable files get it.

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "symbols/demangle.hpp"
 #include "llvm/Object/ELFObjectFile.h"
 #include "llvm/Object/ObjectFile.h"
 #include "llvm/Support/MemoryBuffer.h"
 #include "logger/logger.hpp"
+#include "symbols/demangle.hpp"
 
 namespace quelora::symbols {
 namespace {
@@ -120,6 +120,39 @@ void releasePages(ElfBytes elf, const char* p, size_t n) {
   const uintptr_t first = (begin + page - 1) & ~(page - 1);
   const uintptr_t last = (begin + n) & ~(page - 1);
   if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+Result<void> checkRelocations(const ObjectFile& file) {
+  if (!file.isRelocatableObject()) return {};
+  return withElfFile(file, [&](const auto& ef) -> Result<void> {
+    auto sections = ef.sections();
+    if (!sections) return Fail(fromLlvm(sections.takeError()));
+    for (const auto& sec : *sections) {
+      if (sec.sh_type != llvm::ELF::SHT_REL && sec.sh_type != llvm::ELF::SHT_RELA) continue;
+      auto symtab = ef.getSection(sec.sh_link);
+      if (!symtab) return Fail(fromLlvm(symtab.takeError()));
+      auto symbols = ef.symbols(*symtab);
+      if (!symbols) return Fail(fromLlvm(symbols.takeError()));
+      const size_t count = symbols->size();
+      // The entries and their symbols as LLVM reads them while relocating, where a bad one
+      // ends the process instead of giving an error.
+      auto check = [&](auto entries) -> Result<void> {
+        if (!entries) return Fail(fromLlvm(entries.takeError()));
+        for (const auto& e : *entries) {
+          if (e.getSymbol(ef.isMips64EL()) >= std::max<size_t>(count, 1)) {
+            return Fail("relocation names symbol " + std::to_string(e.getSymbol(ef.isMips64EL())) +
+                        " of " + std::to_string(count));
+          }
+        }
+        return {};
+      };
+      if (auto r = sec.sh_type == llvm::ELF::SHT_RELA ? check(ef.relas(sec)) : check(ef.rels(sec));
+          !r) {
+        return r;
+      }
+    }
+    return {};
+  });
 }
 
 Result<void> checkCompressedSections(const ObjectFile& file) {

@@ -45,6 +45,10 @@ std::string buildIdFromNote(std::span<const uint8_t> contents);
 // anything allocates that size.
 Result<void> checkCompressedSections(const llvm::object::ObjectFile& file);
 
+// Refuses a relocatable file whose relocation sections or the symbols they name cannot be
+// read: relocating its debug sections would otherwise end the process inside LLVM.
+Result<void> checkRelocations(const llvm::object::ObjectFile& file);
+
 // Reads every compile unit's line program into `lines` and folds it. A failure inside a unit
 // is logged with `path` and the stage that failed (the unit's entry, its line-program reader,
 // a row); a file without (readable) debugging information only returns the error.

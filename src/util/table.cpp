@@ -249,7 +249,7 @@ int DisplayWidth(std::string_view text) {
   return width;
 }
 
-std::string EscapeControlChars(std::string_view text) {
+std::string EscapeControlChars(std::string_view text, bool escape_line_feeds) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
@@ -261,7 +261,7 @@ std::string EscapeControlChars(std::string_view text) {
       out += "\\x";
       out += kHex[b >> 4];
       out += kHex[b & 0xf];
-    } else if ((c < 0x20 && c != '\n') || c == 0x7F) {
+    } else if ((c < 0x20 && (c != '\n' || escape_line_feeds)) || c == 0x7F) {
       out += "\\x";
       out += kHex[c >> 4];
       out += kHex[c & 0xf];

@@ -6,12 +6,15 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/fd.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
+#include "util/shown_text.hpp"
 #include "util/zip_format.hpp"
 
 namespace quelora::util {
@@ -59,33 +62,82 @@ struct EntryCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-Result<void> writeEntry(zip_t* za, zip_uint64_t index, const std::string& path, mode_t perm) {
+// Errors of the file system as a whole: every later entry would fail the same way.
+bool endsTheArchive(int err) {
+  return err == ENOSPC || err == EDQUOT || err == EROFS || err == EIO || err == EFBIG;
+}
+
+// An entry's outcome: written, skipped for `reason`, or a failure that ends the archive.
+struct EntryOutcome {
+  std::optional<Error> skip;
+  std::optional<Error> fatal;
+};
+
+EntryOutcome skipped(Error e) { return {std::move(e), std::nullopt}; }
+EntryOutcome fatal(Error e) { return {std::nullopt, std::move(e)}; }
+
+EntryOutcome writeEntry(zip_t* za, zip_uint64_t index, const std::string& path, mode_t perm,
+                        const ZipLimits& limits, ZipExtraction& done) {
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(za, index, 0));
-  if (!entry) return Fail("zip: " + std::string(zip_strerror(za)));
+  if (!entry) return skipped(Error("zip: " + std::string(zip_strerror(za))));
   // No following of a link planted at the entry's place: it could point anywhere.
   platform::UniqueFd fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, perm));
-  if (!fd.valid()) return Fail(base::PathError("open", path, errno));
+  if (!fd.valid()) {
+    const int err = errno;
+    Error e = base::PathError("open", path, err);
+    return endsTheArchive(err) ? fatal(std::move(e)) : skipped(std::move(e));
+  }
   std::vector<char> buf(64 * 1024);
-  Result<void> result;
+  EntryOutcome outcome;
   for (;;) {
     const zip_int64_t n = zip_fread(entry.get(), buf.data(), buf.size());
     if (n < 0) {
-      result = Fail("zip: " + std::string(zip_file_strerror(entry.get())));
+      outcome = skipped(Error("zip: " + std::string(zip_file_strerror(entry.get()))));
       break;
     }
     if (n == 0) break;
-    result = platform::WriteAll(fd.get(), {buf.data(), static_cast<size_t>(n)}, path);
-    if (!result) break;
+    const auto got = static_cast<uint64_t>(n);
+    // Counted as written, whatever the archive declared: entries may share their data.
+    if (got > limits.max_bytes - done.bytes) {
+      outcome = fatal(Error("more than " + std::to_string(limits.max_bytes) + " bytes to extract",
+                            ZipLimitReached{}));
+      break;
+    }
+    if (auto w = platform::WriteAll(fd.get(), {buf.data(), static_cast<size_t>(n)}, path); !w) {
+      outcome = fatal(w.error());
+      break;
+    }
+    done.bytes += got;
   }
-  if (auto closed = fd.Close(path); !closed && result) result = closed;
-  return result;
+  if (auto closed = fd.Close(path); !closed && !outcome.skip && !outcome.fatal) {
+    outcome = fatal(closed.error());
+  }
+  // Damaged data is not left behind as if it were the entry.
+  if (outcome.skip || outcome.fatal) ::unlink(path.c_str());
+  return outcome;
+}
+
+// The sum of the sizes the entries declare, saturating.
+uint64_t declaredBytes(zip_t* za, zip_int64_t count) {
+  uint64_t sum = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+    if ((st.valid & ZIP_STAT_SIZE) == 0) continue;
+    sum = st.size > std::numeric_limits<uint64_t>::max() - sum
+              ? std::numeric_limits<uint64_t>::max()
+              : sum + st.size;
+  }
+  return sum;
 }
 
 }  // namespace
 
-Result<void> ExtractZip(const std::string& zipPath, const std::string& destDir, std::ostream& out) {
-  out << "Extraction of " << zipPath << " started!\n";
+Result<ZipExtraction> ExtractZip(const std::string& zipPath, const std::string& destDir,
+                                 std::ostream& out, const ZipLimits& limits) {
+  out << "Extraction of " << ShownText(zipPath, out) << " started!\n";
   int code = 0;
   std::unique_ptr<zip_t, ArchiveCloser> za(zip_open(zipPath.c_str(), ZIP_RDONLY, &code));
   if (!za) {
@@ -95,9 +147,19 @@ Result<void> ExtractZip(const std::string& zipPath, const std::string& destDir, 
     zip_error_fini(&err);
     return Fail(e);
   }
+  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  if (count < 0) return Fail("zip: " + std::string(zip_strerror(za.get())));
+  if (static_cast<uint64_t>(count) > limits.max_entries) {
+    return Fail(Error("more than " + std::to_string(limits.max_entries) + " entries",
+                      ZipLimitReached{false}));
+  }
+  if (declaredBytes(za.get(), count) > limits.max_bytes) {
+    return Fail(Error("more than " + std::to_string(limits.max_bytes) + " bytes to extract",
+                      ZipLimitReached{}));
+  }
   (void)MakeDirAll(destDir, 0755);  // a failure shows up when the entries are written
 
-  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  ZipExtraction done;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     const char* rawName = zip_get_name(za.get(), index, ZIP_FL_ENC_RAW);
@@ -105,26 +167,43 @@ Result<void> ExtractZip(const std::string& zipPath, const std::string& destDir, 
     const std::string name(rawName);
     // Textual join: a leading "/" in the name must not make the path absolute.
     const std::string path = JoinPath(destDir, name);
-    if (!IsWithin(destDir, path)) return Fail(path + ": Illegal file path");
+    if (!IsWithin(destDir, path)) {
+      done.skipped.push_back({name, Error(path + ": Illegal file path")});
+      continue;
+    }
 
     zip_uint8_t opsys = 0;
     zip_uint32_t attrs = 0;
     zip_file_get_external_attributes(za.get(), index, 0, &opsys, &attrs);
     const EntryMode mode = entryMode(name, opsys, attrs);
-    // A link could point anywhere, and later entries would be written through it.
-    if (mode.isSymlink) return Fail(path + ": Illegal file path");
+    if (mode.isSymlink) {
+      done.skipped.push_back({name, Error(path + ": symbolic links are not extracted")});
+      continue;
+    }
 
     // The owner keeps the access that reading, re-extracting and removing the files needs.
     if (mode.isDir) {
-      if (auto r = MakeDirAll(path, mode.perm | 0700, 0755); !r) return r;
+      if (auto r = MakeDirAll(path, mode.perm | 0700, 0755); !r) {
+        done.skipped.push_back({name, r.error()});
+        continue;
+      }
     } else {
-      if (auto r = MakeDirAll(DirName(path), 0755); !r) return r;
-      if (auto w = writeEntry(za.get(), index, path, mode.perm | 0600); !w) return w;
+      if (auto r = MakeDirAll(DirName(path), 0755); !r) {
+        done.skipped.push_back({name, r.error()});
+        continue;
+      }
+      EntryOutcome w = writeEntry(za.get(), index, path, mode.perm | 0600, limits, done);
+      if (w.fatal) return Fail(std::move(*w.fatal));
+      if (w.skip) {
+        done.skipped.push_back({name, std::move(*w.skip)});
+        continue;
+      }
     }
-    out << "Extracting file: " << name << "\n";
+    ++done.extracted;
+    out << "Extracting file: " << ShownText(name, out) << "\n";
   }
-  out << "Extraction of " << zipPath << " finished!\n";
-  return {};
+  out << "Extraction of " << ShownText(zipPath, out) << " finished!\n";
+  return done;
 }
 
 }  // namespace quelora::util

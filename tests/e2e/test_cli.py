@@ -76,13 +76,14 @@ DELETE_USAGE = leaf_usage("quelora-cli release delete <name>", "  -h, --help   h
 RELEASE_UPLOAD_USAGE = leaf_usage(
     "quelora-cli release upload <release> <path>...",
     """\
-      --allow-failure   Exit with status 0 even if files were not found or not uploaded.
-      --dry-run         Show what would be uploaded and send nothing (no beacon or tokens needed).
-      --ext string      Set extensions of upload files.
-  -h, --help            help for upload
-      --json            Print the result as JSON on standard output (messages go to standard error).
-      --no-overwrite    Don't overwrite existing files of the same path/name.
-      --sourcemap       Analyze and upload sourcemap.
+      --allow-failure            Exit with status 0 even if files were not found or not uploaded.
+      --dry-run                  Show what would be uploaded and send nothing (no beacon or tokens needed).
+      --ext string               Set extensions of upload files.
+  -h, --help                     help for upload
+      --json                     Print the result as JSON on standard output (messages go to standard error).
+      --max-extracted-size int   Set the bytes a mini-program ZIP may unpack to (default: 100 times its size, at most 1 GiB).
+      --no-overwrite             Don't overwrite existing files of the same path/name.
+      --sourcemap                Analyze and upload sourcemap.
 """,
     """\
   # the source maps of a web build, each paired with its JavaScript file

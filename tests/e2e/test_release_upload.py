@@ -12,7 +12,9 @@ program, which in addition records the waits between attempts instead of sleepin
 import json
 import os
 import re
+import resource
 import shutil
+import signal
 import subprocess
 import time
 import unittest
@@ -285,8 +287,14 @@ class ReleaseUploadTest(ReleaseUploadCase):
         before = outside()
 
         run = self.upload("1.0", "pkg", "--sourcemap")
-        self.assertEqual((run.stderr, run.code), ("", 0))
-        tmp = pkg / "app_tmp"
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.non_log_stderr(), [])
+        self.assertEqual(run.log(), [
+            ("INF", "pkg/app_tmp is taken, extracting pkg/app.zip into pkg/app_tmp_2"),
+            ("WRN", "skip entry ../../outside.map of pkg/evil.zip: outside.map: Illegal file path"),
+            ("WRN", "skip entry link of pkg/linked.zip: pkg/linked_tmp/link: symbolic links are not "
+                    "extracted")])
+        old, tmp = pkg / "app_tmp", pkg / "app_tmp_2"
         self.assertIn(
             "Analyzing files...\n"
             "Extraction of {0}/app.zip started!\n"
@@ -296,24 +304,31 @@ class ReleaseUploadTest(ReleaseUploadCase):
             "Extraction of {0}/app.zip finished!\n"
             "Extraction of {0}/evil.zip started!\n"
             "Extracting file: fine.map\n"
+            "Extraction of {0}/evil.zip finished!\n"
             "Extraction of {0}/linked.zip started!\n"
+            "Extracting file: link/outside.map\n"
+            "Extraction of {0}/linked.zip finished!\n"
             "Files to upload:\n".format("pkg"), run.stdout)
-        files = [tmp / "__APP__/pages/index/index.js.map", tmp / "__FULL__/app-service.js.map",
-                 tmp / "old.js.map", tmp / "__APP__/pages/index/index.js.map",
-                 tmp / "__FULL__/app-service.js.map", tmp / "old.js.map"]
+        # The user's folder of the taken name is walked as part of pkg and left as it was; the
+        # run extracts into a folder of its own. Maps pair by base name, so both
+        # app-service.js.map files pair with the one JavaScript file that declares the name.
+        files = [old / "__FULL__/app-service.js.map", old / "old.js.map",
+                 tmp / "__APP__/pages/index/index.js.map", tmp / "__FULL__/app-service.js.map",
+                 pkg / "evil_tmp/fine.map", pkg / "linked_tmp/link/outside.map"]
         self.assertReport(run, files, [
+            [str(old / "__FULL__/app-service.js.map"), "success", "uploaded.", "__FULL__/app-service.js"],
+            [str(old / "old.js.map"), "success", "uploaded.", ""],
             [str(tmp / "__APP__/pages/index/index.js.map"), "success", "uploaded.", ""],
             [str(tmp / "__FULL__/app-service.js.map"), "success", "uploaded.", "__FULL__/app-service.js"],
-            [str(tmp / "old.js.map"), "success", "uploaded.", ""]] * 2)
-        # The map was extracted again over the old one before it was uploaded.
+            [str(pkg / "evil_tmp/fine.map"), "success", "uploaded.", ""],
+            [str(pkg / "linked_tmp/link/outside.map"), "success", "uploaded.", ""]])
         self.assertEqual(self.stored("app-service.js.map", tmp / "__FULL__/app-service.js.map"),
                          b'{"version":3,"file":"app-service.js"}')
-        # The extraction directory is gone; the hostile packages wrote nothing outside theirs,
-        # and their directories (not recorded) stay with what was written before the refusal.
-        self.assertFalse(tmp.exists())
+        self.assertEqual((old / "__FULL__/app-service.js.map").read_text(), "OLD CONTENT, REPLACED")
+        # Every extraction folder the run made is gone, the user's is not; the hostile packages
+        # wrote nothing outside theirs.
+        self.assertEqual(sorted(os.listdir(pkg)), ["app.zip", "app_tmp", "evil.zip", "linked.zip"])
         self.assertFalse(any(p.name == "outside.map" for p in self.root.rglob("*")))
-        self.assertEqual((pkg / "evil_tmp" / "fine.map").read_text(), "{}")
-        self.assertFalse((pkg / "linked_tmp" / "link").exists())
         self.assertEqual(outside(), before)
 
     def test_extraction_directories_go_also_when_the_last_walk_fails(self):
@@ -329,8 +344,14 @@ class ReleaseUploadTest(ReleaseUploadCase):
             z.write(inner, "inner.zip")
             z.writestr("noise.zip", self.noise_zip())
         env = {**self.base_env()}
+
+        def small_disk():
+            # The last entry of noise.zip does not fit, so that archive is refused.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (2 << 20, 2 << 20))
         p = subprocess.Popen([BIN, "release", "upload", "1.0", "app.zip", "--sourcemap"], cwd=str(self.cwd),
-                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             preexec_fn=small_disk)
         inner_tmp = self.cwd / "app_tmp" / "inner_tmp"
         for line in p.stdout:
             if line == b"Extraction of app_tmp/inner.zip finished!\n":
@@ -342,9 +363,11 @@ class ReleaseUploadTest(ReleaseUploadCase):
         p.stdout.close()
         p.stderr.close()
         self.assertIn(b"Extraction of app_tmp/noise.zip started!\n", rest)
-        self.assertEqual(stderr, (
+        self.assertEqual(Run("", stderr, code).non_log_stderr(), (
             "Cannot read file path: {0}, ignore.\nlstat {0}: no such file or directory\n"
-            "Error: lstat {0}: no such file or directory\n").format("app_tmp/inner_tmp"))
+            "Error: lstat {0}: no such file or directory").format("app_tmp/inner_tmp").split("\n"))
+        self.assertEqual(Run("", stderr, code).log(), [
+            ("WRN", "archive app_tmp/noise.zip refused: write app_tmp/noise_tmp/z.big: file too large")])
         self.assertEqual(code, 1)
         self.assertEqual(self.uploads(), [])
         # Removed although the run failed, as on every other way out.
@@ -352,13 +375,14 @@ class ReleaseUploadTest(ReleaseUploadCase):
 
     @staticmethod
     def noise_zip():
-        """A ZIP whose extraction prints about 400 kB and then fails (an entry climbing out)."""
+        """A ZIP of about 1 MB whose extraction prints about 400 kB and then needs 4 MiB of disk
+        for its last entry."""
         import io
         buf = io.BytesIO()
         with zipfile.ZipFile(buf, "w") as z:
             for i in range(5000):
                 z.writestr("n/%s%05d" % ("x" * 60, i), "")
-            z.writestr("../out", "")
+            z.writestr("z.big", bytes(4 << 20), zipfile.ZIP_DEFLATED)
         return buf.getvalue()
 
 

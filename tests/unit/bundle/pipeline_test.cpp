@@ -121,6 +121,10 @@ TEST(PipelineNames, CollectDirBundleAndPath) {
   EXPECT_EQ(genTempCollectDirName(std::time_t{0}), "QueloraSymbol_19700101000000");
   EXPECT_EQ(genTempCollectDirName(std::time_t{951782399}), "QueloraSymbol_20000228235959");
   EXPECT_EQ(BundleName("1.0.0", "build42"), "QueloraSymbol&1.0.0&build42.zip");
+  // Values from project files stay one plain file name.
+  EXPECT_EQ(BundleName("1.0/../../x", "a\\b"), "QueloraSymbol&1.0_.._.._x&a_b.zip");
+  EXPECT_EQ(BundleName(std::string("1\0/\n\x1b", 5), "\x07\x7f"),
+            "QueloraSymbol&1____&__.zip");
   EXPECT_EQ(BundlePath("abc123"), "/app-api/symbol/appkey/abc123");
   EXPECT_EQ(BundlePath("a/b?c"), "/app-api/symbol/appkey/a%2Fb%3Fc");
 }

@@ -90,7 +90,8 @@ TEST(Layout, SafeNameFields) {
     EXPECT_TRUE(isSafeNameField(ok)) << ok;
   }
   for (std::string bad : {std::string(""), std::string("a/b"), std::string("../../x"),
-                          std::string("/abs"), std::string("a\\b"), std::string("a\0b", 3)}) {
+                          std::string("/abs"), std::string("a\\b"), std::string("a\0b", 3),
+                          std::string("a\nb"), std::string("\x1b]0;t\x07"), std::string("a\x7f")}) {
     EXPECT_FALSE(isSafeNameField(bad)) << bad;
   }
 }

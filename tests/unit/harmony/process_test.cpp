@@ -586,13 +586,13 @@ TEST(Process, HostileProjectFiles) {
                 "WRN module directory lies outside the HarmonyOS NEXT project, ignore module: up, "
                 "path: " +
                     util::CleanPath(tmp / ".."),
-                "WRN module name or package name holds a path separator, ignore module: ../../x, "
+                "WRN module name or package name holds a path separator or a control character, ignore module: ../../x, "
                 "package: c, path: " +
                     proj + "/c",
-                "WRN module name or package name holds a path separator, ignore module: e\\x, "
+                "WRN module name or package name holds a path separator or a control character, ignore module: e\\x, "
                 "package: e, path: " +
                     proj + "/e",
-                "WRN module name or package name holds a path separator, ignore module: f, "
+                "WRN module name or package name holds a path separator or a control character, ignore module: f, "
                 "package: f\\g, path: " +
                     proj + "/f",
             }));
@@ -608,7 +608,7 @@ TEST(Process, HostileProjectFiles) {
   log = captureLog([&] { refused = Process({proj + "/c"}, moduleMode); });
   EXPECT_EQ(refused.error().message(), "no files to collect");
   EXPECT_EQ(log, (std::vector<std::string>{
-                     "WRN module name or package name holds a path separator, ignore module: "
+                     "WRN module name or package name holds a path separator or a control character, ignore module: "
                      "../../x, package: c, path: " +
                      proj + "/c",
                  nothingFound(proj + "/c")}));
@@ -625,7 +625,8 @@ TEST(Process, HostileProjectFiles) {
     EXPECT_EQ(r.error().message(), "no files to collect");
     EXPECT_EQ(log, (std::vector<std::string>{
                        "INF normal path detected: " + tmp / "plain",
-                       "WRN --module or --package value holds a path separator, ignore path: " +
+                       "WRN --module or --package value holds a path separator or a control "
+                       "character, ignore path: " +
                            tmp / "plain",
                        nothingFound(tmp / "plain")}));
   }

@@ -42,6 +42,10 @@ TEST(FormatLine, LayoutWithAndWithoutColour) {
   EXPECT_NE(FormatLine(Level::Debug, "d", true).find("\x1b[0m DBG [quelora-cli] d"),
             std::string::npos);
   EXPECT_EQ(FormatLine(Level::Info, "i", false).find('\x1b'), std::string::npos);
+  // Messages carry outside text: it cannot colour, retitle or add a line of its own.
+  const std::string forged = FormatLine(Level::Info, "name: a\x1b[31m\n1970 ERR x\x07", true);
+  EXPECT_NE(forged.find("[quelora-cli] name: a\\x1b[31m\\x0a1970 ERR x\\x07"), std::string::npos)
+      << forged;
 }
 
 // The process-wide logger: calls before InitLog are dropped and the first InitLog wins.

@@ -95,12 +95,46 @@ TEST(DecodeJson, SyntaxAndTypeErrors) {
       // A number beyond any numeric type: a plain text, not the JSON library's internals.
       {R"({"code":1e400})", "number out of range in JSON input"},
       {R"({"msg":"x","data":[{"name":-1e999}]})", "number out of range in JSON input"},
+      // Shapes that would cost far more memory than their bytes: refused before decoding.
+      {"[[[[", "unexpected end of JSON input"},
   };
   for (const auto& c : cases) {
     Reply r;
     auto got = DecodeJson(c.body, r);
     ASSERT_FALSE(got) << c.body;
     EXPECT_EQ(got.error().message(), c.want) << c.body;
+  }
+}
+
+TEST(DecodeJson, NestingAndValueCountAreBounded) {
+  const auto nested = [](size_t depth, std::string_view inner) {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+  };
+  std::string many = "[";
+  for (size_t i = 0; i < kMaxJsonValues; ++i) many += "0,";
+  many += "\"x\"]";  // kMaxJsonValues + 1 values with the array
+  std::string strings = "[";
+  for (size_t i = 0; i + 2 < kMaxJsonValues; ++i) strings += i % 2 ? "\"]{[,\\\"\"," : "true,";
+  strings += "1]";  // exactly kMaxJsonValues: brackets and escapes inside strings are text
+  struct Case {
+    std::string body;
+    const char* want;  // null: parsed
+  } cases[] = {
+      {nested(kMaxJsonDepth, "1"), nullptr},
+      {nested(kMaxJsonDepth + 1, "1"), "JSON input nests deeper than 256 levels"},
+      {std::string(60 << 10, '['), "JSON input nests deeper than 256 levels"},
+      {"{\"a\":" + nested(kMaxJsonDepth, "{}") + "}", "JSON input nests deeper than 256 levels"},
+      {many, "JSON input holds more than 1048576 values"},
+      {strings, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto got = ParseJson(c.body);
+    if (c.want == nullptr) {
+      EXPECT_TRUE(got) << c.body.substr(0, 40) << ": " << got.error().message();
+    } else {
+      ASSERT_FALSE(got) << c.body.substr(0, 40);
+      EXPECT_EQ(got.error().message(), c.want) << c.body.substr(0, 40);
+    }
   }
 }
 

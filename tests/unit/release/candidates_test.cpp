@@ -333,47 +333,73 @@ TEST_F(CandidatesTest, ZipsStayFilesOutsideMiniProgramSourceMapMode) {
   EXPECT_FALSE(fs::exists(P("pkg/app_tmp")));
 }
 
-TEST_F(CandidatesTest, ALeftOverExtractionDirectoryIsReusedAndWalkedTwice) {
+TEST_F(CandidatesTest, ATakenExtractionNameGetsAFreshDirectoryAndWhatWasThereStays) {
   settings.SourceMap = true;
   settings.ProductType = "mp";
   MakeZip(P("pkg/app.zip"), {{"/__FULL__/a.js.map", "NEW"}});
-  Write("pkg/app_tmp/__FULL__/a.js.map", "OLD, LONGER CONTENT");
-  Write("pkg/app_tmp/stale.map", "STALE");
+  MakeZip(P("pkg/b.zip"), {{"b.js.map", "B"}});
+  Write("pkg/app_tmp/__FULL__/a.js.map", "OLD, LONGER CONTENT");  // the user's own folder
+  Write("elsewhere/keep.txt", "untouched");
+  fs::create_symlink(P("elsewhere"), P("pkg/b_tmp"));  // planted to redirect the entries
   Candidates c = Run({P("pkg")});
   EXPECT_FALSE(c.Err);
-  EXPECT_EQ(Paths(c), (std::vector<std::string>{
-                          P("pkg/app_tmp/__FULL__/a.js.map"), P("pkg/app_tmp/stale.map"),
-                          P("pkg/app_tmp/__FULL__/a.js.map"), P("pkg/app_tmp/stale.map")}));
-  std::ifstream replaced(P("pkg/app_tmp/__FULL__/a.js.map"));
-  EXPECT_EQ(Slurp(replaced), "NEW");
-  EXPECT_EQ(c.Files[0].Size, 3);
+  EXPECT_EQ(extraction, (std::vector<std::string>{P("pkg/app_tmp_2"), P("pkg/b_tmp_2")}));
+  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("pkg/app_tmp/__FULL__/a.js.map"),
+                                                P("pkg/app_tmp_2/__FULL__/a.js.map"),
+                                                P("pkg/b_tmp_2/b.js.map")}));
+  std::ifstream old(P("pkg/app_tmp/__FULL__/a.js.map"));
+  EXPECT_EQ(Slurp(old), "OLD, LONGER CONTENT");
+  removeTmpFile(extraction, err);
+  EXPECT_EQ(fs::directory_iterator(P("elsewhere"))->path().filename(), "keep.txt");
+  EXPECT_TRUE(fs::is_symlink(P("pkg/b_tmp")));
+  EXPECT_TRUE(fs::exists(P("pkg/app_tmp/__FULL__/a.js.map")));
+  EXPECT_FALSE(fs::exists(P("pkg/app_tmp_2")));
 }
 
-TEST_F(CandidatesTest, HostileZipsAreRefusedAndWriteNothingOutside) {
+TEST_F(CandidatesTest, HostileEntriesAreSkippedAndWriteNothingOutside) {
   settings.SourceMap = true;
   settings.ProductType = "mp";
-  const std::vector<std::vector<Entry>> hostile = {
-      {{"ok.map", "fine"}, {"../escaped.map", "evil"}},
-      {{"a/../../escaped.map", "evil"}},
-      {{"link", "/etc", true}, {"link/escaped.map", "evil"}},
+  struct Case {
+    std::vector<Entry> entries;
+    std::vector<std::string> files;  // candidates, relative to the test directory
+  } cases[] = {
+      {{{"ok.map", "fine"}, {"../escaped.map", "evil"}}, {"pkg/evil_tmp/ok.map"}},
+      {{{"a/../../escaped.map", "evil"}}, {}},  // nothing extracted: refused, folder removed
+      {{{"link", "/etc", true}, {"link/escaped.map", "evil"}}, {"pkg/evil_tmp/link/escaped.map"}},
   };
-  for (size_t i = 0; i < hostile.size(); ++i) {
+  for (const Case& c : cases) {
     fs::remove_all(P("pkg"));
-    MakeZip(P("pkg/evil.zip"), hostile[i]);
-    Candidates c = Run({P("pkg")});
-    EXPECT_FALSE(c.Err);
-    EXPECT_TRUE(extraction.empty());  // not recorded, so not removed either
-    EXPECT_EQ(out.str().rfind("Extraction of " + P("pkg/evil.zip") + " started!\n", 0), 0u);
-    EXPECT_EQ(out.str().find("finished!"), std::string::npos) << out.str();
+    extraction.clear();
+    MakeZip(P("pkg/evil.zip"), c.entries);
+    Candidates found = Run({P("pkg")});
+    EXPECT_FALSE(found.Err);
+    std::vector<std::string> want;
+    for (const std::string& f : c.files) want.push_back(P(f));
+    EXPECT_EQ(Paths(found), want);
+    EXPECT_EQ(extraction.size(), c.files.size());
+    EXPECT_EQ(fs::exists(P("pkg/evil_tmp")), !c.files.empty());
     EXPECT_FALSE(fs::exists(P("escaped.map")));
     EXPECT_FALSE(fs::exists(P("pkg/escaped.map")));
     EXPECT_FALSE(fs::exists("/etc/escaped.map"));
     EXPECT_FALSE(fs::is_symlink(P("pkg/evil_tmp/link")));
-    // The ZIP is then an ordinary file, not a source map. What was written before the refused
-    // entry stays in its directory (listed before it existed, so not walked).
-    EXPECT_TRUE(c.Files.empty());
-    EXPECT_EQ(fs::exists(P("pkg/evil_tmp/ok.map")), i == 0);
   }
+}
+
+TEST_F(CandidatesTest, LinksBelowAPathMustPointInsideIt) {
+  Write("dist/real/app.js.map", "{\"version\":3}");
+  Write("secret.map", "the machine's own");
+  fs::create_symlink(P("secret.map"), P("dist/out.map"));
+  fs::create_symlink("real/app.js.map", P("dist/in.map"));
+  fs::create_symlink(P("dist/real"), P("dist/folder.map"));
+  fs::create_symlink(P("nowhere"), P("dist/dangling.map"));
+  fs::create_symlink(P("secret.map"), P("given.map"));
+  settings.SourceMap = true;
+  Candidates c = Run({P("dist"), P("given.map")});
+  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("dist/in.map"), P("dist/real/app.js.map"),
+                                                P("given.map")}));
+  // The size of what is read, not of the link.
+  EXPECT_EQ(c.Files[0].Size, 13);
+  EXPECT_EQ(c.Files[2].Size, 17);
 }
 
 TEST_F(CandidatesTest, RemoveTmpFileReportsFailuresAndGoesOn) {

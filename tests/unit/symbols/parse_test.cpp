@@ -1,6 +1,9 @@
 // Parse on real shared objects built by tests/fixtures, and on damaged copies of them.
 #include "symbols/elfparser.hpp"
 
+#include "symbols/elf_reader.hpp"
+#include "llvm/Object/ObjectFile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -266,6 +269,51 @@ TEST(Parse, CompressedSectionClaimingTooMuch) {
   });
   EXPECT_EQ(countLog(log, "INF", "") + countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0) << log;
   EXPECT_FALSE(fs::exists(option.OutPath));
+}
+
+// Relocatable objects whose debug relocations cannot be read: LLVM would end the process
+// while relocating (found by fuzzing); the line reader refuses them instead.
+TEST(Parse, UnreadableDebugRelocations) {
+  const std::string path = fixture("obj/x86_64-dwarf5/math.o");
+  REQUIRE_FIXTURE(path);
+  const std::string original = ReadFile(path);
+  size_t rela = 0, size = 0;
+  ASSERT_TRUE(findSection(original, ".rela.debug_info", rela, size));
+  ASSERT_GE(size, 24u);
+  // The section header of .rela.debug_info (ELF64: e_shoff at 0x28, 64-byte headers).
+  uint64_t shoff = 0;
+  std::memcpy(&shoff, original.data() + 0x28, 8);
+  size_t header = 0;
+  for (size_t at = shoff; at + 64 <= original.size(); at += 64) {
+    uint64_t offset = 0;
+    std::memcpy(&offset, original.data() + at + 0x18, 8);
+    if (offset == rela) header = at;
+  }
+  ASSERT_NE(header, 0u);
+  struct Case {
+    const char* what;
+    size_t at;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"entry size", header + 0x38, std::string("\x20", 1), "invalid sh_entsize"},
+      {"symbol index", rela + 12, std::string("\x00\xff\xff\x7f", 4),
+       "relocation names symbol 2147483392 of "},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = original;
+    bytes.replace(c.at, c.bytes.size(), c.bytes);
+    // The line reader itself: the object has no build id, which the walk asks for first.
+    auto obj = llvm::object::ObjectFile::createELFObjectFile(
+        llvm::MemoryBufferRef(llvm::StringRef(bytes.data(), bytes.size()), "bad.o"), true);
+    ASSERT_TRUE(static_cast<bool>(obj)) << c.what;
+    LineTable table;
+    captureLog([&] {
+      auto r = readDwarfLines(**obj, ElfBytes{bytes, false}, "bad.o", table);
+      ASSERT_FALSE(r.has_value()) << c.what;
+      EXPECT_NE(r.error().message().find(c.error), std::string::npos) << r.error().message();
+    });
+  }
 }
 
 // Truncated files and random bytes behind an ELF header never crash; every failure is one

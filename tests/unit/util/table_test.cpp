@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/terminal.hpp"
+#include "util/shown_text.hpp"
 
 namespace quelora::util {
 namespace {
@@ -147,6 +152,17 @@ TEST(EscapeControlChars, ControlsBecomeVisiblePrintableTextStays) {
       {std::string("nul\0", 4), "nul\\x00"},
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeControlChars(c.text), c.want) << c.want;
+}
+
+// Outside text is escaped on its way to a terminal only; the log escapes it always, the line
+// feed too.
+TEST(ShownText, TerminalsAndTheLogGetNoControls) {
+  const std::string text = "a\x1b]0;t\x07\nb";
+  std::ostringstream file;
+  EXPECT_EQ(ShownText(text, file), text);  // not a standard stream: never a terminal
+  EXPECT_EQ(ShownText(text, std::cout), platform::IsTerminal(stdout) ? EscapeControlChars(text) : text);
+  EXPECT_EQ(ShownText(text, std::cerr), ShownText(text, stderr));
+  EXPECT_EQ(LogText(text), "a\\x1b]0;t\\x07\\x0ab");
 }
 
 // Escaped cells keep the table's columns aligned: every line has the same display width.

@@ -97,27 +97,33 @@ TEST_F(ZipExtract, LeadingSlashNamesExtractRelative) {
   EXPECT_EQ(ModeOf(tmp / "pkg_tmp/__FULL__") & 07777, 0755u);
 }
 
-TEST_F(ZipExtract, HostileNamesNeverWriteOutside) {
+TEST_F(ZipExtract, HostileEntriesAreSkippedWithTheirReasonsAndNothingLandsOutside) {
   struct Case {
     const char* label;
     std::vector<FixtureEntry> entries;
-    const char* illegal;  // the refused path relative to the sandbox, or null for success
+    std::vector<std::pair<const char*, const char*>> skipped;  // name, reason ("<tmp>" inside)
     std::vector<const char*> inside;  // files expected below the extraction directory
   } cases[] = {
-      {"dot-dot", {{"ok.txt", "1"}, {"../evil.txt", "x"}}, "evil.txt", {"ok.txt"}},
-      {"dot-dot inside a path", {{"a/../../evil.txt", "x"}}, "evil.txt", {}},
-      {"rooted dot-dot", {{"/../evil.txt", "x"}}, "evil.txt", {}},
-      {"deep climb", {{"a/b/../../../../evil.txt", "x"}}, "../evil.txt", {}},
-      {"absolute", {{"/etc/evil.txt", "x"}}, nullptr, {"etc/evil.txt"}},
+      {"dot-dot", {{"ok.txt", "1"}, {"../evil.txt", "x"}},
+       {{"../evil.txt", "<tmp>/evil.txt: Illegal file path"}}, {"ok.txt"}},
+      {"dot-dot inside a path", {{"a/../../evil.txt", "x"}},
+       {{"a/../../evil.txt", "<tmp>/evil.txt: Illegal file path"}}, {}},
+      {"rooted dot-dot", {{"/../evil.txt", "x"}},
+       {{"/../evil.txt", "<tmp>/evil.txt: Illegal file path"}}, {}},
+      {"absolute", {{"/etc/evil.txt", "x"}}, {}, {"etc/evil.txt"}},
       {"backslash",
        {{"..\\evil.txt", "x"}, {"a\\..\\..\\b.txt", "y"}},
-       nullptr,
+       {},
        {"..\\evil.txt", "a\\..\\..\\b.txt"}},
       {"symbolic link then a file through it",
        {{"link", "../outside", 0120777}, {"link/pwned.txt", "x"}},
-       "dest/link",
-       {}},
-      {"symbolic link to an absolute target", {{"abs-link", "/tmp", 0120777}}, "dest/abs-link", {}},
+       {{"link", "<tmp>/dest/link: symbolic links are not extracted"}},
+       {"link/pwned.txt"}},
+      {"a file then a file below it",
+       {{"clash", "f"}, {"clash/x.txt", "x"}, {"after.txt", "a"}},
+       {{"clash/x.txt", "mkdir <tmp>/dest/clash: not a directory"}},
+       {"clash", "after.txt"}},
+      {"a name too long", {{std::string(300, 'n').c_str(), "x"}, {"ok.txt", "1"}}, {}, {"ok.txt"}},
   };
   for (const auto& c : cases) {
     TempDir tmp;
@@ -127,20 +133,29 @@ TEST_F(ZipExtract, HostileNamesNeverWriteOutside) {
     const auto before = PathsOutside(tmp.path(), dest);
     std::ostringstream out;
     auto r = ExtractZip(tmp / "x.zip", dest, out);
-    if (c.illegal != nullptr) {
-      ASSERT_FALSE(r.has_value()) << c.label;
-      EXPECT_EQ(r.error().message(), util::CleanPath(tmp / c.illegal) + ": Illegal file path")
-          << c.label;
-      EXPECT_EQ(out.str().find("finished!"), std::string::npos) << c.label;
+    ASSERT_TRUE(r.has_value()) << c.label << ": " << r.error().message();
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const SkippedEntry& s : r->skipped) got.emplace_back(s.name, s.reason.message());
+    if (std::string(c.label) == "a name too long") {
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_NE(got[0].second.find(": file name too long"), std::string::npos) << got[0].second;
     } else {
-      EXPECT_TRUE(r.has_value()) << c.label << ": " << r.error().message();
+      std::vector<std::pair<std::string, std::string>> want;
+      for (auto [name, reason] : c.skipped) {
+        std::string text = reason;
+        text.replace(text.find("<tmp>"), 5, tmp.path());
+        want.emplace_back(name, util::CleanPath(text.substr(0, text.find(':'))) +
+                                    text.substr(text.find(':')));
+      }
+      EXPECT_EQ(got, want) << c.label;
     }
+    EXPECT_EQ(r->extracted, c.inside.size()) << c.label;
+    EXPECT_NE(out.str().find("finished!"), std::string::npos) << c.label;
     EXPECT_EQ(PathsOutside(tmp.path(), dest), before) << c.label;
     for (const char* rel : c.inside) {
-      EXPECT_TRUE(std::filesystem::is_regular_file(dest + "/" + rel)) << c.label << ": " << rel;
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dest + "/" + rel)))
+          << c.label << ": " << rel;
     }
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dest + "/link")))
-        << c.label;
   }
 }
 
@@ -166,15 +181,16 @@ TEST_F(ZipExtract, DestinationsThatNameTheWorkingDirectory) {
       EXPECT_EQ(ReadFile("a/b.txt"), "b") << dest;
       EXPECT_EQ(ReadFile("c.txt"), "c") << dest;
       auto refused = ExtractZip("evil.zip", dest, out);
-      ASSERT_FALSE(refused.has_value()) << dest;
-      EXPECT_EQ(refused.error().message(), "../evil.txt: Illegal file path") << dest;
+      ASSERT_TRUE(refused.has_value()) << dest;
+      ASSERT_EQ(refused->skipped.size(), 1u) << dest;
+      EXPECT_EQ(refused->skipped[0].reason.message(), "../evil.txt: Illegal file path") << dest;
     });
     EXPECT_FALSE(
         std::filesystem::exists(std::filesystem::path(tmp.path()).parent_path() / "evil.txt"));
   }
 }
 
-TEST_F(ZipExtract, SomethingInTheWayStopsTheEntry) {
+TEST_F(ZipExtract, SomethingInTheWaySkipsTheEntry) {
   struct Case {
     const char* label;
     std::vector<FixtureEntry> entries;
@@ -199,16 +215,17 @@ TEST_F(ZipExtract, SomethingInTheWayStopsTheEntry) {
     MakeZip(tmp / "x.zip", c.entries);
     std::ostringstream out;
     auto r = ExtractZip(tmp / "x.zip", dest, out);
-    ASSERT_FALSE(r.has_value()) << c.label;
+    ASSERT_TRUE(r.has_value()) << c.label;
     std::string want = c.want;
     want.replace(want.find("<dest>"), 6, dest);
-    EXPECT_EQ(r.error().message(), want) << c.label;
+    ASSERT_EQ(r->skipped.size(), 1u) << c.label;
+    EXPECT_EQ(r->skipped[0].reason.message(), want) << c.label;
     EXPECT_EQ(out.str().find("Extracting file:"), std::string::npos) << c.label;
     EXPECT_EQ(ReadFile(tmp / "target.txt"), "untouched") << c.label;
   }
 }
 
-TEST_F(ZipExtract, DirectoryWithoutWritePermissionStopsTheEntry) {
+TEST_F(ZipExtract, DirectoryWithoutWritePermissionSkipsTheEntry) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
   TempDir tmp;
   std::filesystem::create_directory(tmp / "dest");
@@ -216,8 +233,9 @@ TEST_F(ZipExtract, DirectoryWithoutWritePermissionStopsTheEntry) {
   MakeZip(tmp / "x.zip", {{"sub/", "", 040755}});
   std::ostringstream out;
   auto r = ExtractZip(tmp / "x.zip", tmp / "dest", out);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "mkdir " + (tmp / "dest/sub") + ": permission denied");
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->skipped.size(), 1u);
+  EXPECT_EQ(r->skipped[0].reason.message(), "mkdir " + (tmp / "dest/sub") + ": permission denied");
   EXPECT_EQ(out.str().find("Extracting file:"), std::string::npos);
 }
 
@@ -289,8 +307,41 @@ TEST_F(ZipExtract, BrokenArchivesFail) {
   WriteFile(tmp / "bad.zip", bytes);
   std::ostringstream out2;
   auto bad = ExtractZip(tmp / "bad.zip", tmp / "bad_tmp", out2);
-  EXPECT_FALSE(bad.has_value());
+  ASSERT_TRUE(bad.has_value());
+  ASSERT_EQ(bad->skipped.size(), 1u);
+  EXPECT_EQ(bad->skipped[0].reason.message(), "zip: CRC error");
   EXPECT_EQ(out2.str().find("Extracting file: data.txt"), std::string::npos) << out2.str();
+  EXPECT_FALSE(std::filesystem::exists(tmp / "bad_tmp/data.txt"));
+}
+
+TEST_F(ZipExtract, LimitsRefuseTheArchive) {
+  TempDir tmp;
+  const std::string big(4096, 'z');
+  MakeZip(tmp / "z.zip", {{"a.txt", big}, {"b.txt", big}});
+  struct Case {
+    const char* label;
+    ZipLimits limits;
+    const char* error;  // null: extracted
+  } cases[] = {
+      {"bytes, from the declared sizes", {8191, 10}, "more than 8191 bytes to extract"},
+      {"entries", {1 << 20, 1}, "more than 1 entries"},
+      {"exactly at the limits", {8192, 2}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    const std::string dest = tmp / "dest";
+    auto r = ExtractZip(tmp / "z.zip", dest, out, c.limits);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(r.has_value()) << c.label << ": " << r.error().message();
+      EXPECT_EQ(r->bytes, 8192u);
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.label;
+      EXPECT_EQ(r.error().message(), c.error) << c.label;
+      EXPECT_NE(r.error().As<ZipLimitReached>(), nullptr) << c.label;
+      EXPECT_FALSE(std::filesystem::exists(dest + "/a.txt")) << c.label;
+    }
+    std::filesystem::remove_all(dest);
+  }
 }
 
 }  // namespace

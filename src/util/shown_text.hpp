@@ -1,0 +1,24 @@
+#pragma once
+// The one way outside text (names from archives and project files, paths, the service's
+// messages) reaches an output: a terminal never gets a control character that could move
+// the cursor, repaint or retitle it, and the log never gets one at all.
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace quelora::util {
+
+// `text` as written to `stream`: on a terminal with control characters shown visibly
+// (EscapeControlChars in util/table.hpp); a file or a pipe gets the bytes unchanged. Of the
+// C++ streams, std::cout, std::cerr and std::clog are their standard streams; any other
+// stream (a string stream, a file) is not a terminal.
+std::string ShownText(std::string_view text, std::FILE* stream);
+std::string ShownText(std::string_view text, const std::ostream& stream);
+
+// `text` for one log line, whatever the log's stream: control characters escaped, the line
+// feed too, so that outside text can neither drive a terminal nor forge a line of the log.
+std::string LogText(std::string_view text);
+
+}  // namespace quelora::util
