@@ -3,6 +3,7 @@
 // for the tests, the fuzzer and the benchmark tools.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,10 +46,26 @@ std::string buildIdFromNote(std::span<const uint8_t> contents);
 // anything allocates that size.
 Result<void> checkCompressedSections(const llvm::object::ObjectFile& file);
 
+// The threads a conversion may use beside its own: up to `helpers`, each with a slot of `gate`
+// (every one when `gate` is null).
+struct HelperThreads {
+  util::WorkerGate* gate = nullptr;
+  size_t helpers = 0;
+};
+
+// Work that runs in pieces on the same threads as the line-table reading (the demangling).
+struct BesideWork {
+  size_t pieces = 0;
+  std::function<void(size_t)> run;  // runs piece i; pieces may run at the same time
+};
+
 // Reads every compile unit's line program into `lines` and folds it. A failure inside a unit
 // is logged with `path` and the stage that failed (the unit's entry, its line-program reader,
-// a row); a file without (readable) debugging information only returns the error.
+// a row); a file without (readable) debugging information only returns the error. Groups of
+// units are read on several threads and added to `lines` in unit order, so the table, the
+// error and the log line are those of reading the units one after another.
 Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
-                            const std::string& path, LineTable& lines);
+                            const std::string& path, LineTable& lines, HelperThreads threads = {},
+                            const BesideWork& beside = {});
 
 }  // namespace quelora::symbols
