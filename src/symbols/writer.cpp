@@ -294,8 +294,9 @@ void formatSymbolPiece(const SymbolPiece& piece, std::span<const FuncInfo> funcs
 
 namespace {
 
-// Functions-and-rows pieces of a symbol file formatted on several threads.
-constexpr size_t kRowsPerPiece = 16384;
+// Rows per piece of a symbol file formatted on several threads: about half a megabyte of
+// text, small beside the file yet large enough to outweigh handing a piece over.
+constexpr size_t kRowsPerPiece = 2048;
 
 struct FormattedPiece {
   std::unique_ptr<std::string> text;
