@@ -497,7 +497,7 @@ Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
   };
   const size_t pieces = beside.pieces + groups.size();
   util::RunInOrder(
-      pieces, threads.helpers, threads.gate, 2 * (threads.helpers + 1),
+      pieces, threads.helpers, threads.gate, threads.helpers + 2,
       [&](size_t i) {
         if (i < beside.pieces) {
           beside.run(i);

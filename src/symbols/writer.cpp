@@ -294,9 +294,10 @@ void formatSymbolPiece(const SymbolPiece& piece, std::span<const FuncInfo> funcs
 
 namespace {
 
-// Rows per piece of a symbol file formatted on several threads: about half a megabyte of
-// text, small beside the file yet large enough to outweigh handing a piece over.
-constexpr size_t kRowsPerPiece = 2048;
+// Rows per piece of a symbol file formatted on several threads: about a quarter of a megabyte
+// of text, small beside the file (the pieces in flight add to the peak memory) yet large
+// enough to outweigh handing a piece over.
+constexpr size_t kRowsPerPiece = 1024;
 
 struct FormattedPiece {
   std::unique_ptr<std::string> text;
@@ -355,7 +356,7 @@ void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
   std::mutex spareMu;
   std::vector<std::unique_ptr<std::string>> spare;
   util::RunInOrder(
-      pieces.size(), helpers, option.Helpers, 2 * (helpers + 1),
+      pieces.size(), helpers, option.Helpers, helpers + 2,
       [&](size_t i) {
         FormattedPiece got;
         {
