@@ -359,7 +359,6 @@ class Walker {
   DWARFDebugLine::LineTable table_;  // reused: keeps its row storage across units
 };
 
-
 // A group of consecutive units read together, and what reading them gave.
 struct UnitGroup {
   size_t begin = 0;

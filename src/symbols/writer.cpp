@@ -15,9 +15,9 @@
 #include "logger/logger.hpp"
 #include "platform/cpu.hpp"
 #include "platform/fd.hpp"
+#include "util/file.hpp"
 #include "util/file_crc.hpp"
 #include "util/task_pool.hpp"
-#include "util/file.hpp"
 
 namespace quelora::symbols {
 namespace {
@@ -248,7 +248,8 @@ void writeSymbolLines(OutputBuffer& out, std::span<const FuncInfo> funcs, const 
     rec.write(scratch);
   };
   WalkState st;
-  walk(st, funcs, rows, lines, funcs.size(), [](const WalkState&) { return false; }, emit);
+  walk(
+      st, funcs, rows, lines, funcs.size(), [](const WalkState&) { return false; }, emit);
   finishWalk(st, emit);
 }
 
@@ -270,9 +271,10 @@ std::vector<SymbolPiece> splitSymbolLines(std::span<const FuncInfo> funcs, const
     pieces.push_back(SymbolPiece{std::make_shared<const WalkState>(st), 0, false});
     mark = st.row + rowsPerPiece;
     const size_t first = st.func;
-    walk(st, funcs, rows, lines, funcs.size(),
-         [&](const WalkState& at) { return at.func > first && startPiece(at); },
-         [](const symbolLineWriter&) {});
+    walk(
+        st, funcs, rows, lines, funcs.size(),
+        [&](const WalkState& at) { return at.func > first && startPiece(at); },
+        [](const symbolLineWriter&) {});
   }
   for (size_t i = 0; i + 1 < pieces.size(); ++i) pieces[i].endFunc = pieces[i + 1].start->func;
   pieces.back().endFunc = funcs.size();
@@ -287,8 +289,9 @@ void formatSymbolPiece(const SymbolPiece& piece, std::span<const FuncInfo> funcs
     rec.appendLine(out);
     out += '\n';
   };
-  walk(st, funcs, lines.entries(), lines, piece.endFunc,
-       [](const WalkState&) { return false; }, emit);
+  walk(
+      st, funcs, lines.entries(), lines, piece.endFunc, [](const WalkState&) { return false; },
+      emit);
   if (piece.last) finishWalk(st, emit);
 }
 
@@ -351,7 +354,8 @@ void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
     put(header, util::Crc32(0, header));
   }
 
-  const std::vector<SymbolPiece> pieces = splitSymbolLines(data.functions, data.lines, kRowsPerPiece);
+  const std::vector<SymbolPiece> pieces =
+      splitSymbolLines(data.functions, data.lines, kRowsPerPiece);
   const size_t helpers = platform::AvailableCpuCount() - 1;
   std::mutex spareMu;
   std::vector<std::unique_ptr<std::string>> spare;

@@ -12,7 +12,7 @@ namespace {
 using Key = std::tuple<dev_t, ino_t, off_t, int64_t, int64_t, int64_t, int64_t>;
 
 Key keyOf(const struct stat& st) {
-  return {st.st_dev,          st.st_ino,          st.st_size,         st.st_mtim.tv_sec,
+  return {st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
           st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 

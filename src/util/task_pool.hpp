@@ -11,8 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <type_traits>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -140,7 +140,8 @@ void RunInOrder(size_t n, size_t helpers, WorkerGate* gate, size_t window, Produ
   auto work = [&](auto&& onClaim) {
     std::unique_lock lock(st.mu);
     while (true) {
-      st.advanced.wait(lock, [&] { return st.nextClaim >= n || st.nextClaim < st.nextConsume + window; });
+      st.advanced.wait(lock,
+                       [&] { return st.nextClaim >= n || st.nextClaim < st.nextConsume + window; });
       if (st.nextClaim >= n) return;
       const size_t i = st.nextClaim++;
       lock.unlock();

@@ -235,8 +235,7 @@ Result<void> ZipWriter::CopyFrom(int fd, const std::string& srcPath) {
   }
 }
 
-Result<void> ZipWriter::CopyKnown(int fd, const std::string& srcPath, uint64_t size,
-                                  uint32_t crc) {
+Result<void> ZipWriter::CopyKnown(int fd, const std::string& srcPath, uint64_t size, uint32_t crc) {
   if (error_) return Fail(*error_);
   if (!pending_) return Fail("zip: no file entry open for writing");
   if (auto f = flush(); !f) return f;
