@@ -14,6 +14,26 @@ target_include_directories(quelora_llvm SYSTEM INTERFACE ${LLVM_INCLUDE_DIRS})
 target_compile_definitions(quelora_llvm INTERFACE ${LLVM_DEFINITIONS})
 target_link_libraries(quelora_llvm INTERFACE ${QUELORA_LLVM_LIBS})
 
+# The portable build (scripts/package): everything that can be linked in is, so the program
+# needs only glibc, libcurl, libzip and zlib at run time. Those three stay shared because
+# Debian ships no static libzip, and its static libcurl needs GSSAPI and LDAP libraries that
+# are only shipped shared.
+if(QUELORA_PORTABLE)
+  # toml++ compiled into the program from its headers instead of libtomlplusplus.so.
+  set_target_properties(PkgConfig::TOMLPP PROPERTIES
+    INTERFACE_COMPILE_OPTIONS ""
+    INTERFACE_COMPILE_DEFINITIONS "TOML_HEADER_ONLY=1"
+    INTERFACE_LINK_LIBRARIES ""
+    INTERFACE_LINK_OPTIONS "")
+  # LLVM's terminal-colour lookup pulls in terminfo; take the archive when there is one.
+  find_library(QUELORA_TINFO_ARCHIVE NAMES libtinfo.a)
+  if(QUELORA_TINFO_ARCHIVE AND TARGET Terminfo::terminfo)
+    set_target_properties(Terminfo::terminfo PROPERTIES IMPORTED_LOCATION "${QUELORA_TINFO_ARCHIVE}")
+  endif()
+  # The C++ runtime and libgcc linked in: targets need not have the build machine's libstdc++.
+  add_link_options(-static-libstdc++ -static-libgcc)
+endif()
+
 if(QUELORA_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
