@@ -467,7 +467,9 @@ Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
     (void)unit->getAbbreviations();
   }
   // Groups small enough to spread over the threads, large enough to be worth handing out.
-  const uint64_t target = std::max<uint64_t>(info_size / 64, 64 * 1024);
+  const uint64_t target = threads.unitGroupBytes != 0
+                              ? threads.unitGroupBytes
+                              : std::max<uint64_t>(info_size / 64, 64 * 1024);
   const std::vector<UnitGroup> groups = groupUnits(units, target);
 
   SparePool<LineTable> tables([] { return std::make_unique<LineTable>(); });

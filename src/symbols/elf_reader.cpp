@@ -195,7 +195,8 @@ Result<void> loadBuildId(const ObjectFile& file, ElfSymbolData& data) {
   });
 }
 
-Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data) {
+Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data,
+                            std::optional<HelperThreads> threads) {
   const std::string& path = option.FilePath;
   const std::string_view bytes = elf.bytes;
   auto obj = openElf(bytes, path);
@@ -233,9 +234,9 @@ Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
   ::malloc_trim(0);
 #endif
 
-  const HelperThreads threads{option.Helpers, platform::AvailableCpuCount() - 1};
+  if (!threads) threads = HelperThreads{option.Helpers, platform::AvailableCpuCount() - 1};
   const BesideWork beside{demangling.Pieces(), [&demangling](size_t i) { demangling.RunPiece(i); }};
-  auto lines = readDwarfLines(file, elf, path, data.lines, threads, beside);
+  auto lines = readDwarfLines(file, elf, path, data.lines, *threads, beside);
   demangling.Finish();
   for (size_t i = 0; i < shown.size(); ++i) data.functions[i].demangledName = shown[i];
   return lines;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,11 +31,22 @@ struct ElfBytes {
 // resident memory then follows what is still needed rather than what has been read.
 void releasePages(ElfBytes elf, const char* p, size_t n);
 
+// The threads a conversion may use beside its own: up to `helpers`, each with a slot of `gate`
+// (every one when `gate` is null).
+struct HelperThreads {
+  util::WorkerGate* gate = nullptr;
+  size_t helpers = 0;
+  // .debug_info bytes per group of units handed to a thread; 0: a share of the file.
+  uint64_t unitGroupBytes = 0;
+};
+
 // Reads the ELF file (its bytes must stay valid while `data` is used: function names
 // point into them): the header, the build id, the function symbols (demangled and sorted)
 // and the line table. Each failure is logged with option.FilePath and the step that failed
 // (opening, build id, symbols, DWARF), then returned.
-Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data);
+// `threads` defaults to option.Helpers and every processor the process may run on.
+Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data,
+                            std::optional<HelperThreads> threads = std::nullopt);
 
 // Sets data.buildId from the first ".note.gnu.build-id" section.
 Result<void> loadBuildId(const llvm::object::ObjectFile& file, ElfSymbolData& data);
@@ -45,13 +57,6 @@ std::string buildIdFromNote(std::span<const uint8_t> contents);
 // Refuses compressed sections whose stated size their data cannot plausibly hold, before
 // anything allocates that size.
 Result<void> checkCompressedSections(const llvm::object::ObjectFile& file);
-
-// The threads a conversion may use beside its own: up to `helpers`, each with a slot of `gate`
-// (every one when `gate` is null).
-struct HelperThreads {
-  util::WorkerGate* gate = nullptr;
-  size_t helpers = 0;
-};
 
 // Work that runs in pieces on the same threads as the line-table reading (the demangling).
 struct BesideWork {
