@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
   quelora::logger::InitLog(level);
   std::error_code ec;
   std::filesystem::create_directories(option.Output, ec);
-  hos::ProcessHooks hooks;
-  hooks.limiter = limiter.get();
-  auto r = hos::processWithHooks(paths, option, hooks);
+  hos::CollectContext context;
+  context.limiter = limiter.get();
+  auto r = hos::processWith(paths, option, context);
   if (!r) {
     std::fprintf(stderr, "collection failed: %s\n", r.error().message().c_str());
     return 1;

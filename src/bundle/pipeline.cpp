@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "net/url_escape.hpp"
 #include "logger/logger.hpp"
+#include "logger/progress_line.hpp"
+#include "net/url_escape.hpp"
+#include "platform/terminal.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 
@@ -77,15 +79,54 @@ Result<void> createBundle(const std::string& collect_dir, const std::string& bun
   return zipped;
 }
 
+// The transfer of one upload attempt as a progress line: bytes sent, bytes in all and the
+// rate, redrawn at most a few times a second.
+class TransferProgress {
+ public:
+  TransferProgress() : line_(platform::IsTerminal(stderr), std::chrono::milliseconds(200)) {}
+
+  // Null when nothing is shown, so that the request does not count for nothing.
+  net::ProgressFunc Callback() {
+    if (!line_.shown()) return nullptr;
+    return [this](int64_t sent, int64_t total) { report(sent, total); };
+  }
+
+ private:
+  void report(int64_t sent, int64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!started_) {
+      started_ = true;
+      start_ = now;
+    }
+    line_.Update(
+        [&] {
+          const double seconds = std::chrono::duration<double>(now - start_).count();
+          const double mb = 1e6;
+          char text[128];
+          std::snprintf(text, sizeof text, "uploading: %.1f/%.1f MB, %.1f MB/s", sent / mb,
+                        total / mb, seconds > 0 ? sent / mb / seconds : 0.0);
+          return std::string(text);
+        },
+        sent >= total);
+  }
+
+  logger::ProgressLine line_;
+  bool started_ = false;
+  std::chrono::steady_clock::time_point start_;
+};
+
 // One upload attempt: the request, then the service's own verdict in "status".
 Result<bool> uploadAttempt(const net::FilePart& file,
                            const std::map<std::string, std::string>& fields,
                            const PipelineEnv& env) {
   ResponseBody body;
   net::HttpClient& client = env.Client != nullptr ? *env.Client : net::SharedClient();
-  auto sent = net::UploadRequest(client, env.Endpoint, BundlePath(env.AppToken),
-                                 file, fields, net::DecodeInto(body), env.OnProgress);
-  if (env.OnProgressDone) env.OnProgressDone();
+  Result<void> sent;
+  {
+    TransferProgress progress;  // cleared before the outcome is logged
+    sent = net::UploadRequest(client, env.Endpoint, BundlePath(env.AppToken), file, fields,
+                              net::DecodeInto(body), progress.Callback());
+  }
   if (body.Status != "SUCCESS") {
     const Error cause = sent ? Error("<nil>") : sent.error();
     const Error err = Error::Wrap(

@@ -23,18 +23,14 @@ using CollectFunc =
     std::function<Result<void>(const std::vector<std::string>& paths, UploadOption& option)>;
 
 // What a run needs from outside: the service, the collector, and the clock and sleep that
-// tests replace.
+// tests replace. On a terminal, a progress line shows each upload attempt's transfer.
 struct PipelineEnv {
   std::optional<net::Endpoint> Endpoint;  // the service; std::nullopt without configuration
   net::HttpClient* Client = nullptr;      // the shared client when none
   std::string AppToken;                   // the application's token, part of the upload path
   CollectFunc Collect;
-  std::function<std::time_t()> Now = [] { return std::time(nullptr); };
+  util::ClockFunc Now = util::SystemNow;
   util::SleepFunc Sleep = util::SleepFor;
-  // Hear the progress of each upload attempt (bytes sent, bytes in all) and its end; the
-  // command sets them only when standard error is a terminal.
-  std::function<void(int64_t, int64_t)> OnProgress;
-  std::function<void()> OnProgressDone;
 };
 
 // The service's reply to a bundle upload.

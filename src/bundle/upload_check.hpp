@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "bundle/upload_option.hpp"
@@ -21,5 +22,11 @@ using PathResolver = std::function<Result<std::string>(const std::string&)>;
 // retries by 0.
 Result<void> PrepareUploadOption(bundle::UploadOption& opt, std::string& product_type,
                                  const PathResolver& resolve);
+
+// Relative path arguments are taken relative to the program's directory, which a binary
+// shipped inside a project relies on. Users often mean the working directory, and a wrong
+// guess only ends in "no files to collect", so this warns about each relative path that the
+// working directory holds and the program's directory does not.
+void WarnAboutRelativePaths(const std::vector<std::string>& paths);
 
 }  // namespace quelora::bundle

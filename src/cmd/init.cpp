@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "cli/prompt.hpp"
+#include "cmd/runtime.hpp"
 #include "config/config.hpp"
 #include "util/file.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 bool checkConfigFileExists() {
   for (const char* name : {".queloraclirc.toml", ".queloraclirc"}) {
     if (util::FileExists(name)) {
-      std::printf("Config file %s already exists\n", name);
+      *runtime().out << "Config file " << name << " already exists\n";
       return true;
     }
   }

@@ -1,9 +1,7 @@
 // `release delete <name>`: removes a release from the service.
-#include <cstdio>
-#include <cstdlib>
-
 #include "cmd/endpoint.hpp"
 #include "cmd/release_subcommands.hpp"
+#include "cmd/runtime.hpp"
 #include "release/releases.hpp"
 
 namespace quelora::cmd {
@@ -12,7 +10,8 @@ namespace {
 // The action: deletes the release named by the first argument (further ones are ignored).
 Result<void> runDelete(cli::Command&, const cli::Args& args) {
   net::ResponseData reply;
-  return release::doDelete(ConfiguredEndpoint(), release::OptionFor(args.at(0)), reply);
+  return release::doDelete(ConfiguredEndpoint(), release::OptionFor(args.at(0)), reply,
+                         *runtime().out, *runtime().err);
 }
 
 }  // namespace

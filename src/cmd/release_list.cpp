@@ -1,10 +1,9 @@
 // `release list`: shows the releases of the configured application.
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "cmd/endpoint.hpp"
 #include "cmd/release_subcommands.hpp"
+#include "cmd/runtime.hpp"
 #include "config/config.hpp"
 #include "release/releases.hpp"
 
@@ -20,9 +19,9 @@ Result<void> runList(bool json) {
     return r;
   }
   if (json) {
-    std::fputs(release::releasesJson(reply).c_str(), stdout);
+    *runtime().out << release::releasesJson(reply);
   } else {
-    release::printReleaseTable(reply);
+    release::printReleaseTable(reply, *runtime().out);
   }
   return {};
 }

@@ -1,5 +1,4 @@
 // `release upload <release> <path>...`: attaches source maps or chosen files to a release.
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -7,9 +6,8 @@
 #include "cmd/release_subcommands.hpp"
 #include "cmd/runtime.hpp"
 #include "config/config.hpp"
-#include "logger/logger.hpp"
-#include "release/candidates.hpp"
 #include "release/report.hpp"
+#include "release/run.hpp"
 
 namespace quelora::cmd {
 namespace {
@@ -22,16 +20,11 @@ struct UploadFlags {
   bool json = false;
 };
 
-// The action: gathers the candidates from the paths, uploads them and prints the results.
-// Upload failures show in the table; the run ends with status 0 whatever they were. The
-// extraction directories are removed on every way out, also when the last walk failed.
-// A dry run stops after the pairing and shows what would be sent. With --json, standard
-// output carries the JSON list alone and everything else goes to standard error.
+// The action: uploads the candidates of the paths and prints the results, or with --dry-run
+// shows what would be sent. Upload failures show in the table; the run ends with status 0
+// whatever they were. A dry run that finds nothing was not done.
 Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args& args) {
-  std::ostream& out = flags.json ? std::cerr : std::cout;
-  std::ostream& err = std::cerr;
   const config::BaseConfig* base = config::GlobalConfig ? &config::GlobalConfig->Base : nullptr;
-
   release::UploadOptions options;
   options.ReleaseName = args.at(0);
   options.ProductType = base != nullptr ? base->ProductType : "";
@@ -43,48 +36,16 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   settings.Extensions = release::splitExtensions(flags.ext);
   settings.ProductType = options.ProductType;
 
-  out << "Analyzing files...\n" << std::flush;
-  release::ExtractionDirs extraction(err);
-  const std::vector<std::string> paths(args.begin() + 1, args.end());
-  release::Candidates found = release::FilesFromArgs(paths, extraction.list(), settings, out, err);
-  if (found.Err) return std::unexpected(*found.Err);
-  for (const std::string& warning : found.Warnings) logger::Warn(warning);
-
-  if (flags.dry_run) {
-    if (flags.json) {
-      std::cout << release::dryRunJson(found.Files) << std::flush;
-    } else {
-      release::printDryRun(found.Files, out);
-    }
-    release::printDryRunSummary(found.Files, out);
-    if (found.Files.empty()) return Fail(cli::WorkNotDone("nothing to upload"));
-    return {};
-  }
-
-  release::printFilesToUpload(found.Files, out);
-  out << "Begin uploading...\n" << std::flush;
-
   release::UploadContext context;
   context.endpoint = ConfiguredEndpoint();
   context.client = runtime().client;
-  context.wait = runtime().wait;
-  context.out = &out;
-  context.on_failed_attempt = [](const release::FileForUpload& file, int attempt, const Error* error,
-                                 int64_t code) {
-    if (error != nullptr) {
-      logger::Debug("upload attempt ", attempt + 1, " of ", file.Path, " failed: ", *error);
-    } else {
-      logger::Debug("upload attempt ", attempt + 1, " of ", file.Path, " refused, code: ", code);
-    }
-  };
-  const release::UploadOutcome outcome = release::Upload(options, found.Files, context);
-
-  if (flags.json) {
-    std::cout << release::uploadResultsJson(found.Files, outcome.Results) << std::flush;
-  } else {
-    release::printUploadResults(outcome.Results, out);
-  }
-  extraction.Remove();
+  context.sleep = runtime().sleep;
+  context.out = runtime().out;
+  context.err = runtime().err;
+  const Result<size_t> found = release::UploadPaths(
+      options, settings, {args.begin() + 1, args.end()}, {flags.dry_run, flags.json}, context);
+  if (!found) return Fail(found.error());
+  if (flags.dry_run && *found == 0) return Fail(cli::WorkNotDone("nothing to upload"));
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "cmd/completion.hpp"
 #include "cmd/init.hpp"
 #include "cmd/release.hpp"
+#include "cmd/runtime.hpp"
 #include "cmd/symbols.hpp"
 #include "cmd/upload.hpp"
 #include "config/config.hpp"
@@ -67,7 +68,7 @@ int Execute(int argc, char** argv) {
   const cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto r = root->Execute(args); !r) {
     if (!cli::IsReported(r.error())) {
-      std::fprintf(stderr, "Error: %s\n", r.error().message().c_str());
+      *runtime().err << "Error: " << r.error().message() << "\n";
     }
     return 1;
   }

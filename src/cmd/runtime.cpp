@@ -1,9 +1,16 @@
 #include "cmd/runtime.hpp"
 
+#include <iostream>
+
 namespace quelora::cmd {
 
 Runtime& runtime() {
-  static Runtime value;
+  static Runtime value = [] {
+    Runtime r;
+    r.out = &std::cout;
+    r.err = &std::cerr;
+    return r;
+  }();
   return value;
 }
 

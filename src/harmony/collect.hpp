@@ -32,7 +32,8 @@ struct collectTaskOption {
   int64_t DemangleBatchSize = 0;
 };
 
-// What the jobs of one run share besides their options.
+// What the jobs of one run share besides their options; the one record through which tests
+// replace the conversion, the limiter and the progress.
 struct CollectContext {
   ConversionLimiter* limiter = nullptr;  // null: conversions are not limited
   CollectProgress* progress = nullptr;   // null: nothing is counted

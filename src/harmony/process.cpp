@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "logger/logger.hpp"
@@ -205,8 +206,8 @@ bool isInsideDir(const std::string& root, const std::string& path) {
   return p.size() > r.size() && p.starts_with(r) && p[r.size()] == '/';
 }
 
-Result<void> processWithHooks(const std::vector<std::string>& paths, UploadOption& option,
-                              const ProcessHooks& hooks) {
+Result<void> processWith(const std::vector<std::string>& paths, UploadOption& option,
+                         const CollectContext& given) {
   auto subDirs = initOutDir(option);
   if (!subDirs) {
     logger::Error("fail to init output dir:", subDirs.error());
@@ -222,10 +223,11 @@ Result<void> processWithHooks(const std::vector<std::string>& paths, UploadOptio
 
   int total = 0;
   {
-    CollectProgress progress(hooks.showProgress.value_or(platform::IsTerminal(stderr)));
+    std::optional<CollectProgress> own_progress;
+    if (given.progress == nullptr) own_progress.emplace(platform::IsTerminal(stderr));
     const CollectContext context{
-        hooks.limiter != nullptr ? hooks.limiter : &SharedConversionLimiter(), &progress,
-        hooks.convert};
+        given.limiter != nullptr ? given.limiter : &SharedConversionLimiter(),
+        given.progress != nullptr ? given.progress : &*own_progress, given.convert};
     auto pool = util::NewTaskPool<collectTaskOption, int>([&context](collectTaskOption j) {
       const int n = j.normal ? collectNormalFiles(j, context) : collectModuleFiles(j, context);
       logger::Info(n, " files collected from path: ", j.path, " (including overwritten files)");
@@ -239,7 +241,7 @@ Result<void> processWithHooks(const std::vector<std::string>& paths, UploadOptio
 }
 
 Result<void> Process(const std::vector<std::string>& paths, bundle::UploadOption& option) {
-  return processWithHooks(paths, option, ProcessHooks{});
+  return processWith(paths, option, CollectContext{});
 }
 
 }  // namespace quelora::harmony

@@ -1,7 +1,6 @@
 #pragma once
 // The pieces of Process, exposed for the tests.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,18 +25,11 @@ bool shouldCollectModule(const std::optional<HModule>& module, const UploadOptio
 // Fills option.AppVersion and option.BuildId from `app` where they are empty.
 void setUploadOption(UploadOption& option, const HApp& app);
 
-// What Process uses besides its arguments, replaceable by tests.
-struct ProcessHooks {
-  // The conversion of one shared object; empty: symbols::Parse.
-  std::function<Result<void>(const symbols::ElfParseOption&)> convert;
-  // The bound on conversions at once; null: SharedConversionLimiter().
-  ConversionLimiter* limiter = nullptr;
-  // Whether to show the status line; absent: when standard error is a terminal.
-  std::optional<bool> showProgress;
-};
-
-Result<void> processWithHooks(const std::vector<std::string>& paths, UploadOption& option,
-                              const ProcessHooks& hooks);
+// Process with what the tests replace: the context's conversion (empty: symbols::Parse), its
+// limiter (null: SharedConversionLimiter()) and its progress (null: a status line of its own,
+// shown when standard error is a terminal).
+Result<void> processWith(const std::vector<std::string>& paths, UploadOption& option,
+                         const CollectContext& context);
 
 // True when the cleaned `path` is `root` or lies below it (both cleaned, absolute).
 bool isInsideDir(const std::string& root, const std::string& path);

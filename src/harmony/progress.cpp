@@ -1,15 +1,9 @@
 #include "harmony/progress.hpp"
 
-#include "logger/logger.hpp"
-
 namespace quelora::harmony {
 
-CollectProgress::CollectProgress(bool show) : show_(show) {
-  if (show_) logger::SetStatusLine(Text());
-}
-
-CollectProgress::~CollectProgress() {
-  if (show_) logger::SetStatusLine("");
+CollectProgress::CollectProgress(bool show) : line_(show) {
+  line_.Update([this] { return Text(); });
 }
 
 std::string CollectProgress::Text() const {
@@ -23,10 +17,8 @@ std::string CollectProgress::Text() const {
 
 void CollectProgress::bump(std::atomic<int>& counter) {
   counter.fetch_add(1);
-  if (!show_) return;
-  // One redraw per counted file (a short write); the lock keeps the newest text last.
-  std::lock_guard lock(drawMu_);
-  logger::SetStatusLine(Text());
+  // One redraw per counted file (a short write).
+  line_.Update([this] { return Text(); });
 }
 
 }  // namespace quelora::harmony

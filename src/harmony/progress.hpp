@@ -5,8 +5,9 @@
 // Totals grow as the jobs find files; a file counts as done whether it was collected or not.
 
 #include <atomic>
-#include <mutex>
 #include <string>
+
+#include "logger/progress_line.hpp"
 
 namespace quelora::harmony {
 
@@ -14,8 +15,7 @@ class CollectProgress {
  public:
   // With `show` false the counts are kept but nothing is drawn.
   explicit CollectProgress(bool show);
-  // Clears the status line.
-  ~CollectProgress();
+  // The status line is cleared when the progress goes.
   CollectProgress(const CollectProgress&) = delete;
   CollectProgress& operator=(const CollectProgress&) = delete;
 
@@ -32,11 +32,10 @@ class CollectProgress {
  private:
   void bump(std::atomic<int>& counter);
 
-  const bool show_;
   std::atomic<int> sharedObjects_{0}, sharedObjectsDone_{0};
   std::atomic<int> sourceMaps_{0}, sourceMapsDone_{0};
   std::atomic<int> nameCaches_{0}, nameCachesDone_{0};
-  std::mutex drawMu_;
+  logger::ProgressLine line_;  // last, so that it goes first and clears the line
 };
 
 }  // namespace quelora::harmony

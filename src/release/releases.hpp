@@ -1,7 +1,7 @@
 #pragma once
 // Records and operations of `release new`, `release list` and `release delete`.
 
-#include <cstdio>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -63,9 +63,9 @@ std::string ListPath(std::string_view product_type, std::string_view app_token);
 // Send the create/delete request and print the outcome line: success on `out`, a refusal
 // on `err`. A request that fails is returned and nothing is printed.
 Result<void> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
-                   net::ResponseData& reply, std::FILE* out = stdout, std::FILE* err = stderr);
+                   net::ResponseData& reply, std::ostream& out, std::ostream& err);
 Result<void> doDelete(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
-                      net::ResponseData& reply, std::FILE* out = stdout, std::FILE* err = stderr);
+                      net::ResponseData& reply, std::ostream& out, std::ostream& err);
 
 // Fetches the releases of the application into `reply`.
 Result<void> doList(const std::optional<net::Endpoint>& endpoint, std::string_view product_type,
@@ -83,20 +83,20 @@ struct OutcomeLines {
 Result<void> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
                                 const OutcomeLines& lines,
                                 const ReleaseOption& option, net::ResponseData& reply,
-                                std::FILE* out, std::FILE* err);
+                                std::ostream& out, std::ostream& err);
 
 // Pre-run check of `new` and `delete`: the first argument is the release name.
 Result<void> requireReleaseName(const std::vector<std::string>& args);
 
 // "No releases found." or the table of names and creation times, in reply order.
-void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out = stdout);
+void printReleaseTable(const ReleaseResponseData& reply, std::ostream& out);
 
 // The releases as a JSON list of {"name", "ctime"}, in reply order ("[]" for none).
 std::string releasesJson(const ReleaseResponseData& reply);
 
 // `text` as it may be shown on `stream`: control characters escaped visibly when the
 // stream is a terminal, unchanged otherwise.
-std::string ShownText(const std::string& text, std::FILE* stream);
+std::string ShownText(const std::string& text, const std::ostream& stream);
 
 // The option for `name` with the product type and app token of the loaded configuration.
 ReleaseOption OptionFor(const std::string& name);

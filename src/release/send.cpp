@@ -1,12 +1,13 @@
 #include "release/send.hpp"
-#include "util/file.hpp"
 
 #include <iostream>
 #include <mutex>
 #include <utility>
 
+#include "logger/logger.hpp"
 #include "net/multipart.hpp"
 #include "net/request_error.hpp"
+#include "util/file.hpp"
 #include "util/retry.hpp"
 #include "util/task_pool.hpp"
 
@@ -69,37 +70,37 @@ UploadResult uploadFile(const UploadOptions& options, FileForUpload candidate,
   result.Path = candidate.Path;
   result.JsName = candidate.JsName;
   std::optional<quelora::Error> last_error;
-  int64_t last_code = 0;
-  for (int attempt = 0; attempt < kUploadAttempts; ++attempt) {
-    printLine(context, std::string(attempt > 0 ? "retry " : "") +
-                           "uploading file: " + candidate.Path + "\n");
-    net::ResponseData reply;
-    Result<void> sent = doUpload(options, candidate, reply, context);
-    if (sent && (reply.Code == kCodeUploaded || reply.Code == kCodeFileExisted)) {
-      result.Success = true;
-      result.Code = reply.Code;
-      return result;
-    }
-    last_code = reply.Code;
-    last_error = sent ? std::nullopt : std::optional<quelora::Error>(std::move(sent.error()));
-    if (context.on_failed_attempt) {
-      context.on_failed_attempt(candidate, attempt, last_error ? &*last_error : nullptr,
-                                reply.Code);
-    }
-    if (attempt + 1 == kUploadAttempts) break;
-    const std::chrono::seconds pause(attempt + 1);
-    if (context.wait) {
-      context.wait(pause);
-    } else {
-      util::SleepFor(pause);
-    }
+  util::RetryOption retry;
+  retry.Name = candidate.Path;
+  retry.Retries = kUploadAttempts - 1;
+  retry.Schedule = [](int attempt) { return int64_t{attempt} + 1; };
+  const Result<void> done = util::RunWithRetry(
+      [&](int attempt) -> Result<void> {
+        printLine(context, std::string(attempt > 1 ? "retry " : "") +
+                               "uploading file: " + candidate.Path + "\n");
+        net::ResponseData reply;
+        Result<void> sent = doUpload(options, candidate, reply, context);
+        result.Code = reply.Code;
+        if (sent && (reply.Code == kCodeUploaded || reply.Code == kCodeFileExisted)) return {};
+        if (sent) {
+          last_error.reset();
+          logger::Debug("upload attempt ", attempt, " of ", candidate.Path,
+                        " refused, code: ", reply.Code);
+          return Fail("refused");
+        }
+        last_error = sent.error();
+        logger::Debug("upload attempt ", attempt, " of ", candidate.Path, " failed: ",
+                      *last_error);
+        return sent;
+      },
+      retry, nullptr, context.sleep);
+  result.Success = done.has_value();
+  if (!result.Success) {
+    result.Error = net::NewRequestError(
+        net::kRequestErrorRequest,
+        "Fail to upload " + candidate.Name + ", exceed max retry times, error: " +
+            (last_error ? last_error->message() : std::string("<nil>")));
   }
-  result.Success = false;
-  result.Code = last_code;
-  result.Error =
-      net::NewRequestError(net::kRequestErrorRequest,
-                      "Fail to upload " + candidate.Name + ", exceed max retry times, error: " +
-                          (last_error ? last_error->message() : std::string("<nil>")));
   return result;
 }
 

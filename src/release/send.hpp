@@ -5,9 +5,7 @@
 // Every attempt opens the file again and streams it from disk into the request; connections
 // of the HTTP client are kept open and reused by the next file, by any worker.
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -18,6 +16,7 @@
 #include "net/http_client.hpp"
 #include "net/request.hpp"
 #include "base/error.hpp"
+#include "util/clock.hpp"
 
 namespace quelora::release {
 
@@ -48,14 +47,10 @@ inline constexpr int64_t kCodeFileServerError = 1005;
 // How Upload reaches the service, waits and reports progress.
 struct UploadContext {
   std::optional<net::Endpoint> endpoint;
-  net::HttpClient* client = nullptr;  // null: the process-wide client
-  // Waits between attempts (1, 2, 3 and 4 seconds); null: sleeps on the worker's thread.
-  std::function<void(std::chrono::seconds)> wait;
-  std::ostream* out = nullptr;  // progress lines; null: standard output
-  // Told of every failed attempt (its index from 0, and its error or, when the reply was
-  // decoded but refused, none), for diagnostics. Called on the worker threads, possibly at once.
-  std::function<void(const FileForUpload&, int attempt, const quelora::Error*, int64_t code)>
-      on_failed_attempt;
+  net::HttpClient* client = nullptr;      // null: the process-wide client
+  util::SleepFunc sleep = util::SleepFor;  // the waits between attempts, on the worker's thread
+  std::ostream* out = nullptr;            // progress lines; null: standard output
+  std::ostream* err = nullptr;            // walk errors; null: standard error
 };
 
 struct UploadOutcome {
@@ -69,8 +64,8 @@ UploadOutcome Upload(const UploadOptions& options, const std::vector<FileForUplo
                      const UploadContext& context);
 
 // Up to five attempts for one candidate, each announced by the progress line
-// "[retry ]uploading file: <Path>", with waits of attempt + 1 seconds between them. Accepted
-// codes: 200 and 1003.
+// "[retry ]uploading file: <Path>", with waits of 1, 2, 3 and 4 seconds between them; each
+// failed attempt is logged at Debug level. Accepted codes: 200 and 1003.
 UploadResult uploadFile(const UploadOptions& options, FileForUpload candidate,
                         const UploadContext& context);
 

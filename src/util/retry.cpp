@@ -1,7 +1,6 @@
 #include "util/retry.hpp"
 
 #include <cmath>
-#include <thread>
 
 namespace quelora::util {
 
@@ -16,6 +15,7 @@ RetryOption NewRetryOption() {
 }
 
 int64_t retryPauseSeconds(const RetryOption& option, int attempt) {
+  if (option.Schedule) return option.Schedule(attempt);
   double ms = option.InitialDelay * std::pow(option.Multiplier, attempt);
   if (ms > option.MaxDelay) ms = option.MaxDelay;
   const double seconds = std::trunc(ms / 1000.0);
@@ -23,10 +23,6 @@ int64_t retryPauseSeconds(const RetryOption& option, int attempt) {
   if (!(seconds > 0)) return 0;
   if (seconds >= 9.0e18) return INT64_C(9000000000000000000);
   return static_cast<int64_t>(seconds);
-}
-
-void SleepFor(std::chrono::seconds duration) {
-  if (duration.count() > 0) std::this_thread::sleep_for(duration);
 }
 
 }  // namespace quelora::util

@@ -1,5 +1,6 @@
 #pragma once
-// Runs a fallible task again after a growing pause while it keeps failing.
+// The one retry runner: runs a fallible task again after a pause while it keeps failing. The
+// pauses grow (the bundle upload) or follow a schedule of their own (the release-file upload).
 
 #include <chrono>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "base/error.hpp"
+#include "util/clock.hpp"
 
 namespace quelora::util {
 
@@ -18,16 +20,18 @@ struct RetryOption {
   double Multiplier = 0;    // growth factor of the pause
   double InitialDelay = 0;  // pause before the first retry, milliseconds
   double MaxDelay = 0;      // upper bound of a pause, milliseconds
+  // When set, the pause in seconds after the failed attempt with index `attempt` (0 for the
+  // first), in place of the growing one.
+  std::function<int64_t(int attempt)> Schedule;
 };
 
 // Multiplier 2, InitialDelay 10 s, MaxDelay 60 s, no name, no retries.
 RetryOption NewRetryOption();
 
 // Whole seconds to pause after the failed attempt with index `attempt` (0 for the first):
-// InitialDelay * Multiplier^attempt milliseconds, capped at MaxDelay, truncated to seconds.
+// Schedule(attempt) when set, else InitialDelay * Multiplier^attempt milliseconds, capped at
+// MaxDelay, truncated to seconds.
 int64_t retryPauseSeconds(const RetryOption& option, int attempt);
-
-using SleepFunc = std::function<void(std::chrono::seconds)>;
 
 // What the runner tells its caller, who words it for the log: `Pausing` after a failed attempt
 // (before the pause of `PauseSeconds`), then `Retrying` before retry number `Count`.
@@ -39,8 +43,6 @@ struct RetryEvent {
   int64_t PauseSeconds;
 };
 using OnRetryFunc = std::function<void(const RetryEvent&)>;
-// Sleeps on the calling thread.
-void SleepFor(std::chrono::seconds duration);
 
 // Calls `task` with the attempt number (1, 2, ...) until it succeeds or Retries retries have
 // failed, pausing between attempts as retryPauseSeconds says. Returns the last attempt's

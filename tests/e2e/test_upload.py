@@ -1,7 +1,8 @@
 """upload --platform harmonyosnext against the local service: the bundle's entries as the
-service stored them, --no-upload, --remove-output, early ends, failing uploads with retries,
-the app token in the URL, runs that share an output directory, and no collection directory
-ever left behind."""
+service stored them, --no-upload, --remove-output, nothing to collect, failing uploads with
+retries, runs that share an output directory, and no collection directory ever left behind. The
+pipeline's own logic (the app token in the URL, each early end) is tested once, in
+tests/unit/bundle."""
 
 import datetime
 import json
@@ -141,27 +142,6 @@ class NormalPathTest(UploadTestCase):
             % (empty, self.root / "missing")))
         self.assertEqual(self.out_files(), [])
         self.assertEqual(self.bundle_requests(), [])
-
-    def test_version_and_build_id_needed(self):
-        run = self.upload("--module", "m", "--package", "p", "--app-version", "3", str(self.plain))
-        self.assertEqual(run.code, 0, run.stderr)
-        self.assertEqual(run.log()[-1], (
-            "ERR", "version and build-id must be specified, version: 3, build-id: "))
-        self.assertEqual(self.out_files(), [])
-
-    def test_app_token_is_one_escaped_path_segment(self):
-        token = "team/app?v=1"
-        self.write_config(
-            "[auth]\ntoken = '%s'\n\n[base]\napp_token = '%s'\nbeacon = '%s'\nproduct_type = 'app'\n"
-            % (TOKEN, token, self.service.url))
-        run = self.upload("--module", "m", "--package", "p", "--app-version", "1", "--build-id", "t",
-                          str(self.plain))
-        self.assertEqual(run.log()[-1], ("INF", "bundle file uploaded"), run.stderr)
-        # "/" and "?" are escaped; "=" may stand in a path segment.
-        self.assertEqual(len(self.bundle_requests(token)), 1)
-        self.assertEqual(self.bundle_requests(token)[0]["path"], BUNDLE_PATH + "team%2Fapp%3Fv=1")
-        fields, _ = self.stored_bundle(token, "QueloraSymbol&1&t.zip")
-        self.assertEqual(fields["appToken"], token)
 
     def test_relative_path_resolved_beside_the_program_warns(self):
         (self.cwd / "rel-maps").mkdir()

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     runtime.client = new net::HttpClient(options);
   }
   if (const char* log = std::getenv("QUELORA_TEST_WAIT_LOG"); log != nullptr && *log) {
-    runtime.wait = [path = std::string(log)](std::chrono::seconds s) {
+    runtime.sleep = [path = std::string(log)](std::chrono::seconds s) {
       static std::mutex mu;
       std::lock_guard lock(mu);
       std::ofstream(path, std::ios::app) << s.count() << "\n";

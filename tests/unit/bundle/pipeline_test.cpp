@@ -1,4 +1,6 @@
-// The bundle pipeline against the local service, with a stand-in collector.
+// The bundle pipeline against the local service, with a stand-in collector: its logic (names,
+// the upload path, each early end, retries, shared output directories). What the user sees
+// of it through the flags (--no-upload, --remove-output) is tested in tests/e2e/test_upload.py.
 #include "bundle/pipeline.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,7 @@
 
 #include "support/local_service.hpp"
 #include "support/test_files.hpp"
-#include "logger/logger.hpp"
+#include "support/test_log.hpp"
 
 namespace quelora::bundle {
 namespace {
@@ -23,19 +25,6 @@ constexpr const char* kToken = "pipeline-token";
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
-
-// Level and message of each log line, without time stamp and colours.
-std::vector<std::string> logLines(const std::string& captured) {
-  static const std::regex colour("\x1b\\[[0-9;]*m");
-  static const std::regex line(R"(\S+ (DBG|INF|WRN|ERR) \[quelora-cli\] (.*))");
-  std::vector<std::string> out;
-  std::istringstream in(std::regex_replace(captured, colour, ""));
-  for (std::string l; std::getline(in, l);) {
-    std::smatch m;
-    if (std::regex_match(l, m, line)) out.push_back(m[1].str() + " " + m[2].str());
-  }
-  return out;
-}
 
 // Entry names of a ZIP as Python's zipfile reads them.
 std::vector<std::string> zipEntries(const fs::path& zip) {
@@ -56,18 +45,25 @@ std::vector<std::string> zipEntries(const fs::path& zip) {
   return out;
 }
 
+// The collection directory is named after the local time; the tests fix the zone to UTC.
+void useUtc() {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+}
+constexpr const char* kCollectDirAtNow = "QueloraSymbol_20240315093007";
+
 class Pipeline : public testsupport::LocalServiceSuite<kToken> {
  protected:
   static void SetUpTestSuite() {
-    logger::InitLog("debug");
+    useUtc();
+    testsupport::InitDebugLog();
     LocalServiceSuite::SetUpTestSuite();
   }
 
   void SetUp() override {
     LocalServiceSuite::SetUp();
     if (HasFatalFailure()) return;
-    char tmpl[] = "/tmp/quelora-pipeline-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = tmp_.path();
     out_ = root_ / "out";
     option_.Output = out_.string();
     option_.AppVersion = "1.0.0";
@@ -85,12 +81,9 @@ class Pipeline : public testsupport::LocalServiceSuite<kToken> {
       return {};
     };
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::vector<std::string> run(const std::vector<std::string>& paths = {"p"}) {
-    ::testing::internal::CaptureStderr();
-    ProcessUploadPaths(paths, option_, env_);
-    return logLines(::testing::internal::GetCapturedStderr());
+    return testsupport::CaptureLogLines([&] { ProcessUploadPaths(paths, option_, env_); });
   }
 
   // What is left in the output directory.
@@ -111,6 +104,7 @@ class Pipeline : public testsupport::LocalServiceSuite<kToken> {
   }
 
   net::HttpClient client_{net::ClientOptions{.transport = net::TransportSettings{}}};
+  testsupport::TempDir tmp_;
   fs::path root_, out_;
   UploadOption option_;
   PipelineEnv env_;
@@ -120,8 +114,10 @@ class Pipeline : public testsupport::LocalServiceSuite<kToken> {
 
 
 TEST(PipelineNames, CollectDirBundleAndPath) {
-  const std::string name = genTempCollectDirName(std::time_t{1710495007});
-  EXPECT_TRUE(std::regex_match(name, std::regex("QueloraSymbol_[0-9]{14}"))) << name;
+  useUtc();
+  EXPECT_EQ(genTempCollectDirName(std::time_t{1710495007}), kCollectDirAtNow);
+  EXPECT_EQ(genTempCollectDirName(std::time_t{0}), "QueloraSymbol_19700101000000");
+  EXPECT_EQ(genTempCollectDirName(std::time_t{951782399}), "QueloraSymbol_20000228235959");
   EXPECT_EQ(BundleName("1.0.0", "build42"), "QueloraSymbol&1.0.0&build42.zip");
   EXPECT_EQ(BundlePath("abc123"), "/app-api/symbol/appkey/abc123");
   EXPECT_EQ(BundlePath("a/b?c"), "/app-api/symbol/appkey/a%2Fb%3Fc");
@@ -133,8 +129,7 @@ TEST_F(Pipeline, UploadsTheBundleAndRemovesTheCollectionDirectory) {
   const std::string bundle = (out_ / "QueloraSymbol&1.0.0&b42.zip").string();
   EXPECT_EQ(lines, (std::vector<std::string>{"INF bundle file created: " + bundle,
                                              "INF bundle file uploaded"}));
-  ASSERT_EQ(seen_dirs_.size(), 1u);
-  EXPECT_EQ(fs::path(seen_dirs_[0]).parent_path(), out_);
+  EXPECT_EQ(seen_dirs_, std::vector<std::string>{(out_ / kCollectDirAtNow).string()});
   EXPECT_EQ(outputEntries(), std::vector<std::string>{"QueloraSymbol&1.0.0&b42.zip"});
   EXPECT_EQ(zipEntries(bundle),
             (std::vector<std::string>{"hSourceMap/", "hSourceMap/entry&default&com.x&sourceMaps.map",
@@ -158,33 +153,6 @@ TEST_F(Pipeline, UploadsTheBundleAndRemovesTheCollectionDirectory) {
     EXPECT_EQ(ReadFile(e.path().parent_path() / "content"), ReadFile(bundle));
   }
   EXPECT_TRUE(found);
-}
-
-TEST_F(Pipeline, NoUploadAndRemoveOutput) {
-  struct Case {
-    bool no_upload, remove;
-    std::vector<std::string> want_lines_after_created;
-    bool bundle_kept;
-  } cases[] = {
-      {true, false, {}, true},
-      {true, true, {"INF bundle file removed successfully"}, false},
-      {false, true, {"INF bundle file uploaded", "INF bundle file removed successfully"}, false},
-  };
-  for (const auto& c : cases) {
-    fs::remove_all(out_);
-    option_.Output = out_.string();
-    option_.NoUpload = c.no_upload;
-    option_.RemoveOutput = c.remove;
-    const size_t before = bundleRequests().size();
-    const auto lines = run();
-    std::vector<std::string> want = {"INF bundle file created: " +
-                                     (out_ / "QueloraSymbol&1.0.0&b42.zip").string()};
-    want.insert(want.end(), c.want_lines_after_created.begin(), c.want_lines_after_created.end());
-    EXPECT_EQ(lines, want);
-    EXPECT_EQ(bundleRequests().size(), before + (c.no_upload ? 0 : 1));
-    EXPECT_EQ(outputEntries(), c.bundle_kept ? std::vector<std::string>{"QueloraSymbol&1.0.0&b42.zip"}
-                                             : std::vector<std::string>{});
-  }
 }
 
 TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
@@ -218,8 +186,8 @@ TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
   option_.BuildId = "b42";
   const auto lines = run();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("ERR fail to create zip, src:" + out_.string() +
-                                   "/QueloraSymbol_"))
+  EXPECT_TRUE(lines[0].starts_with("ERR fail to create zip, src:" +
+                                   (out_ / kCollectDirAtNow).string() + ",zipFilePath:"))
       << lines[0];
   EXPECT_NE(lines[0].find(",zipFilePath:" + (out_ / "QueloraSymbol&1.0.0&b42.zip").string() +
                           ",error:open "),
@@ -294,10 +262,9 @@ TEST_F(Pipeline, TwoRunsInTheSameSecondKeepTheirOwnCollectionDirectories) {
     return {};
   };
   run();
-  ASSERT_EQ(seen_dirs_.size(), 1u);
-  ASSERT_EQ(inner_dirs.size(), 1u);
-  EXPECT_NE(seen_dirs_[0], inner_dirs[0]);
-  EXPECT_EQ(inner_dirs[0], seen_dirs_[0] + "_2");
+  const std::string first = (out_ / kCollectDirAtNow).string();
+  EXPECT_EQ(seen_dirs_, std::vector<std::string>{first});
+  EXPECT_EQ(inner_dirs, std::vector<std::string>{first + "_2"});
   EXPECT_FALSE(fs::exists(seen_dirs_[0]));
   EXPECT_FALSE(fs::exists(inner_dirs[0]));
   EXPECT_EQ(zipEntries(out_ / "QueloraSymbol&1.0.0&b42.zip"),

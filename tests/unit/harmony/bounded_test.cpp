@@ -22,24 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::allKinds;
 using testing::captureLog;
 using testing::makeProject;
 using testing::TempDir;
-
-UploadOption allKinds(const std::string& out) {
-  UploadOption o;
-  o.SourceMap = o.NameCache = o.Symbol = true;
-  o.Product = o.Target = "default";
-  o.Output = out;
-  fs::create_directories(out);
-  return o;
-}
 
 // A project of `modules` modules with `perModule` shared objects each (placeholder bytes: the
 // tests replace the conversion).
 std::string makeWideProject(const TempDir& tmp, int modules, int perModule) {
   const std::string dummy = tmp / "dummy.so";
-  testing::writeFile(dummy, "not an ELF file");
+  testing::WriteFile(dummy, "not an ELF file");
   json list = json::array();
   for (int m = 0; m < modules; ++m) {
     json libs = json::object();
@@ -79,12 +71,11 @@ TEST(ConversionLimiter, BoundsNestedPools) {
     SCOPED_TRACE(limit);
     SlowConversion slow;
     ConversionLimiter limiter(limit);
-    ProcessHooks hooks;
-    hooks.convert = [&slow](const symbols::ElfParseOption& j) { return slow(j); };
-    hooks.limiter = &limiter;
-    hooks.showProgress = false;
+    CollectContext context;
+    context.convert = [&slow](const symbols::ElfParseOption& j) { return slow(j); };
+    context.limiter = &limiter;
     UploadOption option = allKinds(tmp / ("out" + std::to_string(limit)));
-    auto log = captureLog([&] { EXPECT_TRUE(processWithHooks({proj}, option, hooks)); });
+    auto log = captureLog([&] { EXPECT_TRUE(processWith({proj}, option, context)); });
     EXPECT_EQ(slow.calls.load(), 48);
     EXPECT_EQ(slow.peak.load(), static_cast<int>(limit));
     EXPECT_EQ(limiter.peak(), limit);
@@ -93,12 +84,11 @@ TEST(ConversionLimiter, BoundsNestedPools) {
   // Without a limit the nesting does run many at once, which is what the limiter prevents.
   SlowConversion unlimited;
   ConversionLimiter wide(100);
-  ProcessHooks hooks;
-  hooks.convert = [&unlimited](const symbols::ElfParseOption& j) { return unlimited(j); };
-  hooks.limiter = &wide;
-  hooks.showProgress = false;
+  CollectContext context;
+  context.convert = [&unlimited](const symbols::ElfParseOption& j) { return unlimited(j); };
+  context.limiter = &wide;
   UploadOption option = allKinds(tmp / "out-wide");
-  captureLog([&] { EXPECT_TRUE(processWithHooks({proj}, option, hooks)); });
+  captureLog([&] { EXPECT_TRUE(processWith({proj}, option, context)); });
   EXPECT_GT(unlimited.peak.load(), 5);
   EXPECT_LE(unlimited.peak.load(), 25);
 }
@@ -146,12 +136,12 @@ TEST(ConversionLimiter, SharedOneHasOneSlotPerAvailableProcessor) {
 TEST(Progress, NothingWhenStandardErrorIsNotATerminal) {
   TempDir tmp;
   const std::string proj = makeWideProject(tmp, 2, 2);
-  ProcessHooks hooks;
-  hooks.convert = [](const symbols::ElfParseOption&) { return Result<void>{}; };
+  CollectContext context;
+  context.convert = [](const symbols::ElfParseOption&) { return Result<void>{}; };
   UploadOption option = allKinds(tmp / "out");
-  testing::initLog();
+  testing::InitDebugLog();
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(processWithHooks({proj}, option, hooks));  // stderr is a file here
+  EXPECT_TRUE(processWith({proj}, option, context));  // stderr is a file here
   const std::string text = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(text.find("collecting"), std::string::npos);
   EXPECT_EQ(text.find('\r'), std::string::npos);
@@ -200,17 +190,17 @@ TEST(Progress, OnATerminal) {
   mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // bytes as written, no CR added to LF
   ::tcsetattr(slave, TCSANOW, &mode);
 
-  testing::initLog();
+  testing::InitDebugLog();
   std::atomic<bool> done{false};
   std::string text;
   std::thread reader([&] { text = drain(master, done); });
   const int saved = ::dup(STDERR_FILENO);
   ::dup2(slave, STDERR_FILENO);
   SlowConversion slow;
-  ProcessHooks hooks;  // showProgress absent: decided by isatty
-  hooks.convert = [&slow](const symbols::ElfParseOption& j) { return slow(j); };
+  CollectContext context;  // no progress given: shown when isatty says so
+  context.convert = [&slow](const symbols::ElfParseOption& j) { return slow(j); };
   UploadOption option = allKinds(tmp / "out");
-  const bool ok = processWithHooks({proj}, option, hooks).has_value();
+  const bool ok = processWith({proj}, option, context).has_value();
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   done = true;

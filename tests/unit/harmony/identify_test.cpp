@@ -16,11 +16,11 @@ namespace {
 
 using testing::captureLog;
 using testing::TempDir;
-using testing::writeFile;
+using testing::WriteFile;
 
 std::optional<HApp> projectFrom(const std::string& appJson5) {
   TempDir dir;
-  writeFile(dir / "AppScope/app.json5", appJson5);
+  WriteFile(dir / "AppScope/app.json5", appJson5);
   return IdentifyProjectRoot(dir.path());
 }
 
@@ -82,14 +82,14 @@ TEST(IdentifyProjectRoot, OnlyUndecodableFilesLog) {
   EXPECT_TRUE(log.empty());  // no file
   log = captureLog([&] { EXPECT_FALSE(IdentifyProjectRoot(dir / "missing")); });
   EXPECT_TRUE(log.empty());  // no directory
-  writeFile(dir / "AppScope/app.json5", "{app: {bundleName: 'b'}}");
+  WriteFile(dir / "AppScope/app.json5", "{app: {bundleName: 'b'}}");
   log = captureLog([&] { EXPECT_FALSE(IdentifyProjectRoot(dir.path())); });
   EXPECT_TRUE(log.empty());  // valid JSON5, not a project
-  writeFile(dir / "AppScope/app.json5", "{app: {bundleName: 'secret-token' versionName: 'v'}}");
+  WriteFile(dir / "AppScope/app.json5", "{app: {bundleName: 'secret-token' versionName: 'v'}}");
   log = captureLog([&] { EXPECT_FALSE(IdentifyProjectRoot(dir.path())); });
-  const std::string path = util::JoinPath(dir.path(), "AppScope/app.json5");
+  const std::string path = dir / "AppScope/app.json5";
   EXPECT_EQ(log, std::vector<std::string>{"ERR fail to parse config file:" + path});
-  writeFile(dir / "AppScope/app.json5",
+  WriteFile(dir / "AppScope/app.json5",
             "{app: {bundleName: 'b', versionName: 'v', appEnvironments: 3}}");
   log = captureLog([&] { EXPECT_TRUE(IdentifyProjectRoot(dir.path())); });
   EXPECT_EQ(log, std::vector<std::string>{"ERR fail to parse config file:" + path});
@@ -130,8 +130,8 @@ TEST(IdentifyModuleRoot, Cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    if (c.module != nullptr) writeFile(dir / "src/main/module.json5", c.module);
-    if (c.package != nullptr) writeFile(dir / "oh-package.json5", c.package);
+    if (c.module != nullptr) WriteFile(dir / "src/main/module.json5", c.module);
+    if (c.package != nullptr) WriteFile(dir / "oh-package.json5", c.package);
     std::optional<HModule> got;
     captureLog([&] { got = IdentifyModuleRoot(dir.path()); });
     EXPECT_EQ(got, c.want);
@@ -159,7 +159,7 @@ TEST(GetAppModules, Lists) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    if (c.profile != nullptr) writeFile(dir / "build-profile.json5", c.profile);
+    if (c.profile != nullptr) WriteFile(dir / "build-profile.json5", c.profile);
     std::vector<std::optional<BuildProfileModule>> got;
     captureLog([&] { got = GetAppModules(dir.path()); });
     ASSERT_EQ(got.size(), c.want.size());

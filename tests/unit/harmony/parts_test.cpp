@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using testing::captureLog;
 using testing::listTree;
 using testing::TempDir;
-using testing::writeFile;
+using testing::WriteFile;
 
 TEST(InitOutDir, SelectedKindsOnly) {
   struct Case {
@@ -54,11 +54,11 @@ TEST(InitOutDir, KeepsExistingContentAndMode) {
   UploadOption o;
   o.SourceMap = o.NameCache = o.Symbol = true;
   o.Output = tmp / "out";
-  writeFile(o.Output + "/hSymbol/old.symbol", "old");
+  WriteFile(o.Output + "/hSymbol/old.symbol", "old");
   const mode_t old = ::umask(022);
   ASSERT_TRUE(initOutDir(o).has_value());
   ::umask(old);
-  EXPECT_EQ(testing::readFile(o.Output + "/hSymbol/old.symbol"), "old");
+  EXPECT_EQ(testing::ReadFile(o.Output + "/hSymbol/old.symbol"), "old");
   struct stat st {};
   ASSERT_EQ(::stat((o.Output + "/nameCache").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -69,7 +69,7 @@ TEST(InitOutDir, FirstFailureStops) {
   UploadOption o;
   o.SourceMap = o.NameCache = o.Symbol = true;
   o.Output = tmp / "out";
-  writeFile(o.Output + "/nameCache", "a file in the way");
+  WriteFile(o.Output + "/nameCache", "a file in the way");
   auto map = initOutDir(o);
   ASSERT_FALSE(map.has_value());
   EXPECT_EQ(map.error().message(), "mkdir " + o.Output + "/nameCache: not a directory");
@@ -216,7 +216,7 @@ TEST(CollectModuleFiles, LibraryFolderRules) {
   for (const char* f : {"arm64-v8a/libfoo.so", "x86_64/liba.so", "armeabi-v7a/libb.so", "libtop.so",
                         "arm64-v8a/sub/libx.so", "arm64-v8a/libfoo.so.1", "arm64-v8a/libUP.SO",
                         "arm64-v8a/.so", "x86/libc.so"}) {
-    writeFile(libs + f, "elf");
+    WriteFile(libs + f, "elf");
   }
   const KindMap kinds{{"hSymbol", tmp / "out/hSymbol"}};
   Recorder rec;
@@ -284,7 +284,7 @@ TEST(CollectModuleFiles, WalkErrorIsLoggedWithTheModulePath) {
   TempDir tmp;
   const std::string mod = tmp / "m";
   const std::string libs = mod + "/build/default/intermediates/libs/default";
-  writeFile(libs + "/arm64-v8a/liba.so", "elf");
+  WriteFile(libs + "/arm64-v8a/liba.so", "elf");
   fs::create_directories(libs + "/x86_64");
   const OverlongChain chain(libs + "/x86_64");
   Recorder rec;
@@ -303,7 +303,7 @@ TEST(CollectModuleFiles, CopyFailureIsLogged) {
   const std::string mod = tmp / "m";
   const std::string src =
       mod + "/build/default/cache/default/default@CompileArkTS/esmodule/release/sourceMaps.map";
-  writeFile(src, "{}");
+  WriteFile(src, "{}");
   Recorder rec;
   int n = 0;
   auto log = captureLog([&] {

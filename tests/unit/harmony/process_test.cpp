@@ -18,26 +18,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::allKinds;
 using testing::captureLog;
 using testing::elfFixture;
 using testing::linesStarting;
 using testing::listTree;
 using testing::makeProject;
-using testing::readFile;
+using testing::ReadFile;
 using testing::sorted;
 using testing::TempDir;
-using testing::writeFile;
-
-UploadOption allKinds(const std::string& out) {
-  UploadOption o;
-  o.Platform = "harmonyosnext";
-  o.SourceMap = o.NameCache = o.Symbol = true;
-  o.Product = "default";
-  o.Target = "default";
-  o.Output = out;
-  fs::create_directories(out);
-  return o;
-}
+using testing::WriteFile;
 
 std::string collected(int n, const std::string& path) {
   return "INF " + std::to_string(n) + " files collected from path: " + path +
@@ -58,7 +48,7 @@ void expectSymbolFilesAsParseWrites(const std::string& out,
     arch = arch.substr(0, arch.find('&'));
     symbols::ElfParseOption option{so, arch, ref / "want.symbol", 0};
     captureLog([&] { ASSERT_TRUE(symbols::Parse(option).has_value()); });
-    EXPECT_EQ(readFile(got), readFile(option.OutPath));
+    EXPECT_EQ(ReadFile(got), ReadFile(option.OutPath));
   }
 }
 
@@ -153,11 +143,11 @@ TEST(Process, ProjectModulesAndDuplicates) {
           {"core&@ohos+core&x86_64&libcore.symbol",
            proj + "/features/net/core/build/release/intermediates/libs/lite/x86_64/libcore.so"},
       });
-  EXPECT_EQ(readFile(out + "/hSourceMap/entry&entry&sourceMaps.map"),
-            readFile(proj + "/entry/build/release/cache/lite/lite@CompileArkTS/esmodule/release/"
+  EXPECT_EQ(ReadFile(out + "/hSourceMap/entry&entry&sourceMaps.map"),
+            ReadFile(proj + "/entry/build/release/cache/lite/lite@CompileArkTS/esmodule/release/"
                             "sourceMaps.map"));
-  EXPECT_EQ(readFile(out + "/hSourceMap/core&@ohos+core&sourceMaps.map"),
-            readFile(proj + "/features/net/core/build/release/cache/lite/lite@HarCompileArkTS/"
+  EXPECT_EQ(ReadFile(out + "/hSourceMap/core&@ohos+core&sourceMaps.map"),
+            ReadFile(proj + "/features/net/core/build/release/cache/lite/lite@HarCompileArkTS/"
                             "esmodule/release/sourceMaps.map"));
   EXPECT_EQ(option.AppVersion, "2.0.1");
   EXPECT_EQ(option.BuildId, "build-42");
@@ -250,13 +240,13 @@ struct PlainTree {
 
 // A directory of hand-placed debug files.
 PlainTree makePlain(const std::string& root, const std::string& so) {
-  writeFile(root + "/a/App.SourceMap.map", "A");
-  writeFile(root + "/b/app.sourcemap.map", "B");
-  writeFile(root + "/c/app.sourcemap.map", "C");  // same name as b's: replaces it
-  writeFile(root + "/sourcemap.json", "no");
-  writeFile(root + "/namecache.map", "no");
-  writeFile(root + "/x/NameCache.json", "N");
-  writeFile(root + "/y/obf-namecache-v2.json", "N2");
+  WriteFile(root + "/a/App.SourceMap.map", "A");
+  WriteFile(root + "/b/app.sourcemap.map", "B");
+  WriteFile(root + "/c/app.sourcemap.map", "C");  // same name as b's: replaces it
+  WriteFile(root + "/sourcemap.json", "no");
+  WriteFile(root + "/namecache.map", "no");
+  WriteFile(root + "/x/NameCache.json", "N");
+  WriteFile(root + "/y/obf-namecache-v2.json", "N2");
   fs::create_directories(root + "/arm64-v8a");
   fs::copy_file(so, root + "/arm64-v8a/libn.so");
   fs::create_directories(root + "/bad");
@@ -290,7 +280,7 @@ TEST(Process, NormalPaths) {
                                "nameCache/m1&scope+p&NameCache.json",
                                "nameCache/m1&scope+p&obf-namecache-v2.json",
                            }));
-  EXPECT_EQ(readFile(out + "/hSourceMap/m1&scope+p&app.sourcemap.map"), "C");
+  EXPECT_EQ(ReadFile(out + "/hSourceMap/m1&scope+p&app.sourcemap.map"), "C");
   expectSymbolFilesAsParseWrites(
       out, {{"m1&scope+p&arm64-v8a&libn.symbol", plain + "/arm64-v8a/libn.so"}});
   EXPECT_EQ(linesStarting(log, "INF normal path detected: "),
@@ -332,7 +322,7 @@ TEST(Process, NormalPathSymbolsOnly) {
 
 TEST(Process, NormalPathNeedsModuleAndPackage) {
   TempDir tmp;
-  writeFile(tmp / "plain/x.sourcemap.map", "x");
+  WriteFile(tmp / "plain/x.sourcemap.map", "x");
   for (auto set : {0, 1, 2}) {
     UploadOption option = allKinds(tmp / "out");
     if (set == 1) option.Modules = std::vector<std::string>{"m"};
@@ -482,7 +472,7 @@ TEST(Process, ModuleModeFindsItsProject) {
 
 TEST(Process, ProjectWithoutModulesNamesTheArgumentAsWritten) {
   TempDir tmp;
-  writeFile(tmp / "proj/AppScope/app.json5", "{app: {bundleName: 'b', versionName: 'v'}}");
+  WriteFile(tmp / "proj/AppScope/app.json5", "{app: {bundleName: 'b', versionName: 'v'}}");
   auto exe = platform::ExecutablePath();
   ASSERT_TRUE(exe);
   const std::string rel = fs::path(tmp / "proj").lexically_relative(util::DirName(*exe)).string();
@@ -506,7 +496,7 @@ TEST(Process, Failures) {
             (std::vector<std::string>{"hSourceMap/", "hSymbol/", "nameCache/"}));
 
   // The sub-directories cannot be made: a file stands where the collection directory should.
-  writeFile(tmp / "file", "x");
+  WriteFile(tmp / "file", "x");
   UploadOption blocked = allKinds(tmp / "o2");
   blocked.Output = tmp / "file";
   log = captureLog([&] { r = Process({tmp / "file"}, blocked); });
@@ -607,7 +597,7 @@ TEST(Process, HostileProjectFiles) {
                      proj + "/c"}));
 
   // --module and --package values name the files of normal paths.
-  writeFile(tmp / "plain/a.sourcemap.map", "a");
+  WriteFile(tmp / "plain/a.sourcemap.map", "a");
   for (auto [module, package] :
        {std::pair{"../../y", "p"}, std::pair{"m", "p\\q"}, std::pair{"m/..", "p"}}) {
     UploadOption normal = allKinds(tmp / "out/n");

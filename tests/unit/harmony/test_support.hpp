@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the collector tests: scratch directories, captured log lines, directory
-// listings, project trees from tests/fixtures/harmony/make_project.py, ELF fixtures.
+// Helpers of the collector tests (scratch directories, files and log capture come from
+// tests/support): directory listings, project trees from tests/fixtures/harmony/make_project.py, ELF fixtures.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,63 +17,35 @@
 #include <string>
 #include <vector>
 
+#include "harmony/process.hpp"
 #include "logger/logger.hpp"
+#include "support/test_files.hpp"
+#include "support/test_log.hpp"
 
 namespace quelora::harmony::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quelora-hos-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
- private:
-  std::string path_;
-};
-
-inline void writeFile(const std::string& path, const std::string& content) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Debug level, no colours; the first call fixes it for the test program.
-inline void initLog() {
-  ::setenv("NO_COLOR", "1", 1);
-  logger::InitLog("debug");
-}
-
-// The log lines written while `fn` runs, each as "LVL message" (the time stamp dropped).
+// The log lines written while `fn` runs, each as "LVL message".
 inline std::vector<std::string> captureLog(const std::function<void()>& fn) {
-  initLog();
-  ::testing::internal::CaptureStderr();
-  fn();
-  const std::string text = ::testing::internal::GetCapturedStderr();
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    const size_t sp = l.find(' ');
-    std::string rest = sp == std::string::npos ? l : l.substr(sp + 1);
-    const std::string tag = " [quelora-cli] ";
-    if (rest.size() > 3 && rest.compare(3, tag.size(), tag) == 0) {
-      rest = rest.substr(0, 3) + " " + rest.substr(3 + tag.size());
-    }
-    lines.push_back(rest);
-  }
-  return lines;
+  return testsupport::CaptureLogLines(fn);
+}
+using testsupport::InitDebugLog;
+
+// Options that collect every kind into `out` (created) for product and target "default".
+inline harmony::UploadOption allKinds(const std::string& out) {
+  harmony::UploadOption o;
+  o.Platform = "harmonyosnext";
+  o.SourceMap = o.NameCache = o.Symbol = true;
+  o.Product = "default";
+  o.Target = "default";
+  o.Output = out;
+  fs::create_directories(out);
+  return o;
 }
 
 inline std::vector<std::string> sorted(std::vector<std::string> v) {
@@ -120,7 +92,7 @@ inline std::string shellQuote(const std::string& s) {
 // Writes a project tree at `dir` from a make_project.py spec (see that script).
 inline void makeProject(const std::string& dir, const nlohmann::json& spec) {
   const std::string specPath = dir + ".spec.json";
-  writeFile(specPath, spec.dump(2));
+  WriteFile(specPath, spec.dump(2));
   const std::string cmd =
       std::string(QUELORA_PYTHON) + " " +
       shellQuote(std::string(QUELORA_SOURCE_DIR) + "/tests/fixtures/harmony/make_project.py") +

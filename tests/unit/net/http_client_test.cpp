@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kToken = "s3cr3t-token-value";
+constexpr const char* kClientToken = "s3cr3t-token-value";
 constexpr const char* kPath = "/source-map-api/release/cli/new";
 
 TEST(RedactedAddress, MasksEveryPasswordLikePartHoweverMalformed) {
@@ -35,7 +35,7 @@ TEST(RedactedAddress, MasksEveryPasswordLikePartHoweverMalformed) {
   for (const auto& c : cases) EXPECT_EQ(RedactedAddress(c.address), c.want) << c.address;
 }
 
-class HostileReplyTest : public testsupport::LocalServiceSuite<kToken> {
+class HostileReplyTest : public testsupport::LocalServiceSuite<kClientToken> {
  protected:
   static ClientOptions Options(size_t max_reply) {
     ClientOptions o{.transport = TransportSettings{}};
@@ -54,7 +54,7 @@ TEST_F(HostileReplyTest, PasswordsInMalformedBeaconsNeverReachTheError) {
   for (const std::string& beacon : beacons) {
     ResponseData r;
     auto got =
-        Request(client, Endpoint{beacon, kToken}, "POST", kPath, Json::object(), DecodeInto(r));
+        Request(client, Endpoint{beacon, kClientToken}, "POST", kPath, Json::object(), DecodeInto(r));
     if (got) continue;  // a reply is fine; only an error text could show the password
     EXPECT_EQ(got.error().message().find("PASSW0RD"), std::string::npos) << got.error().message();
     EXPECT_NE(got.error().message().find("xxxxx"), std::string::npos) << got.error().message();
@@ -88,7 +88,7 @@ TEST_F(HostileReplyTest, RepliesOverTheLimitEndTheRequest) {
     rule["path"] = kPath;
     service_->SetRules(rule);
     ResponseData r;
-    auto got = Request(client, Endpoint{service_->url(), kToken}, "POST", kPath, Json::object(),
+    auto got = Request(client, Endpoint{service_->url(), kClientToken}, "POST", kPath, Json::object(),
                        DecodeInto(r));
     if (c.ok) {
       EXPECT_TRUE(got) << c.what << ": " << got.error().message();
@@ -104,7 +104,7 @@ TEST_F(HostileReplyTest, RepliesOverTheLimitEndTheRequest) {
   // A refusal stays a refusal, whatever body it declares.
   service_->SetRules(json{{"path", kPath}, {"fill", fill(4 * kLimit)}, {"http_status", 500}});
   ResponseData refused;
-  auto got500 = Request(client, Endpoint{service_->url(), kToken}, "POST", kPath, Json::object(),
+  auto got500 = Request(client, Endpoint{service_->url(), kClientToken}, "POST", kPath, Json::object(),
                         DecodeInto(refused));
   ASSERT_FALSE(got500);
   EXPECT_EQ(got500.error().message(), "API request error.Response error.statusCode: 500");
@@ -113,7 +113,7 @@ TEST_F(HostileReplyTest, RepliesOverTheLimitEndTheRequest) {
   HttpClient defaults(Options(kDefaultMaxReplyBytes));
   service_->SetRules(json{{"path", kPath}, {"fill", fill(65 << 20)}, {"gzip", true}});
   ResponseData r;
-  auto got = Request(defaults, Endpoint{service_->url(), kToken}, "POST", kPath, Json::object(),
+  auto got = Request(defaults, Endpoint{service_->url(), kClientToken}, "POST", kPath, Json::object(),
                      DecodeInto(r));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(),

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "support/local_service.hpp"
+#include "support/test_files.hpp"
 
 namespace quelora::release {
 namespace {
@@ -40,12 +41,7 @@ std::string Encode(const std::string& name) {
   return out;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFile;
 
 class ReleaseUploadTest : public testsupport::LocalServiceSuite<kToken> {
  protected:
@@ -61,7 +57,7 @@ class ReleaseUploadTest : public testsupport::LocalServiceSuite<kToken> {
     context_.endpoint = net::Endpoint{service_->url(), kToken};
     context_.client = &client_;
     context_.out = &out_;
-    context_.wait = [this](std::chrono::seconds s) {
+    context_.sleep = [this](std::chrono::seconds s) {
       std::lock_guard lock(mu_);
       waits_.push_back(static_cast<int>(s.count()));
     };

@@ -10,19 +10,14 @@
 
 #include "logger/logger.hpp"
 #include "support/test_files.hpp"
+#include "support/test_log.hpp"
 
 namespace quelora::symbols::testing {
 
-inline void initDebugLog() {
-  ::setenv("NO_COLOR", "1", 1);
-  logger::InitLog("debug");
-}
+inline void initDebugLog() { testsupport::InitDebugLog(); }
 
 // Runs `fn` and returns what it logged.
-inline std::string captureLog(const std::function<void()>& fn) {
-  initDebugLog();
-  return testsupport::CaptureStderr(fn);
-}
+inline std::string captureLog(const std::function<void()>& fn) { return testsupport::CaptureLog(fn); }
 
 using testsupport::ReadFile;
 using testsupport::TempDir;

@@ -98,6 +98,25 @@ TEST(RunWithRetry, AttemptsPausesAndEvents) {
   }
 }
 
+// A schedule of its own replaces the growing pauses (the release-file upload: 1, 2, 3, 4 s).
+TEST(RunWithRetry, ScheduleGivesThePauses) {
+  RetryOption opt = NewRetryOption();
+  opt.Retries = 4;
+  opt.Schedule = [](int attempt) { return int64_t{attempt} + 1; };
+  EXPECT_EQ(retryPauseSeconds(opt, 0), 1);
+  std::vector<int64_t> pauses;
+  int attempts = 0;
+  auto r = RunWithRetry(
+      [&](int) -> Result<bool> {
+        ++attempts;
+        return Fail("no");
+      },
+      opt, nullptr, [&](std::chrono::seconds s) { pauses.push_back(s.count()); });
+  EXPECT_FALSE(r);
+  EXPECT_EQ(attempts, 5);
+  EXPECT_EQ(pauses, (std::vector<int64_t>{1, 2, 3, 4}));
+}
+
 TEST(RunWithRetry, EmptyNameBecomesUnknown) {
   RetryOption opt = NewRetryOption();
   opt.Retries = 1;

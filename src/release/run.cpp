@@ -1,0 +1,48 @@
+#include "release/run.hpp"
+
+#include <iostream>
+
+#include "logger/logger.hpp"
+#include "release/report.hpp"
+
+namespace quelora::release {
+
+Result<size_t> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
+                           const std::vector<std::string>& paths, RunMode mode,
+                           const UploadContext& context) {
+  std::ostream& err = context.err != nullptr ? *context.err : std::cerr;
+  std::ostream& results = context.out != nullptr ? *context.out : std::cout;
+  // With JSON, the results stream carries the list alone.
+  std::ostream& out = mode.Json ? err : results;
+
+  out << "Analyzing files...\n" << std::flush;
+  ExtractionDirs extraction(err);
+  Candidates found = FilesFromArgs(paths, extraction.list(), settings, out, err);
+  if (found.Err) return std::unexpected(*found.Err);
+  for (const std::string& warning : found.Warnings) logger::Warn(warning);
+
+  if (mode.DryRun) {
+    if (mode.Json) {
+      results << dryRunJson(found.Files) << std::flush;
+    } else {
+      printDryRun(found.Files, out);
+    }
+    printDryRunSummary(found.Files, out);
+    return found.Files.size();
+  }
+
+  printFilesToUpload(found.Files, out);
+  out << "Begin uploading...\n" << std::flush;
+  UploadContext sending = context;
+  sending.out = &out;
+  const UploadOutcome outcome = Upload(options, found.Files, sending);
+  if (mode.Json) {
+    results << uploadResultsJson(found.Files, outcome.Results) << std::flush;
+  } else {
+    printUploadResults(outcome.Results, out);
+  }
+  extraction.Remove();
+  return found.Files.size();
+}
+
+}  // namespace quelora::release
