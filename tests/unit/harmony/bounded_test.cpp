@@ -114,15 +114,14 @@ TEST(ConversionLimiter, HelpersBorrowFreeSlotsOnly) {
   TempDir tmp;
   const std::string proj = makeWideProject(tmp, 1, 3);
   std::atomic<int> handed{0};
-  ProcessHooks hooks;
-  hooks.convert = [&](const symbols::ElfParseOption& j) {
+  CollectContext context;
+  context.convert = [&](const symbols::ElfParseOption& j) {
     if (j.Helpers == &limiter) ++handed;
     return Result<void>{};
   };
-  hooks.limiter = &limiter;
-  hooks.showProgress = false;
+  context.limiter = &limiter;
   UploadOption option = allKinds(tmp / "out");
-  captureLog([&] { EXPECT_TRUE(processWithHooks({proj}, option, hooks)); });
+  captureLog([&] { EXPECT_TRUE(processWith({proj}, option, context)); });
   EXPECT_EQ(handed.load(), 3);
 }
 
