@@ -13,10 +13,12 @@ void demangleViews(std::span<const std::string_view> names, int64_t,
   std::copy(names.begin(), names.end(), shown.begin());
 }
 DemangleJob::DemangleJob(std::span<const std::string_view> names, int64_t batchSize,
-                         std::span<std::string_view> shown, NameStore& store) {
+                         std::span<std::string_view> shown, NameStore& store)
+    : names_(names), shown_(shown), store_(&store) {
   demangleViews(names, batchSize, shown, store);
 }
-void DemangleJob::Wait() {}
+void DemangleJob::RunPiece(std::size_t) {}
+void DemangleJob::Finish() {}
 }  // namespace quelora::symbols
 
 namespace quelora::util {

@@ -91,7 +91,10 @@ Conversions::Conversions(const CollectContext& context)
         Result<void> r;
         {
           std::optional<ConversionLimiter::Slot> slot;
-          if (context.limiter != nullptr) slot.emplace(context.limiter->Acquire());
+          if (context.limiter != nullptr) {
+            slot.emplace(context.limiter->Acquire());
+            job.Helpers = context.limiter;
+          }
           r = context.convert ? context.convert(job) : symbols::Parse(job);
         }
         if (context.progress != nullptr) context.progress->sharedObjectDone();

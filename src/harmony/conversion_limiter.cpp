@@ -16,6 +16,14 @@ ConversionLimiter::Slot ConversionLimiter::Acquire() {
   return Slot(this);
 }
 
+bool ConversionLimiter::TryTake() {
+  std::lock_guard lock(mu_);
+  if (inUse_ >= limit_) return false;
+  ++inUse_;
+  peak_ = std::max(peak_, inUse_);
+  return true;
+}
+
 unsigned ConversionLimiter::peak() const {
   std::lock_guard lock(mu_);
   return peak_;

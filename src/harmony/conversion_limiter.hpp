@@ -4,14 +4,19 @@
 // could be under way, each holding about its shared object in memory. Every conversion worker
 // takes a slot from one shared limiter before it converts and gives it back after, so no more
 // conversions run at once than there are processors to run them; the other workers wait for a
-// slot. The pools, their workers and every result stay as they are.
+// slot. The pools, their workers and every result stay as they are. A conversion that splits
+// its work borrows further slots for its helper threads only while they are free (TryTake),
+// so one large object gets every processor when it runs alone and no more than its share
+// otherwise.
 
 #include <condition_variable>
 #include <mutex>
 
+#include "util/task_pool.hpp"
+
 namespace quelora::harmony {
 
-class ConversionLimiter {
+class ConversionLimiter final : public util::WorkerGate {
  public:
   // `limit` slots (at least 1).
   explicit ConversionLimiter(unsigned limit);
@@ -36,6 +41,9 @@ class ConversionLimiter {
 
   // Waits for a free slot and takes it.
   Slot Acquire();
+  // Takes a free slot without waiting, for a helper thread; Give hands it back.
+  bool TryTake() override;
+  void Give() override { release(); }
 
   unsigned limit() const { return limit_; }
   // The most slots ever taken at the same time.

@@ -1,15 +1,15 @@
 #include "symbols/demangle.hpp"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "symbols/demangle_internal.hpp"
 #include "symbols/llvmcxxfilt.hpp"
 #include "logger/logger.hpp"
+#include "platform/cpu.hpp"
 #include "platform/process.hpp"
 #include "platform/temp_file.hpp"
+#include "util/task_pool.hpp"
 
 namespace quelora::symbols {
 namespace {
@@ -61,36 +61,6 @@ void demangleSlice(const symbols::llvmCxxfiltProvider& provider,
     const std::string display = provider.Demangle(stored);
     shown[i] = display == names[i] ? names[i] : arena.add(display);
   }
-}
-
-// Demangling in process is pure computation over independent names, so a large file's names
-// are split over a few threads; a small one stays on the calling thread.
-void demangleInProcess(const symbols::llvmCxxfiltProvider& provider,
-                       std::span<const std::string_view> names, std::span<std::string_view> shown,
-                       NameStore& store) {
-  constexpr std::size_t kMinPerThread = 8192;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t parts = std::min({cores, std::size_t{4}, names.size() / kMinPerThread + 1});
-  std::vector<NameStore> stores(parts);
-  auto run = [&](std::size_t part) {
-    const std::size_t begin = names.size() * part / parts;
-    const std::size_t end = names.size() * (part + 1) / parts;
-    const auto slice = names.subspan(begin, end - begin);
-    // Demangled names run about one and a half times as long as mangled ones.
-    stores[part].expect(textBytes(slice) * 2);
-    demangleSlice(provider, slice, shown.subspan(begin, end - begin), stores[part]);
-  };
-  std::vector<std::thread> helpers;
-  std::size_t started = 1;
-  try {
-    for (; started < parts; ++started) helpers.emplace_back(run, started);
-  } catch (const std::system_error&) {
-    // No more threads to be had: the calling thread does the remaining parts.
-  }
-  run(0);
-  for (auto& t : helpers) t.join();
-  for (std::size_t part = started; part < parts; ++part) run(part);
-  for (auto& s : stores) store.absorb(std::move(s));
 }
 
 }  // namespace
@@ -208,7 +178,15 @@ void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
                    std::span<std::string_view> shown, NameStore& store) {
   const auto provider = symbols::CurrentProvider();
   if (provider->InProcess()) {
-    demangleInProcess(*provider, names, shown, store);
+    DemangleJob job(names, batchSize, shown, store);
+    util::RunInOrder(
+        job.Pieces(), platform::AvailableCpuCount() - 1, nullptr, job.Pieces(),
+        [&job](std::size_t i) {
+          job.RunPiece(i);
+          return true;
+        },
+        [](std::size_t, bool) {});
+    job.Finish();
     return;
   }
   if (provider->GetBinData() == nullptr) {
@@ -233,21 +211,31 @@ void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
   }
 }
 
+// Names per piece of in-process demangling: enough to outweigh handing a piece to a thread.
+constexpr std::size_t kNamesPerPiece = 8192;
+
 DemangleJob::DemangleJob(std::span<const std::string_view> names, int64_t batchSize,
-                         std::span<std::string_view> shown, NameStore& store) {
-  if (symbols::CurrentProvider()->InProcess()) {
-    try {
-      thread_ = std::thread([=, &store] { demangleViews(names, batchSize, shown, store); });
-      return;
-    } catch (const std::system_error&) {
-      // No thread to be had: demangle here.
-    }
+                         std::span<std::string_view> shown, NameStore& store)
+    : names_(names), shown_(shown), store_(&store) {
+  if (!symbols::CurrentProvider()->InProcess()) {
+    demangleViews(names, batchSize, shown, store);
+    return;
   }
-  demangleViews(names, batchSize, shown, store);
+  stores_.resize((names.size() + kNamesPerPiece - 1) / kNamesPerPiece);
 }
 
-void DemangleJob::Wait() {
-  if (thread_.joinable()) thread_.join();
+void DemangleJob::RunPiece(std::size_t i) {
+  const std::size_t begin = i * kNamesPerPiece;
+  const std::size_t count = std::min(kNamesPerPiece, names_.size() - begin);
+  const auto slice = names_.subspan(begin, count);
+  // Demangled names run about one and a half times as long as mangled ones.
+  stores_[i].expect(textBytes(slice) * 2);
+  demangleSlice(*symbols::CurrentProvider(), slice, shown_.subspan(begin, count), stores_[i]);
+}
+
+void DemangleJob::Finish() {
+  for (auto& s : stores_) store_->absorb(std::move(s));
+  stores_.clear();
 }
 
 }  // namespace quelora::symbols

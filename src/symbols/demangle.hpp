@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -30,21 +29,30 @@ void demangle(NameTable& names, int64_t batchSize);
 void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
                    std::span<std::string_view> shown, NameStore& store);
 
-// demangleViews beside the caller's own work: on another thread when the demangler works in
-// this process (it then writes no log line and no file, so nothing observable changes order),
-// else at once, on the calling thread. `shown` and `store` belong to the job until Wait
-// returns; the destructor waits too.
+// demangleViews cut into pieces that run beside the caller's own work. When the demangler
+// works in this process (it then writes no log line and no file, so nothing observable changes
+// order), the constructor only cuts the names into Pieces() pieces, which RunPiece demangles
+// on any threads, and Finish completes the job once every piece has run; any other demangler
+// runs at once, on the calling thread, leaving no pieces. `shown` and `store` belong to the
+// job until Finish returns.
 class DemangleJob {
  public:
   DemangleJob(std::span<const std::string_view> names, int64_t batchSize,
               std::span<std::string_view> shown, NameStore& store);
   DemangleJob(const DemangleJob&) = delete;
   DemangleJob& operator=(const DemangleJob&) = delete;
-  ~DemangleJob() { Wait(); }
-  void Wait();
+
+  std::size_t Pieces() const { return stores_.size(); }
+  // Demangles piece i; pieces may run at the same time on different threads.
+  void RunPiece(std::size_t i);
+  // Keeps the display names of every piece in the job's store.
+  void Finish();
 
  private:
-  std::thread thread_;
+  std::span<const std::string_view> names_;
+  std::span<std::string_view> shown_;
+  NameStore* store_;
+  std::vector<NameStore> stores_;  // one per piece
 };
 
 }  // namespace quelora::symbols

@@ -3,8 +3,12 @@
 // and file entries.
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "logger/logger.hpp"
 #include "symbols/elf_reader.hpp"
 #include "symbols/paths.hpp"
+#include "util/task_pool.hpp"
 
 namespace quelora::symbols {
 namespace {
@@ -46,6 +51,10 @@ class Diagnostics {
  private:
   std::vector<std::string> messages_;
 };
+
+// The reports of the DWARF context go to the collector of the unit being read on this thread
+// (units are read on several threads), else to the reader's own.
+thread_local Diagnostics* t_unitDiagnostics = nullptr;
 
 std::string hex(uint64_t v) {
   char buf[24];
@@ -228,20 +237,15 @@ class FileNames {
   std::vector<std::optional<std::string>> dirs_;
 };
 
+// Reads units one after another into a line table of their own.
 class Walker {
  public:
-  Walker(DWARFContext& ctx, Diagnostics& diag, LineTable& lines, ElfBytes elf)
-      : ctx_(ctx), diag_(diag), lines_(lines), elf_(elf) {}
+  Walker(DWARFContext& ctx, ElfBytes elf) : ctx_(ctx), elf_(elf) {}
 
-  // Walks every entry of every unit in file order; reads the line table of each compile unit.
-  std::optional<WalkError> run() {
-    for (const auto& unit : ctx_.info_section_units()) {
-      if (auto err = walkUnit(*unit)) return err;
-    }
-    return std::nullopt;
-  }
+  // Where the rows of the next units go.
+  void into(LineTable& lines) { lines_ = &lines; }
 
- private:
+  // Walks every entry of `unit`; reads the line table of a compile unit.
   std::optional<WalkError> walkUnit(DWARFUnit& unit) {
     const llvm::DWARFDataExtractor info = unit.getDebugInfoExtractor();
     uint64_t offset = unit.getOffset() + unit.getHeaderSize();
@@ -271,6 +275,9 @@ class Walker {
     return std::nullopt;
   }
 
+  Diagnostics& diagnostics() { return diag_; }
+
+ private:
   std::optional<WalkError> readUnitLines(DWARFUnit& unit) {
     if (llvm::Error e = unit.tryExtractDIEsIfNeeded(/*CUDieOnly=*/true)) {
       return WalkError{Stage::Entry, fromLlvm(std::move(e))};
@@ -334,11 +341,11 @@ class Walker {
       return WalkError{Stage::LineEntry, diag_.take("line table at offset " + hex(*stmt))};
     }
 
-    FileNames files(table_.Prologue, compDir, lines_);
+    FileNames files(table_.Prologue, compDir, *lines_);
     for (const DWARFDebugLine::Row& row : table_.Rows) {
       auto id = files.id(row.File);
       if (!id) return WalkError{Stage::LineReader, id.error()};
-      lines_.addRow(row.Address.Address, *id, row.Line);
+      lines_->addRow(row.Address.Address, *id, row.Line);
     }
     releasePages(elf_, section.Data.data() + *stmt,
                  std::min<uint64_t>(offset, section.Data.size()) - *stmt);
@@ -346,22 +353,88 @@ class Walker {
   }
 
   DWARFContext& ctx_;
-  Diagnostics& diag_;
-  LineTable& lines_;
+  Diagnostics diag_;
+  LineTable* lines_ = nullptr;
   ElfBytes elf_;
   DWARFDebugLine::LineTable table_;  // reused: keeps its row storage across units
+};
+
+// A group of consecutive units read together, and what reading them gave.
+struct UnitGroup {
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+struct GroupLines {
+  std::unique_ptr<LineTable> lines;  // the rows of the group's units, in program order
+  std::optional<WalkError> error;    // the first failure; the rows then do not matter
+};
+
+// Cuts the units into groups of about `target` bytes of .debug_info each.
+std::vector<UnitGroup> groupUnits(const std::vector<DWARFUnit*>& units, uint64_t target) {
+  std::vector<UnitGroup> groups;
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (groups.empty() || bytes >= target) {
+      groups.push_back({i, i});
+      bytes = 0;
+    }
+    groups.back().end = i + 1;
+    bytes += units[i]->getNextUnitOffset() - units[i]->getOffset();
+  }
+  return groups;
+}
+
+// Things a group needs while it is read, kept for the next group so that their storage is
+// reused.
+template <class T>
+class SparePool {
+ public:
+  explicit SparePool(std::function<std::unique_ptr<T>()> make) : make_(std::move(make)) {}
+  std::unique_ptr<T> take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!spare_.empty()) {
+        auto t = std::move(spare_.back());
+        spare_.pop_back();
+        return t;
+      }
+    }
+    return make_();
+  }
+  void give(std::unique_ptr<T> t) {
+    std::lock_guard lock(mu_);
+    spare_.push_back(std::move(t));
+  }
+
+ private:
+  std::function<std::unique_ptr<T>()> make_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<T>> spare_;
+};
+
+// Sends the DWARF context's reports on this thread to `diag` while it lives.
+class RouteDiagnostics {
+ public:
+  explicit RouteDiagnostics(Diagnostics& diag) { t_unitDiagnostics = &diag; }
+  ~RouteDiagnostics() { t_unitDiagnostics = nullptr; }
+  RouteDiagnostics(const RouteDiagnostics&) = delete;
+  RouteDiagnostics& operator=(const RouteDiagnostics&) = delete;
 };
 
 }  // namespace
 
 Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
-                            const std::string& path, LineTable& lines) {
+                            const std::string& path, LineTable& lines, HelperThreads threads,
+                            const BesideWork& beside) {
   if (auto r = checkCompressedSections(file); !r) return r;
   if (auto r = checkRelocations(file); !r) {
     return Fail(Error::Wrap("cannot read debug sections: " + r.error().message(), r.error()));
   }
   Diagnostics diag;
-  auto report = [&diag](llvm::Error e) { diag.add(std::move(e)); };
+  auto report = [&diag](llvm::Error e) {
+    (t_unitDiagnostics != nullptr ? *t_unitDiagnostics : diag).add(std::move(e));
+  };
   // Debug sections of a linked object need no relocation; only relocatable files get it.
   auto ctx = DWARFContext::create(file,
                                   file.isRelocatableObject()
@@ -389,8 +462,64 @@ Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
   // reserved but unused part of the address space is never touched.
   lines.reserve(std::min<size_t>(ctx->getDWARFObj().getLineSection().Data.size(), size_t{1} << 26));
 
-  Walker walker(*ctx, diag, lines, elf);
-  if (auto err = walker.run()) {
+  std::vector<DWARFUnit*> units;
+  for (const auto& unit : ctx->info_section_units()) {
+    units.push_back(unit.get());
+    // Looked up (and cached in the unit) here, once: the lookup fills a table shared by all
+    // units, which the threads below must only read.
+    (void)unit->getAbbreviations();
+  }
+  // Groups small enough to spread over the threads, large enough to be worth handing out.
+  const uint64_t target = threads.unitGroupBytes != 0
+                              ? threads.unitGroupBytes
+                              : std::max<uint64_t>(info_size / 64, 64 * 1024);
+  const std::vector<UnitGroup> groups = groupUnits(units, target);
+
+  SparePool<LineTable> tables([] { return std::make_unique<LineTable>(); });
+  SparePool<Walker> walkers([&] { return std::make_unique<Walker>(*ctx, elf); });
+  std::optional<WalkError> failure;
+  std::atomic<size_t> stopAfter{SIZE_MAX};  // groups after a failed one need no reading
+  auto readGroup = [&](size_t g) {
+    GroupLines out;
+    out.lines = tables.take();
+    if (g > stopAfter.load(std::memory_order_relaxed)) return out;
+    std::unique_ptr<Walker> walker = walkers.take();
+    walker->into(*out.lines);
+    {
+      RouteDiagnostics route(walker->diagnostics());
+      for (size_t u = groups[g].begin; u < groups[g].end && !out.error; ++u) {
+        out.error = walker->walkUnit(*units[u]);
+      }
+    }
+    walkers.give(std::move(walker));
+    if (out.error) {
+      size_t seen = stopAfter.load();
+      while (g < seen && !stopAfter.compare_exchange_weak(seen, g)) {
+      }
+    }
+    return out;
+  };
+  const size_t pieces = beside.pieces + groups.size();
+  util::RunInOrder(
+      pieces, threads.helpers, threads.gate, threads.helpers + 2,
+      [&](size_t i) {
+        if (i < beside.pieces) {
+          beside.run(i);
+          return GroupLines{};
+        }
+        return readGroup(i - beside.pieces);
+      },
+      [&](size_t i, GroupLines got) {
+        if (i < beside.pieces) return;
+        // Up to the first failure, as reading unit after unit would have left the table.
+        if (!failure) {
+          lines.append(*got.lines);
+          failure = std::move(got.error);
+        }
+        got.lines->clear();
+        tables.give(std::move(got.lines));
+      });
+  if (auto err = std::move(failure)) {
     switch (err->stage) {
       case Stage::Entry:
         logger::Error("fail to read DWARF, filePath:", path, ", error:", err->error);

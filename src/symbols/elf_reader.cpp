@@ -13,6 +13,7 @@
 #include "llvm/Support/MemoryBuffer.h"
 #include "logger/logger.hpp"
 #include "symbols/demangle.hpp"
+#include "platform/cpu.hpp"
 
 namespace quelora::symbols {
 namespace {
@@ -227,7 +228,8 @@ Result<void> loadBuildId(const ObjectFile& file, ElfSymbolData& data) {
   });
 }
 
-Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data) {
+Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data,
+                            std::optional<HelperThreads> threads) {
   const std::string& path = option.FilePath;
   const std::string_view bytes = elf.bytes;
   auto obj = openElf(bytes, path);
@@ -254,8 +256,8 @@ Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
       data.functions.begin(), data.functions.end(),
       [](const FuncInfo& a, const FuncInfo& b) { return a.startAddress < b.startAddress; });
   // The name table of the conversion, held as views: a table is built only for a demangler
-  // that runs as a separate program. One that works in this process runs beside the
-  // line-table reading; the two share nothing.
+  // that runs as a separate program (at once, here). One that works in this process runs in
+  // pieces beside the line-table reading; the two share nothing.
   std::vector<std::string_view> shown;  // the stored names, replaced by the display names
   shown.reserve(data.functions.size());
   for (const FuncInfo& f : data.functions) shown.push_back(f.name);
@@ -265,8 +267,10 @@ Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
   ::malloc_trim(0);
 #endif
 
-  auto lines = readDwarfLines(file, elf, path, data.lines);
-  demangling.Wait();
+  if (!threads) threads = HelperThreads{option.Helpers, platform::AvailableCpuCount() - 1};
+  const BesideWork beside{demangling.Pieces(), [&demangling](size_t i) { demangling.RunPiece(i); }};
+  auto lines = readDwarfLines(file, elf, path, data.lines, *threads, beside);
+  demangling.Finish();
   for (size_t i = 0; i < shown.size(); ++i) data.functions[i].demangledName = shown[i];
   return lines;
 }

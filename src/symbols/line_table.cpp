@@ -75,6 +75,22 @@ uint32_t LineTable::internFile(std::string_view name) {
   return id;
 }
 
+void LineTable::append(const LineTable& part) {
+  std::vector<uint32_t> ids(part.names_.size());
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = internFile(part.names_[i]);
+  for (const LineInfo& r : part.rows_) {
+    rows_.push_back(LineInfo{r.address, ids[r.file], r.startLineNo, r.endLineNo});
+  }
+  if (!part.rows_.empty()) folded_ = false;
+}
+
+void LineTable::clear() {
+  rows_.clear();
+  names_.clear();
+  ids_.clear();
+  folded_ = true;
+}
+
 void LineTable::fold() {
   if (folded_) return;
   folded_ = true;

@@ -69,6 +69,11 @@ class LineTable {
     addRow(address, internFile(file), line);
   }
 
+  // Adds the rows of `part` (not folded) after this table's, with their file names.
+  void append(const LineTable& part);
+  // Empties the table, keeping its storage for reuse.
+  void clear();
+
   // Merges the rows added since the last fold; the table is folded afterwards. More rows may
   // still be added (they come after the folded ones in program order) and folded again.
   void fold();

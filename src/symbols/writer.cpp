@@ -1,16 +1,23 @@
 #include "symbols/writer.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "logger/logger.hpp"
+#include "platform/cpu.hpp"
 #include "platform/fd.hpp"
 #include "util/file.hpp"
+#include "util/file_crc.hpp"
+#include "util/task_pool.hpp"
 
 namespace quelora::symbols {
 namespace {
@@ -151,93 +158,238 @@ void writeSymbolHeader(OutputBuffer& out, const ElfParseOption& option, const El
   put("File Type: ", getDisplayFileType(data.fileType));
 }
 
-void writeSymbolLines(OutputBuffer& out, std::span<const FuncInfo> funcs, const LineTable& lines) {
-  const std::span<const LineInfo> rows = lines.entries();
-  if (rows.empty()) return;
-
-  std::string scratch;
-  size_t row = 0;
+// Where the walk stands before a function: enough to carry on from there.
+struct WalkState {
+  size_t func = 0;  // the next function to visit
+  size_t row = 0;   // the current row
   bool open = false;
-  symbolLineWriter rec = newSymbolWriter(out);
+  symbolLineWriter rec;  // the open record
   const FuncInfo* preFunc = nullptr;
   const FuncInfo* curFunc = nullptr;
+};
 
+namespace {
+
+// Walks the functions from st.func until `endFunc` or until stop(st) says so before a
+// function, calling emit(record) for every record written. When the rows run out the walk is
+// over: st.func becomes funcs.size().
+template <class Stop, class Emit>
+void walk(WalkState& st, std::span<const FuncInfo> funcs, std::span<const LineInfo> rows,
+          const LineTable& lines, size_t endFunc, Stop&& stop, Emit&& emit) {
   auto closeAt = [&](uint64_t end) {
-    rec.endAddress = end;
-    rec.write(scratch);
-    open = false;
+    st.rec.endAddress = end;
+    emit(st.rec);
+    st.open = false;
   };
-
-  for (const FuncInfo& f : funcs) {
-    if (row >= rows.size()) break;
-    curFunc = &f;
+  for (; st.func < endFunc && !stop(st); ++st.func) {
+    if (st.row >= rows.size()) {
+      st.func = funcs.size();
+      return;
+    }
+    const FuncInfo& f = funcs[st.func];
+    st.curFunc = &f;
     // Overlaps the last walked function: passed over.
-    if (preFunc != nullptr && f.startAddress < preFunc->endAddress) continue;
+    if (st.preFunc != nullptr && f.startAddress < st.preFunc->endAddress) continue;
 
     // No remaining row inside f.
-    if (f.endAddress <= rows[row].address) {
+    if (f.endAddress <= rows[st.row].address) {
       if (f.size != 0) {
-        if (open) closeAt(preFunc->endAddress);
-        symbolLineWriter fn = newSymbolWriter(out);
+        if (st.open) closeAt(st.preFunc->endAddress);
+        symbolLineWriter fn;
         fn.startAddress = f.startAddress;
         fn.endAddress = f.endAddress;
         fn.funcName = f.name;
         fn.demangledFuncName = f.demangledName;
-        fn.write(scratch);
+        emit(fn);
       }
       continue;
     }
 
-    while (row < rows.size() && rows[row].address < f.endAddress) {
-      const LineInfo& e = rows[row];
+    while (st.row < rows.size() && rows[st.row].address < f.endAddress) {
+      const LineInfo& e = rows[st.row];
       if (e.address >= f.startAddress) {
-        if (open) closeAt(e.address);
-        rec = newSymbolWriter(out);
-        rec.startAddress = e.address;
-        rec.funcName = f.name;
-        rec.demangledFuncName = f.demangledName;
-        rec.filePath = lines.fileName(e.file);
-        rec.startLineNo = e.startLineNo;
-        rec.endLineNo = e.endLineNo;
-        open = true;
-      } else if (open) {
+        if (st.open) closeAt(e.address);
+        st.rec = symbolLineWriter{};
+        st.rec.startAddress = e.address;
+        st.rec.funcName = f.name;
+        st.rec.demangledFuncName = f.demangledName;
+        st.rec.filePath = lines.fileName(e.file);
+        st.rec.startLineNo = e.startLineNo;
+        st.rec.endLineNo = e.endLineNo;
+        st.open = true;
+      } else if (st.open) {
         // A row in the gap before f ends the open record at f's end.
         closeAt(f.endAddress);
       }
-      ++row;
+      ++st.row;
     }
-    preFunc = &f;
+    st.preFunc = &f;
   }
-  if (open && curFunc != nullptr) closeAt(curFunc->endAddress);
 }
 
-void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
-  std::lock_guard<std::mutex> lock(g_writer_lock);
-  const std::string& path = option.OutPath;
+// The record still open when the walk is over, closed at the last visited function's end.
+template <class Emit>
+void finishWalk(WalkState& st, Emit&& emit) {
+  if (st.open && st.curFunc != nullptr) {
+    st.rec.endAddress = st.curFunc->endAddress;
+    emit(st.rec);
+    st.open = false;
+  }
+}
 
-  if (util::FileExists(path)) {
-    if (::unlink(path.c_str()) != 0) {
-      logger::Error("remove symbol output file error:", base::PathError("remove", path, errno));
+}  // namespace
+
+void writeSymbolLines(OutputBuffer& out, std::span<const FuncInfo> funcs, const LineTable& lines) {
+  const std::span<const LineInfo> rows = lines.entries();
+  if (rows.empty()) return;
+  std::string scratch;
+  auto emit = [&](symbolLineWriter& rec) {
+    rec.writer = &out;
+    rec.write(scratch);
+  };
+  WalkState st;
+  walk(
+      st, funcs, rows, lines, funcs.size(), [](const WalkState&) { return false; }, emit);
+  finishWalk(st, emit);
+}
+
+std::vector<SymbolPiece> splitSymbolLines(std::span<const FuncInfo> funcs, const LineTable& lines,
+                                          size_t rowsPerPiece) {
+  const std::span<const LineInfo> rows = lines.entries();
+  std::vector<SymbolPiece> pieces;
+  if (rows.empty() || funcs.empty()) return pieces;
+  rowsPerPiece = std::max<size_t>(rowsPerPiece, 1);
+  // A walk that writes nothing finds where each piece starts.
+  WalkState st;
+  size_t mark = 0;
+  auto startPiece = [&](const WalkState& at) {
+    if (at.row < mark) return false;
+    mark = at.row + rowsPerPiece;
+    return true;
+  };
+  while (st.func < funcs.size()) {
+    pieces.push_back(SymbolPiece{std::make_shared<const WalkState>(st), 0, false});
+    mark = st.row + rowsPerPiece;
+    const size_t first = st.func;
+    walk(
+        st, funcs, rows, lines, funcs.size(),
+        [&](const WalkState& at) { return at.func > first && startPiece(at); },
+        [](const symbolLineWriter&) {});
+  }
+  for (size_t i = 0; i + 1 < pieces.size(); ++i) pieces[i].endFunc = pieces[i + 1].start->func;
+  pieces.back().endFunc = funcs.size();
+  pieces.back().last = true;
+  return pieces;
+}
+
+void formatSymbolPiece(const SymbolPiece& piece, std::span<const FuncInfo> funcs,
+                       const LineTable& lines, std::string& out) {
+  WalkState st = *piece.start;
+  auto emit = [&out](const symbolLineWriter& rec) {
+    rec.appendLine(out);
+    out += '\n';
+  };
+  walk(
+      st, funcs, lines.entries(), lines, piece.endFunc, [](const WalkState&) { return false; },
+      emit);
+  if (piece.last) finishWalk(st, emit);
+}
+
+namespace {
+
+// Rows per piece of a symbol file formatted on several threads: about a quarter of a megabyte
+// of text, small beside the file (the pieces in flight add to the peak memory) yet large
+// enough to outweigh handing a piece over.
+constexpr size_t kRowsPerPiece = 1024;
+
+struct FormattedPiece {
+  std::unique_ptr<std::string> text;
+  uint32_t crc = 0;
+};
+
+}  // namespace
+
+void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
+  const std::string& path = option.OutPath;
+  platform::UniqueFd fd;
+  {
+    // Replacing the old file and creating the new one is one step for the whole process.
+    std::lock_guard<std::mutex> lock(g_writer_lock);
+    if (util::FileExists(path)) {
+      if (::unlink(path.c_str()) != 0) {
+        logger::Error("remove symbol output file error:", base::PathError("remove", path, errno));
+        return;
+      }
+      logger::Debug("file: ", path, " already exists, old one will be overwritten");
+    }
+    fd = platform::UniqueFd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
+      logger::Error("open symbol output file error:", base::PathError("open", path, errno));
       return;
     }
-    logger::Debug("file: ", path, " already exists, old one will be overwritten");
   }
 
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  if (!fd.valid()) {
-    logger::Error("open symbol output file error:", base::PathError("open", path, errno));
-    return;
-  }
-
+  // Pieces are formatted (and checksummed) on several threads, outside any lock, and written
+  // in order as they are ready; the first failure to write ends the writing.
+  std::optional<Error> failed;
+  uint32_t crc = 0;
+  auto put = [&](std::string_view bytes, uint32_t bytesCrc) {
+    if (failed) return;
+    if (auto r = platform::WriteAll(fd.get(), bytes, path); !r) {
+      logger::Error("writeLine error:", r.error());
+      failed = r.error();
+      return;
+    }
+    crc = util::Crc32Combine(crc, bytesCrc, bytes.size());
+  };
   {
-    OutputBuffer out(
-        [&fd, &path](std::string_view bytes) { return platform::WriteAll(fd.get(), bytes, path); });
+    std::string header;
+    OutputBuffer out([&header](std::string_view b) -> Result<void> {
+      header.append(b);
+      return {};
+    });
     writeSymbolHeader(out, option, data);
-    writeSymbolLines(out, data.functions, data.lines);
-    if (auto r = out.Flush(); !r) logger::Error("flush writer error: ", r.error());
+    (void)out.Flush();
+    put(header, util::Crc32(0, header));
   }
 
-  if (auto r = fd.Close(path); !r) logger::Error("fail to close symbol file, error:", r.error());
+  const std::vector<SymbolPiece> pieces =
+      splitSymbolLines(data.functions, data.lines, kRowsPerPiece);
+  const size_t helpers = platform::AvailableCpuCount() - 1;
+  std::mutex spareMu;
+  std::vector<std::unique_ptr<std::string>> spare;
+  util::RunInOrder(
+      pieces.size(), helpers, option.Helpers, helpers + 2,
+      [&](size_t i) {
+        FormattedPiece got;
+        {
+          std::lock_guard lock(spareMu);
+          if (!spare.empty()) {
+            got.text = std::move(spare.back());
+            spare.pop_back();
+          }
+        }
+        if (!got.text) got.text = std::make_unique<std::string>();
+        got.text->clear();
+        formatSymbolPiece(pieces[i], data.functions, data.lines, *got.text);
+        got.crc = util::Crc32(0, *got.text);
+        return got;
+      },
+      [&](size_t, FormattedPiece got) {
+        put(*got.text, got.crc);
+        std::lock_guard lock(spareMu);
+        spare.push_back(std::move(got.text));
+      });
+  if (failed) logger::Error("flush writer error: ", *failed);
+
+  struct stat st {};
+  const bool noted = !failed && ::fstat(fd.get(), &st) == 0;
+  if (auto r = fd.Close(path); !r) {
+    logger::Error("fail to close symbol file, error:", r.error());
+  } else if (noted) {
+    util::NoteFileCrc(st, crc);
+  }
 }
 
 }  // namespace quelora::symbols

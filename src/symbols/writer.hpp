@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "symbols/elfparser.hpp"
@@ -43,8 +45,27 @@ std::string_view getDisplayFileType(uint16_t type);
 void writeSymbolHeader(OutputBuffer& out, const ElfParseOption& option, const ElfSymbolData& data);
 void writeSymbolLines(OutputBuffer& out, std::span<const FuncInfo> funcs, const LineTable& lines);
 
-// Writes the whole file at option.OutPath under the process-wide writer lock, replacing an
-// existing file. Failures are logged, never returned.
+// A stretch of the records: the walk from the state `start` up to function `endFunc`; the
+// last piece also closes the record left open at the end.
+struct WalkState;
+struct SymbolPiece {
+  std::shared_ptr<const WalkState> start;
+  size_t endFunc = 0;
+  bool last = false;
+};
+
+// Cuts the walk into pieces of about `rowsPerPiece` rows each, at function boundaries; the
+// records of the pieces, formatted one after another, are those of writeSymbolLines.
+std::vector<SymbolPiece> splitSymbolLines(std::span<const FuncInfo> funcs, const LineTable& lines,
+                                          size_t rowsPerPiece);
+// Appends the records of `piece` to `out`; pieces may be formatted at the same time.
+void formatSymbolPiece(const SymbolPiece& piece, std::span<const FuncInfo> funcs,
+                       const LineTable& lines, std::string& out);
+
+// Writes the whole file at option.OutPath, replacing an existing file. Replacing and creating
+// the file is done under the process-wide writer lock; the records are formatted in pieces on
+// the conversion's threads and written in order, and the file's CRC-32 is noted for the
+// bundle (util::NoteFileCrc). Failures are logged, never returned.
 void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data);
 
 // One record being built; written once, when closed.

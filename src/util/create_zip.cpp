@@ -6,6 +6,7 @@
 
 #include "platform/fd.hpp"
 #include "util/file.hpp"
+#include "util/file_crc.hpp"
 #include "util/path.hpp"
 #include "util/walk.hpp"
 #include "util/zip_internal.hpp"
@@ -31,6 +32,14 @@ Result<void> addItem(ZipWriter& zw, const std::string& name, const std::string& 
   // Any non-directory is stored as a regular file holding the bytes read through its path.
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return Fail(base::PathError("open", path, errno));
+  // A file whose checksum this process noted when it wrote it (a symbol file) is placed by the
+  // kernel without passing through here.
+  struct stat now {};
+  if (::fstat(fd.get(), &now) == 0 && S_ISREG(now.st_mode)) {
+    if (auto crc = KnownFileCrc(now)) {
+      return zw.CopyKnown(fd.get(), path, static_cast<uint64_t>(now.st_size), *crc);
+    }
+  }
   return zw.CopyFrom(fd.get(), path);
 }
 

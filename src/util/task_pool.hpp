@@ -6,10 +6,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -95,6 +98,111 @@ class TaskPool {
     std::deque<Result> results;
   };
 };
+
+// Extra processors a job may borrow beside its own thread, counted against a bound shared by
+// everything that runs at once (the conversion limiter is one). Never waits: a job that gets
+// no slot does the work on its own thread.
+class WorkerGate {
+ public:
+  virtual ~WorkerGate() = default;
+  // Takes a slot when one is free.
+  virtual bool TryTake() = 0;
+  // Gives back a slot that TryTake granted.
+  virtual void Give() = 0;
+};
+
+// Splits one job into `n` pieces: produce(i) runs for every i on the calling thread and on up
+// to `helpers` borrowed threads (each started only with a slot of `gate`; every helper when
+// `gate` is null), and consume(i, result) runs for i = 0, 1, ... n-1 in that order, one at a
+// time, on whichever thread completes the next piece. No piece is started more than `window`
+// pieces ahead of the next to consume, which bounds the results held at once. A free slot is
+// looked for again each time the calling thread starts a piece, so a long job picks up
+// processors that others leave. Threads that cannot be created leave their pieces to the
+// others. The first exception from produce or consume stops the handing out of pieces and is
+// rethrown here once every thread has ended.
+template <class Produce, class Consume>
+void RunInOrder(size_t n, size_t helpers, WorkerGate* gate, size_t window, Produce&& produce,
+                Consume&& consume) {
+  using R = std::invoke_result_t<Produce&, size_t>;
+  struct State {
+    std::mutex mu;
+    std::condition_variable advanced;
+    size_t nextClaim = 0;
+    size_t nextConsume = 0;
+    bool consuming = false;
+    std::vector<std::optional<R>> done;
+    std::exception_ptr failure;
+  } st;
+  st.done.resize(n);
+  window = std::max<size_t>(window, 1);
+
+  // Runs pieces until none is left; `onClaim` is called (unlocked) before each piece.
+  auto work = [&](auto&& onClaim) {
+    std::unique_lock lock(st.mu);
+    while (true) {
+      st.advanced.wait(lock,
+                       [&] { return st.nextClaim >= n || st.nextClaim < st.nextConsume + window; });
+      if (st.nextClaim >= n) return;
+      const size_t i = st.nextClaim++;
+      lock.unlock();
+      onClaim();
+      std::optional<R> r;
+      try {
+        r.emplace(produce(i));
+      } catch (...) {
+        lock.lock();
+        if (!st.failure) st.failure = std::current_exception();
+        st.nextClaim = n;
+        st.advanced.notify_all();
+        return;
+      }
+      lock.lock();
+      st.done[i] = std::move(r);
+      if (st.consuming) continue;
+      st.consuming = true;
+      while (st.nextConsume < n && st.done[st.nextConsume] && !st.failure) {
+        const size_t k = st.nextConsume;
+        R piece = std::move(*st.done[k]);
+        st.done[k].reset();
+        lock.unlock();
+        try {
+          consume(k, std::move(piece));
+        } catch (...) {
+          lock.lock();
+          if (!st.failure) st.failure = std::current_exception();
+          st.nextClaim = n;
+          break;
+        }
+        lock.lock();
+        ++st.nextConsume;
+        st.advanced.notify_all();
+      }
+      st.consuming = false;
+      st.advanced.notify_all();
+    }
+  };
+
+  std::vector<std::thread> threads;
+  helpers = std::min(helpers, n == 0 ? 0 : n - 1);
+  threads.reserve(helpers);
+  auto recruit = [&] {
+    while (threads.size() < helpers) {
+      if (gate != nullptr && !gate->TryTake()) return;
+      try {
+        threads.emplace_back([&work, gate] {
+          work([] {});
+          if (gate != nullptr) gate->Give();
+        });
+      } catch (const std::system_error&) {
+        if (gate != nullptr) gate->Give();
+        helpers = threads.size();  // no more threads to be had
+      }
+    }
+  };
+  work(recruit);
+  for (auto& t : threads) t.join();
+  if (st.failure) std::rethrow_exception(st.failure);
+}
 
 template <class Job, class Result>
 TaskPool<Job, Result> NewTaskPool(typename TaskPool<Job, Result>::HandlerFunc handler) {

@@ -235,6 +235,34 @@ Result<void> ZipWriter::CopyFrom(int fd, const std::string& srcPath) {
   }
 }
 
+Result<void> ZipWriter::CopyKnown(int fd, const std::string& srcPath, uint64_t size, uint32_t crc) {
+  if (error_) return Fail(*error_);
+  if (!pending_) return Fail("zip: no file entry open for writing");
+  if (auto f = flush(); !f) return f;
+  uint64_t copied = 0;
+  while (copied < size) {
+    const ssize_t n = ::copy_file_range(fd, nullptr, fd_, nullptr, size - copied, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                               errno == EOPNOTSUPP || errno == EBADF;
+      if (copied == 0 && unsupported) return CopyFrom(fd, srcPath);
+      error_ = base::PathError("copy", srcPath, errno);
+      return Fail(*error_);
+    }
+    if (n == 0) {
+      error_ = Error("zip: " + srcPath + " shrank while being packed");
+      return Fail(*error_);
+    }
+    copied += static_cast<uint64_t>(n);
+  }
+  Entry& e = entries_.back();
+  e.crc = e.size == 0 ? crc : static_cast<uint32_t>(crc32_combine64(e.crc, crc, size));
+  e.size += size;
+  written_ += size;
+  return {};
+}
+
 Result<void> ZipWriter::writeCentralDirectory() {
   const bool force = options_.forceZip64;
   const uint64_t cdOffset = written_;

@@ -45,6 +45,11 @@ class ZipWriter {
   Result<void> Write(const void* data, size_t size);
   // Streams the rest of `fd` into the current entry; `srcPath` names it in error messages.
   Result<void> CopyFrom(int fd, const std::string& srcPath);
+  // Places `size` bytes of `fd` from its current position into the current entry, copied by
+  // the kernel where it can (copy_file_range), with `crc` as their known CRC-32. Falls back to
+  // CopyFrom where the kernel cannot copy between the two files. The bytes must be exactly
+  // those the checksum was taken of; fewer bytes than `size` fail the archive.
+  Result<void> CopyKnown(int fd, const std::string& srcPath, uint64_t size, uint32_t crc);
   // Ends the pending entry, writes the central directory and the end records, and flushes.
   Result<void> Finish();
 

@@ -93,6 +93,38 @@ TEST(ConversionLimiter, BoundsNestedPools) {
   EXPECT_LE(unlimited.peak.load(), 25);
 }
 
+// A conversion's helper threads take slots only while they are free, never waiting, and the
+// conversion is handed the limiter to take them from.
+TEST(ConversionLimiter, HelpersBorrowFreeSlotsOnly) {
+  ConversionLimiter limiter(2);
+  {
+    auto slot = limiter.Acquire();
+    EXPECT_TRUE(limiter.TryTake());
+    EXPECT_FALSE(limiter.TryTake());
+    limiter.Give();
+    EXPECT_TRUE(limiter.TryTake());
+    limiter.Give();
+  }
+  EXPECT_TRUE(limiter.TryTake());
+  EXPECT_TRUE(limiter.TryTake());
+  limiter.Give();
+  limiter.Give();
+  EXPECT_EQ(limiter.peak(), 2u);
+
+  TempDir tmp;
+  const std::string proj = makeWideProject(tmp, 1, 3);
+  std::atomic<int> handed{0};
+  CollectContext context;
+  context.convert = [&](const symbols::ElfParseOption& j) {
+    if (j.Helpers == &limiter) ++handed;
+    return Result<void>{};
+  };
+  context.limiter = &limiter;
+  UploadOption option = allKinds(tmp / "out");
+  captureLog([&] { EXPECT_TRUE(processWith({proj}, option, context)); });
+  EXPECT_EQ(handed.load(), 3);
+}
+
 TEST(ConversionLimiter, SharedOneHasOneSlotPerAvailableProcessor) {
   EXPECT_EQ(SharedConversionLimiter().limit(), platform::AvailableCpuCount());
   EXPECT_GE(platform::AvailableCpuCount(), 1u);

@@ -542,8 +542,8 @@ TEST_F(DemangleTest, ViewsMatchTheNameTable) {
   }
 }
 
-// The job gives demangleViews' results whether it runs on its own thread (in process) or at
-// once (any other demangler).
+// The job gives demangleViews' results whether it runs in pieces (in process; pieces in any
+// order) or at once (any other demangler, leaving no pieces).
 TEST_F(DemangleTest, DemangleJobGivesTheSameResults) {
   const std::vector<std::string> owned = {"_Z3foov", "main", "_ZN1a1bEv"};
   struct Case {
@@ -563,14 +563,15 @@ TEST_F(DemangleTest, DemangleJobGivesTheSameResults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     c.use();
-    std::vector<std::string_view> shown(owned.begin(), owned.end());
+    // Enough names for several pieces: the three names again and again.
+    std::vector<std::string_view> shown;
+    for (int i = 0; i < 10000; ++i) shown.insert(shown.end(), owned.begin(), owned.end());
     NameStore store;
-    {
-      DemangleJob job(shown, 0, shown, store);
-      job.Wait();
-      job.Wait();  // waiting twice is harmless
-    }
-    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.end()), c.want);
+    DemangleJob job(shown, 0, shown, store);
+    EXPECT_EQ(job.Pieces(), c.label == "in process" ? 4u : 0u);
+    for (std::size_t i = job.Pieces(); i-- > 0;) job.RunPiece(i);
+    job.Finish();
+    for (std::size_t i = 0; i < shown.size(); ++i) ASSERT_EQ(shown[i], c.want[i % 3]) << i;
   }
 }
 

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include "symbols/elf_reader.hpp"
+#include "symbols/llvmcxxfilt.hpp"
 #include "test_support.hpp"
 
 namespace quelora::symbols {
@@ -246,6 +248,77 @@ TEST(Parse, DamagedDwarf) {
           << c.what << "\n" << log;
     }
   }
+}
+
+// Units read in groups on several threads (here one unit a group, on four threads, names
+// demangled beside) give what reading them one after another gives: the result, the log, the
+// functions and the line table, on good files and on one damaged in its second unit.
+TEST(ReadSymbolData, UnitGroupsOnThreadsGiveTheSequentialResult) {
+  struct Input {
+    std::string what;
+    std::string bytes;
+  };
+  std::vector<Input> inputs;
+  for (const char* name : {"x86_64-dwarf5.so", "x86_64-dwarf4-gz.so", "aarch64-dwarf5-gz.so",
+                           "aarch64be-dwarf4.so", "armv7-dwarf4.so", "armv7-dwarf5-gz.so"}) {
+    if (fs::exists(fixture(name))) inputs.push_back({name, ReadFile(fixture(name))});
+  }
+  if (inputs.empty()) GTEST_SKIP() << "ELF fixtures not built";
+  const std::string original = ReadFile(fixture("x86_64-dwarf5.so"));
+  size_t info = 0, infoSize = 0;
+  ASSERT_TRUE(findSection(original, ".debug_info", info, infoSize));
+  uint32_t firstLength = 0;
+  std::memcpy(&firstLength, original.data() + info, 4);
+  ASSERT_LT(4 + firstLength + 12, infoSize) << "a second unit";
+  std::string damaged = original;
+  damaged[info + 4 + firstLength + 12] = '\x7f';  // the second unit's first abbreviation code
+  inputs.push_back({"second unit damaged", damaged});
+
+  symbols::SetProvider(symbols::NewLLVMProvider());
+  struct Outcome {
+    bool ok;
+    std::string error, log, functions, lines;
+  };
+  auto read = [](const std::string& bytes, HelperThreads threads) {
+    ElfParseOption option{"/in/lib.so", "x86_64", "", 0};
+    ElfSymbolData data;
+    Outcome o;
+    std::string log = captureLog([&] {
+      auto r = readSymbolData(ElfBytes{bytes, false}, option, data, threads);
+      o.ok = r.has_value();
+      if (!r) o.error = r.error().message();
+    });
+    for (const std::string& l : lines(log)) o.log += l.substr(l.find(' ') + 1) + "\n";
+    for (const FuncInfo& f : data.functions) {
+      o.functions += std::to_string(f.startAddress) + " " + std::string(f.name) + " " +
+                     std::string(f.demangledName) + "\n";
+    }
+    for (const LineInfo& e : data.lines.entries()) {
+      o.lines += std::to_string(e.address) + " " + std::string(data.lines.fileName(e.file)) + " " +
+                 std::to_string(e.startLineNo) + "-" + std::to_string(e.endLineNo) + "\n";
+    }
+    return o;
+  };
+  for (const Input& in : inputs) {
+    SCOPED_TRACE(in.what);
+    const Outcome one = read(in.bytes, HelperThreads{nullptr, 0, 0});
+    const Outcome many = read(in.bytes, HelperThreads{nullptr, 3, 1});
+    EXPECT_EQ(many.ok, one.ok);
+    EXPECT_EQ(many.error, one.error);
+    EXPECT_EQ(many.log, one.log);
+    EXPECT_EQ(many.functions, one.functions);
+    EXPECT_EQ(many.lines, one.lines);
+    if (in.what == "second unit damaged") {
+      EXPECT_FALSE(one.ok);
+      EXPECT_NE(one.log.find("ERR [quelora-cli] fail to read DWARF, filePath:/in/lib.so"),
+                std::string::npos)
+          << one.log;
+    } else {
+      EXPECT_TRUE(one.ok) << one.error;
+      EXPECT_NE(one.lines, "");
+    }
+  }
+  symbols::SetProvider(std::make_shared<symbols::defaultProvider>());
 }
 
 // A compressed section that claims a huge size is refused before anything allocates it.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <random>
 #include <vector>
 
 #include "test_support.hpp"
+#include "util/file_crc.hpp"
 
 namespace quelora::symbols {
 namespace {
@@ -48,6 +52,17 @@ std::string records(const std::vector<Fn>& fns, const std::vector<Row>& rows) {
   });
   writeSymbolLines(out, funcs, table);
   EXPECT_TRUE(out.Flush().has_value());
+  return text;
+}
+
+// The records as pieces of about `rowsPerPiece` rows give them, formatted last piece first.
+std::string piecewise(const std::vector<FuncInfo>& funcs, const LineTable& table,
+                      size_t rowsPerPiece) {
+  const auto pieces = splitSymbolLines(funcs, table, rowsPerPiece);
+  std::vector<std::string> texts(pieces.size());
+  for (size_t i = pieces.size(); i-- > 0;) formatSymbolPiece(pieces[i], funcs, table, texts[i]);
+  std::string text;
+  for (const auto& t : texts) text += t;
   return text;
 }
 
@@ -191,7 +206,64 @@ TEST(WriteSymbolLines, Walk) {
       {"no functions: nothing", {}, {{0x10, "/a.c", 1}}, ""},
       {"no rows: nothing", {{"A", "A", 0x10, 0x10}}, {}, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(records(c.funcs, c.rows), c.want) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(records(c.funcs, c.rows), c.want) << c.what;
+    // Cut at every function boundary the rows allow, and at some.
+    const std::vector<FuncInfo> funcs = makeFuncs(c.funcs);
+    LineTable table;
+    fillLines(table, c.rows);
+    for (size_t per : {1, 2, 3, 1000}) {
+      EXPECT_EQ(piecewise(funcs, table, per), c.want) << c.what << ", " << per << " rows a piece";
+    }
+  }
+}
+
+// A large random file: functions overlapping, sharing addresses, without rows and of size 0;
+// rows in gaps, at ends, running out. Written in pieces on several threads, it holds the
+// bytes of the one-piece walk, and its checksum is noted for the bundle.
+TEST(WriteSymbolFile, PiecesOnThreadsGiveTheSameBytes) {
+  std::mt19937_64 rng(7);
+  std::vector<std::string> names;
+  ElfSymbolData data;
+  data.elfClass = kElfClass64;
+  data.fileType = 3;
+  uint64_t at = 0x1000;
+  for (int i = 0; i < 12000; ++i) names.push_back("_Zfn" + std::to_string(i));
+  for (int i = 0; i < 12000; ++i) {
+    const uint64_t size = rng() % 7 == 0 ? 0 : 8 + rng() % 200;
+    if (rng() % 5 != 0) at += rng() % 3 == 0 ? size + rng() % 64 : size;
+    data.functions.push_back(FuncInfo{at, at + size, names[i], i % 3 ? names[i] : "", size});
+    const int rows = static_cast<int>(rng() % 12);
+    for (int r = 0; r < rows && size > 0; ++r) {
+      data.lines.merge(at + rng() % (size + 16), "/src/f" + std::to_string(rng() % 50) + ".cc",
+                       static_cast<uint32_t>(rng() % 900));
+    }
+  }
+  data.lines.fold();
+  ASSERT_GT(data.lines.entries().size(), 2 * 16384u) << "several pieces of the writer";
+
+  std::string want;
+  OutputBuffer out([&](std::string_view b) -> Result<void> {
+    want.append(b);
+    return {};
+  });
+  ElfParseOption option{"/lib/x.so", "x86_64", "", 0};
+  writeSymbolHeader(out, option, data);
+  writeSymbolLines(out, data.functions, data.lines);
+  ASSERT_TRUE(out.Flush().has_value());
+  size_t records = 0;
+  for (int i = 0; i < 6; ++i) records = want.find('\n', records) + 1;
+  EXPECT_TRUE(piecewise(data.functions, data.lines, 97) == want.substr(records))
+      << "pieces of 97 rows differ from the one-piece walk";
+
+  TempDir dir;
+  option.OutPath = dir / "x.sym";
+  writeSymbolFile(option, data);
+  const std::string got = ReadFile(option.OutPath);
+  EXPECT_TRUE(got == want) << "the file differs from the one-piece walk";
+  struct stat st {};
+  ASSERT_EQ(::stat(option.OutPath.c_str(), &st), 0);
+  EXPECT_EQ(util::KnownFileCrc(st), util::Crc32(0, want));
 }
 
 TEST(WriteLine, FailureSticksAndEveryLaterLineReportsIt) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/file.hpp"
+#include "util/file_crc.hpp"
 #include "util/zip_internal.hpp"
 #include "util/zip_writer.hpp"
 #include "util_test_support.hpp"
@@ -106,6 +107,47 @@ TEST(CreateZip, EntriesOrderAndHeadersReadBackByZipfile) {
 
   // A second reader (Info-ZIP) agrees that every entry is intact.
   auto tested = testing::RunCommand("unzip -tq " + testing::Quote(zip));
+  EXPECT_EQ(tested.status, 0) << tested.output;
+}
+
+// A file whose checksum the process noted when writing it is placed without being read here:
+// the bundle holds the same bytes as one made by reading it. The note is used only while the
+// file is unchanged.
+TEST(CreateZip, NotedChecksumGivesTheSameBundle) {
+  TempDir tmp;
+  const std::string src = tmp / "src";
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + (i * 7919) % 26);
+  WriteFile(src + "/a.txt", "first");
+  WriteFile(src + "/big.sym", big);
+  WriteFile(src + "/z.txt", "last");
+  const std::string file = src + "/big.sym";
+  auto statOf = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st;
+  };
+  auto zipBytes = [&](const std::string& name) {
+    EXPECT_TRUE(CreateZip(src, tmp / name).has_value());
+    return testing::ReadFile(tmp / name);
+  };
+
+  const std::string read = zipBytes("read.zip");
+  NoteFileCrc(statOf(), Crc32(0, big));
+  EXPECT_EQ(zipBytes("noted.zip"), read);
+  auto tested = testing::RunCommand("unzip -tq " + testing::Quote(tmp / "noted.zip"));
+  EXPECT_EQ(tested.status, 0) << tested.output;
+
+  // The noted value is what the bundle gets: proof that the bytes were not read again.
+  NoteFileCrc(statOf(), 0x12345678);
+  const std::string trusted = zipBytes("trusted.zip");
+  EXPECT_NE(trusted.find(std::string("PK\x07\x08\x78\x56\x34\x12", 8)), std::string::npos)
+      << "the data descriptor carries the noted checksum";
+
+  // Changed after the note: read and checksummed again.
+  WriteFile(file, big + "more");
+  zipBytes("changed.zip");
+  tested = testing::RunCommand("unzip -tq " + testing::Quote(tmp / "changed.zip"));
   EXPECT_EQ(tested.status, 0) << tested.output;
 }
 

@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <numeric>
+#include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "base/error.hpp"
@@ -154,6 +156,119 @@ TEST(TaskPool, PoolsNest) {
   EXPECT_TRUE(gate.reached());
   EXPECT_EQ(gate.peak(), 25);
   EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), 0), 15);  // j = 0, 2, 4 of each
+}
+
+// A gate with `slots` slots that counts what it grants and gets back.
+class CountingGate final : public WorkerGate {
+ public:
+  explicit CountingGate(int slots) : slots_(slots) {}
+  bool TryTake() override {
+    std::lock_guard lock(mu_);
+    ++asked_;
+    if (taken_ >= slots_) return false;
+    ++taken_;
+    ++granted_;
+    return true;
+  }
+  void Give() override {
+    std::lock_guard lock(mu_);
+    --taken_;
+  }
+  int granted() const { return granted_; }
+  int taken() const { return taken_; }
+  int asked() const { return asked_; }
+
+ private:
+  std::mutex mu_;
+  int slots_;
+  int taken_ = 0;
+  int granted_ = 0;
+  int asked_ = 0;
+};
+
+// Pieces finish out of order (later pieces are quicker) yet are consumed in index order, each
+// once; no piece starts more than `window` ahead of the consumption; the threads are the
+// caller's and the gate's, every slot is given back.
+TEST(RunInOrder, ConsumesInOrderWithinTheWindowOnGatedThreads) {
+  struct Case {
+    int slots;
+    size_t helpers;
+    size_t window;
+  } cases[] = {{0, 3, 4}, {1, 3, 1}, {3, 3, 8}, {5, 2, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("slots " + std::to_string(c.slots) + ", window " + std::to_string(c.window));
+    CountingGate gate(c.slots);
+    constexpr size_t n = 40;
+    std::mutex mu;
+    std::vector<size_t> consumed;
+    std::set<std::thread::id> threads;
+    std::atomic<size_t> claimed{0};
+    size_t ahead = 0;
+    RunInOrder(
+        n, c.helpers, &gate, c.window,
+        [&](size_t i) {
+          {
+            std::lock_guard lock(mu);
+            threads.insert(std::this_thread::get_id());
+            ahead = std::max(ahead, i + 1 - consumed.size());
+          }
+          ++claimed;
+          std::this_thread::sleep_for(std::chrono::microseconds((n - i) * 50));
+          return i * 10;
+        },
+        [&](size_t i, size_t value) {
+          std::lock_guard lock(mu);
+          EXPECT_EQ(value, i * 10);
+          consumed.push_back(i);
+        });
+    std::vector<size_t> want(n);
+    std::iota(want.begin(), want.end(), 0);
+    EXPECT_EQ(consumed, want);
+    EXPECT_EQ(claimed.load(), n);
+    EXPECT_LE(ahead, c.window);
+    // Every helper ran on a slot of its own (one that got no piece still took one).
+    EXPECT_LE(threads.size(), 1 + std::min<size_t>(c.slots, c.helpers));
+    EXPECT_LE(static_cast<int>(threads.size()) - 1, gate.granted());
+    EXPECT_LE(gate.granted(), static_cast<int>(c.helpers));
+    EXPECT_EQ(gate.taken(), 0);
+    if (c.slots == 0) {
+      EXPECT_EQ(*threads.begin(), std::this_thread::get_id());
+    }
+  }
+}
+
+// The first exception stops the handing out of pieces and reaches the caller after every
+// thread has ended; nothing after the failed piece is consumed.
+TEST(RunInOrder, ExceptionReachesTheCaller) {
+  for (const bool inConsume : {false, true}) {
+    SCOPED_TRACE(inConsume ? "consume throws" : "produce throws");
+    CountingGate gate(2);
+    std::atomic<size_t> consumedMax{0};
+    EXPECT_THROW(RunInOrder(
+                     1000, 2, &gate, 4,
+                     [&](size_t i) {
+                       if (!inConsume && i == 5) throw std::runtime_error("piece 5");
+                       return i;
+                     },
+                     [&](size_t i, size_t) {
+                       if (inConsume && i == 5) throw std::runtime_error("piece 5");
+                       consumedMax = std::max<size_t>(consumedMax, i);
+                     }),
+                 std::runtime_error);
+    EXPECT_LT(consumedMax.load(), 5u);
+    EXPECT_EQ(gate.taken(), 0);
+  }
+}
+
+// Nothing to do runs nothing and borrows nothing; one piece runs on the caller alone.
+TEST(RunInOrder, NoHelpersForNoneOrOnePiece) {
+  CountingGate gate(4);
+  int produced = 0;
+  RunInOrder(0, 4, &gate, 4, [&](size_t) { return ++produced; }, [](size_t, int) {});
+  EXPECT_EQ(produced, 0);
+  RunInOrder(1, 4, &gate, 4, [&](size_t) { return ++produced; }, [](size_t, int) {});
+  EXPECT_EQ(produced, 1);
+  EXPECT_EQ(gate.asked(), 0);
 }
 
 }  // namespace
