@@ -10,6 +10,7 @@
 
 #include "net/url_escape.hpp"
 #include "logger/logger.hpp"
+#include "platform/interrupt.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 
@@ -136,7 +137,9 @@ void ProcessUploadPaths(const std::vector<std::string>& paths, UploadOption& opt
   const CollectDirGuard guard(*collect_dir);
   option.Output = *collect_dir;
 
-  if (auto collected = env.Collect(paths, option); !collected) {
+  auto collected = env.Collect(paths, option);
+  if (platform::Interrupted()) return;
+  if (!collected) {
     logger::Error("fail to process paths: ", renderList(paths), ", error: ", collected.error());
     return;
   }
@@ -148,7 +151,10 @@ void ProcessUploadPaths(const std::vector<std::string>& paths, UploadOption& opt
 
   const std::string bundle_name = BundleName(option.AppVersion, option.BuildId);
   const std::string bundle_path = util::JoinPath(output, bundle_name);
-  if (auto zipped = createBundle(*collect_dir, bundle_path); !zipped) {
+  // An unfinished bundle is removed by createBundle; a finished one is a result and stays.
+  auto zipped = createBundle(*collect_dir, bundle_path);
+  if (platform::Interrupted()) return;
+  if (!zipped) {
     logger::Error("fail to create zip, src:", *collect_dir, ",zipFilePath:", bundle_path,
                   ",error:", zipped.error());
     return;
@@ -167,6 +173,9 @@ void ProcessUploadPaths(const std::vector<std::string>& paths, UploadOption& opt
     auto uploaded = util::RunWithRetry(
         [&](int) { return uploadAttempt(file, fields, env); }, retry, logRetryEvent, env.Sleep);
     if (uploaded) logger::Info("bundle file uploaded");
+    // The bundle is whole: an interrupted upload leaves it for the next try, even with
+    // --remove-output.
+    if (platform::Interrupted()) return;
   }
 
   if (option.RemoveOutput) {

@@ -8,6 +8,7 @@
 #include "cmd/runtime.hpp"
 #include "config/config.hpp"
 #include "logger/logger.hpp"
+#include "platform/interrupt.hpp"
 #include "release/candidates.hpp"
 #include "release/report.hpp"
 
@@ -24,6 +25,9 @@ struct UploadFlags {
 // Upload failures show in the table; the run ends with status 0 whatever they were. The
 // extraction directories are removed on every way out, also when the last walk failed.
 Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args& args) {
+  // Ctrl-C or SIGTERM stops the walk and the uploads; the extraction directories go with
+  // `extraction` (Execute gives 130/143).
+  const platform::InterruptScope interrupts;
   std::ostream& out = std::cout;
   std::ostream& err = std::cerr;
   const config::BaseConfig* base = config::GlobalConfig ? &config::GlobalConfig->Base : nullptr;
@@ -43,6 +47,7 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   release::ExtractionDirs extraction(err);
   const std::vector<std::string> paths(args.begin() + 1, args.end());
   release::Candidates found = release::FilesFromArgs(paths, extraction.list(), settings, out, err);
+  if (platform::Interrupted()) return {};
   if (found.Err) return std::unexpected(*found.Err);
 
   release::printFilesToUpload(found.Files, out);
@@ -62,6 +67,7 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
     }
   };
   const release::UploadOutcome outcome = release::Upload(options, found.Files, context);
+  if (platform::Interrupted()) return {};
 
   release::printUploadResults(outcome.Results, out);
   extraction.Remove();

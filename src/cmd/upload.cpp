@@ -15,6 +15,7 @@
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
 #include "logger/logger.hpp"
+#include "platform/interrupt.hpp"
 #include "platform/terminal.hpp"
 #include "harmony/process.hpp"
 #include "bundle/pipeline.hpp"
@@ -80,6 +81,8 @@ class UploadProgress {
 // The action: runs the bundle pipeline over the paths with the prepared options. Whatever
 // the pipeline meets is in its log; the command itself ends normally.
 Result<void> runUpload(bundle::UploadOption& opt, const cli::Args& args) {
+  // Ctrl-C or SIGTERM stops the pipeline, which removes what it made (Execute gives 130/143).
+  const platform::InterruptScope interrupts;
   warnAboutRelativePaths(args);
   bundle::PipelineEnv env;
   env.Endpoint = ConfiguredEndpoint();

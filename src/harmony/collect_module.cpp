@@ -15,7 +15,7 @@ namespace {
 int copyBuildOutput(const std::string& src, const std::string& dst, const char* failure,
                     CollectProgress* progress, void (CollectProgress::*found)(),
                     void (CollectProgress::*done)()) {
-  if (!util::FileExists(src)) return 0;
+  if (!util::FileExists(src) || detail::skipSpecial(src)) return 0;
   if (progress != nullptr) (progress->*found)();
   auto copied = util::CopyFile(src, dst, detail::logReplaced);
   if (progress != nullptr) (progress->*done)();
@@ -65,6 +65,7 @@ int collectModuleFiles(const collectTaskOption& option, const CollectContext& co
         const std::string_view base = detail::baseName(path);
         const std::string arch(detail::baseName(util::DirName(path)));
         if (detail::extension(base) != ".so" || !isValidArch(arch)) return {};
+        if (detail::skipSpecial(path)) return {};
         const std::string_view stem = base.substr(0, base.size() - 3);
         conversions.Add({path, arch,
                          util::JoinPath(symbolDir, symbolFileName(option.module, option.packageName,

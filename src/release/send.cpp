@@ -7,6 +7,7 @@
 
 #include "net/multipart.hpp"
 #include "net/request_error.hpp"
+#include "platform/interrupt.hpp"
 #include "util/retry.hpp"
 #include "util/task_pool.hpp"
 
@@ -86,7 +87,7 @@ UploadResult uploadFile(const UploadOptions& options, FileForUpload candidate,
       context.on_failed_attempt(candidate, attempt, last_error ? &*last_error : nullptr,
                                 reply.Code);
     }
-    if (attempt + 1 == kUploadAttempts) break;
+    if (attempt + 1 == kUploadAttempts || platform::Interrupted()) break;
     const std::chrono::seconds pause(attempt + 1);
     if (context.wait) {
       context.wait(pause);

@@ -1,7 +1,10 @@
 #include "util/retry.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <thread>
+
+#include "platform/interrupt.hpp"
 
 namespace quelora::util {
 
@@ -26,7 +29,13 @@ int64_t retryPauseSeconds(const RetryOption& option, int attempt) {
 }
 
 void SleepFor(std::chrono::seconds duration) {
-  if (duration.count() > 0) std::this_thread::sleep_for(duration);
+  // In short steps, so that an interrupt ends the pause within a fraction of a second.
+  constexpr auto kStep = std::chrono::milliseconds(100);
+  const auto end = std::chrono::steady_clock::now() + duration;
+  for (auto now = std::chrono::steady_clock::now(); now < end && !platform::Interrupted();
+       now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kStep, end - now));
+  }
 }
 
 }  // namespace quelora::util
