@@ -27,7 +27,8 @@ Misbehaving on purpose: rules given with --rule JSON (repeatable) or posted to
 /__control/rules (a JSON list, replacing the current rules) decide the replies. A rule
 applies to requests whose path starts with "path" (default: all) and, if given, whose method is
 "method"; with "times" it applies to that many requests only. Its effects, in this order:
-"delay" (seconds to wait), "close" (drop the connection without replying), "body" (the exact
+"read_rate" (the request body is read at about that many bytes a second, a slow but
+steady line; then the request is served on), "delay" (seconds to wait), "close" (drop the connection without replying), "body" (the exact
 reply body, status "http_status" or 200), "http_status" (that status with a small JSON body),
 "code"/"msg"/"data" (a release-endpoint reply with these values), "status"/"message" (a
 bundle-endpoint reply). A rule with only "delay" delays and then serves normally.
@@ -248,7 +249,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # --- plumbing -----------------------------------------------------------------------
 
-    def read_body(self):
+    def read_body(self, rule=None):
+        rate = float((rule or {}).get("read_rate") or 0)
+        if rate > 0 and "chunked" not in self.headers.get("Transfer-Encoding", "").lower():
+            return self.read_slowly(int(self.headers.get("Content-Length") or 0), rate)
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
             chunks = []
             while True:
@@ -261,6 +265,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.rfile.readline()
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length else b""
+
+    def read_slowly(self, length, rate):
+        """The body read at about `rate` bytes a second, in pieces of a tenth of that."""
+        piece = max(1, int(rate / 10))
+        chunks = []
+        while length > 0:
+            data = self.rfile.read(min(piece, length))
+            if not data:
+                break
+            chunks.append(data)
+            length -= len(data)
+            time.sleep(0.1)
+        return b"".join(chunks)
 
     def reply(self, status, body, content_type="application/json; charset=utf-8"):
         if isinstance(body, (dict, list)):
@@ -341,11 +358,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         target = words[1] if len(words) >= 3 else self.path
         path, _, query = target.partition("?")
         path = path.partition("#")[0]
-        body = self.read_body()
         if path.startswith(CONTROL_PREFIX):
-            return self.control(path[len(CONTROL_PREFIX) :], body)
+            return self.control(path[len(CONTROL_PREFIX) :], self.read_body())
 
         state = self.server.state
+        # Taken before the body is read, which a rule may slow down.
+        rule = state.take_rule(self.command, path)
+        body = self.read_body(rule)
         with state.lock:
             state.requests += 1
             if not self.counted:
@@ -380,13 +399,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 record["multipart_error"] = str(e)
         self.record = record
         try:
-            self.serve(path, query, ctype, body)
+            self.serve(path, query, ctype, body, rule)
         finally:
             self.log_record(None)  # no reply was sent
 
-    def serve(self, path, query, ctype, body):
+    def serve(self, path, query, ctype, body, rule):
         state = self.server.state
-        rule = state.take_rule(self.command, path)
         if rule:
             if rule.get("delay"):
                 time.sleep(float(rule["delay"]))
