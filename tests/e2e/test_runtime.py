@@ -198,6 +198,8 @@ class ThreadLimits(RuntimeCase):
     """When the system gives no thread, the work goes on without."""
 
     def test_no_threads_to_be_had(self):
+        if os.environ.get("QUELORA_SANITIZED"):
+            self.skipTest("a sanitizer's shadow memory does not fit an address-space limit")
         self.configure("web")
         self.service.create_release("1.0", "web", self.app_token)
         (self.plain / "maps" / "second.js.map").write_bytes(b"{}")
