@@ -30,6 +30,7 @@ applies to requests whose path starts with "path" (default: all) and, if given, 
 "read_rate" (the request body is read at about that many bytes a second, a slow but
 steady line; then the request is served on), "delay" (seconds to wait), "close" (drop the connection without replying), "body" (the exact
 reply body, status "http_status" or 200), "http_status" (that status with a small JSON body),
+"location" (a redirect: status "http_status" or 302 with that Location header),
 "code"/"msg"/"data" (a release-endpoint reply with these values), "status"/"message" (a
 bundle-endpoint reply). A rule with only "delay" delays and then serves normally.
 Oversized replies: "fill" {"head": text, "unit": text, "count": n, "tail": text} replies
@@ -279,7 +280,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(0.1)
         return b"".join(chunks)
 
-    def reply(self, status, body, content_type="application/json; charset=utf-8"):
+    def reply(self, status, body, content_type="application/json; charset=utf-8", headers=None):
         if isinstance(body, (dict, list)):
             body = json.dumps(body, ensure_ascii=False)
         if isinstance(body, str):
@@ -294,6 +295,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         self.end_headers()
         self.wfile.write(body)
 
@@ -420,6 +423,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.reply_stream(int(rule.get("http_status", 200)), rule)
             if "body" in rule:
                 return self.reply(int(rule.get("http_status", 200)), rule["body"])
+            if "location" in rule:
+                return self.reply(int(rule.get("http_status", 302)), {"code": 302, "msg": "moved"},
+                                  headers={"Location": rule["location"]})
             if "http_status" in rule:
                 return self.reply(int(rule["http_status"]), {"code": int(rule["http_status"]), "msg": "injected"})
             if any(k in rule for k in ("code", "msg", "data")):

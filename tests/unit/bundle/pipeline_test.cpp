@@ -120,8 +120,18 @@ class Pipeline : public testsupport::LocalServiceSuite<kToken> {
 
 
 TEST(PipelineNames, CollectDirBundleAndPath) {
-  const std::string name = genTempCollectDirName(std::time_t{1710495007});
-  EXPECT_TRUE(std::regex_match(name, std::regex("QueloraSymbol_[0-9]{14}"))) << name;
+  // 2024-03-15T09:30:07Z is 17:30:07 eight hours east of Greenwich: the name is local time.
+  const char* old_tz = std::getenv("TZ");
+  const std::string saved = old_tz != nullptr ? old_tz : "";
+  ::setenv("TZ", "XST-8", 1);
+  ::tzset();
+  EXPECT_EQ(genTempCollectDirName(std::time_t{1710495007}), "QueloraSymbol_20240315173007");
+  if (old_tz != nullptr) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
   EXPECT_EQ(BundleName("1.0.0", "build42"), "QueloraSymbol&1.0.0&build42.zip");
   EXPECT_EQ(BundlePath("abc123"), "/app-api/symbol/appkey/abc123");
   EXPECT_EQ(BundlePath("a/b?c"), "/app-api/symbol/appkey/a%2Fb%3Fc");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "test_support.hpp"
@@ -96,6 +98,46 @@ TEST(WriteSymbolFile, WorkedExampleByteForByte) {
   EXPECT_EQ(ReadFile(option.OutPath), want);
   EXPECT_EQ(countLog(log, "DBG", "file: " + option.OutPath + " already exists, old one will be overwritten"), 1)
       << log;
+}
+
+TEST(WriteSymbolFile, WritersToOnePathLeaveOneWholeFile) {
+  // Collection jobs may name the same symbol file; the last writer's file must be whole, never
+  // two outputs run together. Each writer's output is large enough to take many writes.
+  TempDir dir;
+  const std::string path = dir / "same.sym";
+  constexpr int kWriters = 4;
+  std::vector<ElfSymbolData> data(kWriters);
+  std::vector<std::vector<std::string>> names(kWriters);  // the functions' names stay here
+  for (int w = 0; w < kWriters; ++w) {
+    data[w].elfClass = kElfClass64;
+    data[w].buildId = std::string(40, static_cast<char>('a' + w));
+    std::vector<Fn> fns;
+    names[w].reserve(20000);
+    for (int i = 0; i < 20000; ++i) {
+      names[w].push_back("f" + std::to_string(w) + "_" + std::to_string(i));
+      const char* name = names[w].back().c_str();
+      fns.push_back({name, name, 0x1000 + 0x10 * uint64_t(i), 0x10});
+    }
+    data[w].functions = makeFuncs(fns);
+  }
+  std::vector<std::string> wants;
+  for (int w = 0; w < kWriters; ++w) {
+    ElfParseOption alone{"a.so", "x86_64", dir / ("alone" + std::to_string(w)), 0};
+    writeSymbolFile(alone, data[w]);
+    wants.push_back(ReadFile(alone.OutPath));
+  }
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&, w] {
+        captureLog([&] { writeSymbolFile({"a.so", "x86_64", path, 0}, data[w]); });
+      });
+    }
+    for (auto& t : writers) t.join();
+    const std::string got = ReadFile(path);
+    EXPECT_NE(std::find(wants.begin(), wants.end(), got), wants.end())
+        << "round " << round << ": " << got.size() << " bytes";
+  }
 }
 
 TEST(WriteSymbolFile, HeaderVariants) {
