@@ -74,7 +74,7 @@ Result<void> parseFile(const ElfParseOption& option) {
     logger::Warn("open elf file error, filePath:", path, ", error:", err);
     return Fail(err);
   }
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     Error err("open " + path + ": not a regular file");
     logger::Warn("open elf file error, filePath:", path, ", error:", err);
     return Fail(err);
