@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -105,15 +107,15 @@ TEST(WriteSymbolFile, WritersToOnePathLeaveOneWholeFile) {
   // two outputs run together. Each writer's output is large enough to take many writes.
   TempDir dir;
   const std::string path = dir / "same.sym";
-  constexpr int kWriters = 4;
+  constexpr int kWriters = 8;
   std::vector<ElfSymbolData> data(kWriters);
   std::vector<std::vector<std::string>> names(kWriters);  // the functions' names stay here
   for (int w = 0; w < kWriters; ++w) {
     data[w].elfClass = kElfClass64;
     data[w].buildId = std::string(40, static_cast<char>('a' + w));
     std::vector<Fn> fns;
-    names[w].reserve(20000);
-    for (int i = 0; i < 20000; ++i) {
+    names[w].reserve(5000);
+    for (int i = 0; i < 5000; ++i) {
       names[w].push_back("f" + std::to_string(w) + "_" + std::to_string(i));
       const char* name = names[w].back().c_str();
       fns.push_back({name, name, 0x1000 + 0x10 * uint64_t(i), 0x10});
@@ -126,14 +128,21 @@ TEST(WriteSymbolFile, WritersToOnePathLeaveOneWholeFile) {
     writeSymbolFile(alone, data[w]);
     wants.push_back(ReadFile(alone.OutPath));
   }
-  for (int round = 0; round < 5; ++round) {
-    std::vector<std::thread> writers;
-    for (int w = 0; w < kWriters; ++w) {
-      writers.emplace_back([&, w] {
-        captureLog([&] { writeSymbolFile({"a.so", "x86_64", path, 0}, data[w]); });
-      });
-    }
-    for (auto& t : writers) t.join();
+  for (int round = 0; round < 100; ++round) {
+    std::filesystem::remove(path);  // a new file each round, the likelier collision
+    captureLog([&] {
+      // All writers wait at the gate, so that they reach the file at the same moment.
+      std::atomic<int> ready{0};
+      std::vector<std::thread> writers;
+      for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+          ready.fetch_add(1);
+          while (ready.load() < kWriters) std::this_thread::yield();
+          writeSymbolFile({"a.so", "x86_64", path, 0}, data[w]);
+        });
+      }
+      for (auto& t : writers) t.join();
+    });
     const std::string got = ReadFile(path);
     EXPECT_NE(std::find(wants.begin(), wants.end(), got), wants.end())
         << "round " << round << ": " << got.size() << " bytes";
