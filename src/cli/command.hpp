@@ -56,6 +56,9 @@ struct Flag {
   bool* boolean = nullptr;
   int64_t* integer = nullptr;
   std::optional<std::vector<std::string>>* list = nullptr;
+  // What shell completion offers for the value: these words, or file paths.
+  std::vector<std::string> value_words;
+  bool value_is_path = false;
 };
 
 // Sets `flag` from its command-line text and marks it changed; a list flag's first use
@@ -94,6 +97,9 @@ class Command {
   std::string Short;    // one-line description shown in listings
   std::string Long;     // shown at the top of its help when set
   std::string Version;  // root only: adds -v/--version
+  // What shell completion offers for positional arguments: these words, or file paths.
+  std::vector<std::string> ArgWords;
+  bool ArgsArePaths = false;
 
   HookFn PersistentPreRun;  // runs for this command and every command below it
   CheckFn PreRunE;          // pre-run check; its error goes to the parser's error frame

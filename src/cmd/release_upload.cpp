@@ -19,16 +19,20 @@ struct UploadFlags {
   bool sourcemap = false;
   bool no_overwrite = false;
   std::string ext;
+  bool dry_run = false;
+  bool json = false;
 };
 
 // The action: gathers the candidates from the paths, uploads them and prints the results.
 // Upload failures show in the table; the run ends with status 0 whatever they were. The
 // extraction directories are removed on every way out, also when the last walk failed.
+// A dry run stops after the pairing and shows what would be sent. With --json, standard
+// output carries the JSON list alone and everything else goes to standard error.
 Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args& args) {
   // Ctrl-C or SIGTERM stops the walk and the uploads; the extraction directories go with
   // `extraction` (Execute gives 130/143).
   const platform::InterruptScope interrupts;
-  std::ostream& out = std::cout;
+  std::ostream& out = flags.json ? std::cerr : std::cout;
   std::ostream& err = std::cerr;
   const config::BaseConfig* base = config::GlobalConfig ? &config::GlobalConfig->Base : nullptr;
 
@@ -49,6 +53,18 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   release::Candidates found = release::FilesFromArgs(paths, extraction.list(), settings, out, err);
   if (platform::Interrupted()) return {};
   if (found.Err) return std::unexpected(*found.Err);
+  for (const std::string& warning : found.Warnings) logger::Warn(warning);
+
+  if (flags.dry_run) {
+    if (flags.json) {
+      std::cout << release::dryRunJson(found.Files) << std::flush;
+    } else {
+      release::printDryRun(found.Files, out);
+    }
+    release::printDryRunSummary(found.Files, out);
+    if (found.Files.empty()) return Fail(cli::WorkNotDone("nothing to upload"));
+    return {};
+  }
 
   release::printFilesToUpload(found.Files, out);
   out << "Begin uploading...\n" << std::flush;
@@ -69,7 +85,11 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   const release::UploadOutcome outcome = release::Upload(options, found.Files, context);
   if (platform::Interrupted()) return {};
 
-  release::printUploadResults(outcome.Results, out);
+  if (flags.json) {
+    std::cout << release::uploadResultsJson(found.Files, outcome.Results) << std::flush;
+  } else {
+    release::printUploadResults(outcome.Results, out);
+  }
   extraction.Remove();
   return {};
 }
@@ -86,6 +106,11 @@ std::unique_ptr<cli::Command> NewCmdReleaseUpload() {
   cmd->Flags().Bool("no-overwrite", "", &flags->no_overwrite, false,
                     "Don't overwrite existing files of the same path/name.");
   cmd->Flags().String("ext", "", &flags->ext, "", "Set extensions of upload files.");
+  cmd->Flags().Bool("dry-run", "", &flags->dry_run, false,
+                    "Show what would be uploaded and send nothing (no beacon or tokens needed).");
+  cmd->Flags().Bool("json", "", &flags->json, false,
+                    "Print the result as JSON on standard output (messages go to standard error).");
+  cmd->ArgsArePaths = true;
   cmd->PreRunE = [](cli::Command&, const cli::Args& args) -> Result<void> {
     if (args.size() < 2) return Fail("both the release and the files to be uploaded must be set");
     return {};

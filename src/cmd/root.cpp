@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "base/version.hpp"
+#include "cmd/completion.hpp"
 #include "cmd/init.hpp"
 #include "cmd/release.hpp"
+#include "cmd/symbols.hpp"
 #include "cmd/upload.hpp"
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
@@ -45,12 +47,17 @@ std::unique_ptr<cli::Command> NewRootCmd() {
   flags.String("app-token", "", &config::GlobalFlags.AppToken, "", "Set app token in command");
   flags.String("log-level", "", &config::GlobalFlags.LogLevel, "",
                "Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR");
+  flags.Lookup("config")->value_is_path = true;
+  flags.Lookup("product-type")->value_words = {"web", "mp", "app"};
+  flags.Lookup("log-level")->value_words = {"DEBUG", "INFO", "WARN", "ERROR"};
 
   cli::OnInitialize(initConfig);
 
   RegisterCommand(*root, NewCmdInit());
   RegisterCommand(*root, NewCmdRelease());
   RegisterCommand(*root, NewCmdUpload());
+  RegisterCommand(*root, NewCmdSymbols());
+  RegisterCommand(*root, NewCmdCompletion());
   return root;
 }
 

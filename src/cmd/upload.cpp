@@ -130,6 +130,9 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
   cmd->Use = "upload";
   cmd->Short = "Collect and upload debug information";
   addFlags(cmd->Flags(), *opt);
+  cmd->Flags().Lookup("platform")->value_words = {"harmonyosnext"};
+  cmd->Flags().Lookup("output")->value_is_path = true;
+  cmd->ArgsArePaths = true;
   cmd->PreRunE = [opt](cli::Command&, const cli::Args&) -> Result<void> {
     if (auto r = bundle::PrepareUploadOption(*opt, config::GlobalFlags.ProductType, util::ResolveAbsPath);
         !r) {

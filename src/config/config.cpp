@@ -93,10 +93,14 @@ std::vector<std::string> ValidationMessages(const Config& config) {
   return messages;
 }
 
-Result<void> LoadConfig() {
+void ReadConfig() {
   GlobalConfig = loadConfigFromFile();
   if (!GlobalConfig) GlobalConfig.emplace();
   OverlayFlags(*GlobalConfig, GlobalFlags);
+}
+
+Result<void> LoadConfig() {
+  ReadConfig();
   auto messages = ValidationMessages(*GlobalConfig);
   if (messages.empty()) return {};
   for (const auto& m : messages) logger::Error(m);

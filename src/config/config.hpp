@@ -32,6 +32,9 @@ inline std::optional<Config> GlobalConfig;
 Result<void> InitConfig();
 // Reads the file found by InitConfig, lays the global flags over it and validates it.
 Result<void> LoadConfig();
+// LoadConfig without the validation, for runs that send nothing and so need no beacon or
+// tokens (a dry run).
+void ReadConfig();
 // Writes .queloraclirc.toml in the working directory and prints the "Wrote to" line.
 Result<void> WriteConfig(const std::string& beacon, const std::string& product_type,
                          const std::string& app_name, const std::string& app_token,

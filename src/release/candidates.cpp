@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 #include "base/strings.hpp"
@@ -89,11 +91,7 @@ class Collector {
         result.Err.reset();
       }
     }
-    if (settings_.SourceMap) {
-      for (release::FileForUpload& f : result.Files) {
-        if (auto it = pairs_.find(f.Name); it != pairs_.end()) f.JsName = it->second;
-      }
-    }
+    if (settings_.SourceMap) pair(result);
     return result;
   }
 
@@ -121,10 +119,7 @@ class Collector {
         return {};
       }
     }
-    if (settings_.SourceMap && ext == ".js") {
-      Result<std::string> declared = buildSourceMapping(path);
-      if (declared && !declared->empty()) pairs_[*declared] = getMappingJsName(root, path);
-    }
+    if (settings_.SourceMap && ext == ".js") record(root, path);
     if (checkCollectFile(name, settings_)) {
       release::FileForUpload f;
       f.Name = name;
@@ -141,12 +136,50 @@ class Collector {
     return {};
   }
 
+  // Records what the JavaScript file at `path` declares: the exact path of its map when the
+  // value is a relative path, and the map's base name.
+  void record(const std::string& root, const std::string& path) {
+    Result<SourceMapDeclaration> declared = readSourceMapDeclaration(path);
+    if (!declared || declared->name.empty()) return;
+    std::string js_name = getMappingJsName(root, path);
+    if (std::optional<std::string> target = declaredMapPath(path, declared->value)) {
+      exact_[*target] = js_name;
+    }
+    std::vector<std::string>& files = declarers_[declared->name];
+    const std::string shown = absPath(path).value_or(path);
+    if (std::find(files.begin(), files.end(), shown) == files.end()) files.push_back(shown);
+    pairs_[declared->name] = std::move(js_name);
+  }
+
+  // A map declared at exactly its path gets that declaration's file; any other map the file
+  // that declared its base name last.
+  void pair(Candidates& result) const {
+    for (release::FileForUpload& f : result.Files) {
+      if (auto it = exact_.find(f.Path); it != exact_.end()) {
+        f.JsName = it->second;
+        continue;
+      }
+      auto it = pairs_.find(f.Name);
+      if (it == pairs_.end()) continue;
+      f.JsName = it->second;
+      const std::vector<std::string>& files = declarers_.at(f.Name);
+      if (files.size() < 2) continue;
+      std::string text = "source map " + f.Path + " is paired by its name alone with " +
+                         (it->second.empty() ? "\"\"" : it->second) + "; " +
+                         std::to_string(files.size()) + " files declare " + f.Name + ":";
+      for (size_t i = 0; i < files.size(); ++i) text += (i == 0 ? " " : ", ") + files[i];
+      result.Warnings.push_back(std::move(text));
+    }
+  }
+
   std::vector<std::string> paths_;
   std::vector<std::string>& extraction_dirs_;
   const CandidateSettings& settings_;
   std::ostream& out_;
   std::ostream& err_;
-  PairingTable pairs_;
+  PairingTable pairs_;  // base name -> JavaScript name of the last file declaring it
+  PairingTable exact_;  // absolute map path -> JavaScript name of the last file declaring it
+  std::map<std::string, std::vector<std::string>> declarers_;  // base name -> files, in order
 };
 
 }  // namespace

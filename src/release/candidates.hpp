@@ -25,9 +25,14 @@ struct CandidateSettings {
 struct Candidates {
   std::vector<release::FileForUpload> Files;  // in discovery order
   std::optional<Error> Err;               // the error of the last path walked
+  // Source maps paired by their base name alone while several JavaScript files declared that
+  // name: one text per map, naming it and the files, for the caller to show as a warning.
+  std::vector<std::string> Warnings;
 };
 
-// Walks `paths` in order, then the extraction directories appended while walking. Extraction
+// Walks `paths` in order, then the extraction directories appended while walking. In
+// source-map mode each map gets the JavaScript file that declared exactly its path, else the
+// one that declared its base name last (see sourcemap.hpp). Extraction
 // directories created are appended to `extraction_dirs` (owned by the caller, who removes
 // them with removeTmpFile). Extraction lines go to `out`; unreadable paths and walk errors to
 // `err`.

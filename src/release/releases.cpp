@@ -3,6 +3,7 @@
 #include "net/url_escape.hpp"
 #include "config/config.hpp"
 #include "platform/terminal.hpp"
+#include "util/json_out.hpp"
 #include "util/table.hpp"
 
 namespace quelora::release {
@@ -82,6 +83,13 @@ ReleaseOption OptionFor(const std::string& name) {
     option.AppToken = config::GlobalConfig->Base.AppToken;
   }
   return option;
+}
+
+std::string releasesJson(const ReleaseResponseData& reply) {
+  std::vector<util::JsonObject> list;
+  list.reserve(reply.Data.size());
+  for (const Release& r : reply.Data) list.push_back({{"name", r.Name}, {"ctime", r.Ctime}});
+  return util::JsonList(list);
 }
 
 }  // namespace quelora::release

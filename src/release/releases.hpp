@@ -91,6 +91,9 @@ Result<void> requireReleaseName(const std::vector<std::string>& args);
 // "No releases found." or the table of names and creation times, in reply order.
 void printReleaseTable(const ReleaseResponseData& reply, std::FILE* out = stdout);
 
+// The releases as a JSON list of {"name", "ctime"}, in reply order ("[]" for none).
+std::string releasesJson(const ReleaseResponseData& reply);
+
 // `text` as it may be shown on `stream`: control characters escaped visibly when the
 // stream is a terminal, unchanged otherwise.
 std::string ShownText(const std::string& text, std::FILE* stream);

@@ -1,5 +1,9 @@
 #include "release/report.hpp"
 
+#include <algorithm>
+
+#include "base/strings.hpp"
+#include "util/json_out.hpp"
 #include "util/table.hpp"
 
 namespace quelora::release {
@@ -46,6 +50,85 @@ void printUploadResults(const std::vector<UploadResult>& results, std::ostream& 
   out << "Upload Result:\n"
       << util::RenderTable({"filepath", "status", "message", "mapping js file"}, rows)
       << std::flush;
+}
+
+namespace {
+
+bool isSourceMap(const FileForUpload& f) {
+  const size_t dot = f.Name.rfind('.');
+  return dot != std::string::npos && base::ToLowerAscii(f.Name.substr(dot)) == ".map";
+}
+
+std::string counted(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+util::JsonObject fileJson(const FileForUpload& f) {
+  return {{"path", f.Path}, {"size", f.Size}, {"jsName", f.JsName}};
+}
+
+}  // namespace
+
+void printDryRun(const std::vector<FileForUpload>& files, std::ostream& out) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(files.size());
+  for (const FileForUpload& f : files) rows.push_back({f.Path, std::to_string(f.Size), f.JsName});
+  out << "Files to upload:\n"
+      << util::RenderTable({"filepath", "size", "mapping js file"}, rows) << std::flush;
+}
+
+void printDryRunSummary(const std::vector<FileForUpload>& files, std::ostream& out) {
+  int64_t bytes = 0;
+  size_t unpaired = 0;
+  for (const FileForUpload& f : files) {
+    bytes += f.Size;
+    if (f.JsName.empty() && isSourceMap(f)) ++unpaired;
+  }
+  out << "Dry run: " << counted(files.size(), "file", "files") << ", "
+      << counted(static_cast<size_t>(bytes), "byte", "bytes") << ", "
+      << counted(unpaired, "unpaired source map", "unpaired source maps")
+      << ". Nothing was sent.\n"
+      << std::flush;
+}
+
+std::string dryRunJson(const std::vector<FileForUpload>& files) {
+  std::vector<util::JsonObject> list;
+  list.reserve(files.size());
+  for (const FileForUpload& f : files) {
+    util::JsonObject o = fileJson(f);
+    o.insert(o.end(), {{"success", nullptr}, {"code", nullptr}, {"message", std::string("not sent (dry run)")}});
+    list.push_back(std::move(o));
+  }
+  return util::JsonList(list);
+}
+
+std::string uploadResultsJson(const std::vector<FileForUpload>& files,
+                              const std::vector<UploadResult>& results) {
+  // Results come in order of completion; each is matched to the first candidate of its path
+  // and JavaScript name that has none yet (a file given twice is two candidates).
+  std::vector<const UploadResult*> matched(files.size(), nullptr);
+  for (const UploadResult& r : results) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (matched[i] == nullptr && files[i].Path == r.Path && files[i].JsName == r.JsName) {
+        matched[i] = &r;
+        break;
+      }
+    }
+  }
+  std::vector<util::JsonObject> list;
+  list.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    util::JsonObject o = fileJson(files[i]);
+    const UploadResult* r = matched[i];
+    if (r == nullptr) {
+      o.insert(o.end(), {{"success", false}, {"code", nullptr}, {"message", std::string("not uploaded")}});
+    } else {
+      o.insert(o.end(), {{"success", r->Success}, {"code", r->Code}, {"message", uploadMessage(r->Code)}});
+      if (!r->Success && r->Error) o.emplace_back("error", r->Error->message());
+    }
+    list.push_back(std::move(o));
+  }
+  return util::JsonList(list);
 }
 
 }  // namespace quelora::release

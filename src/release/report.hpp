@@ -22,6 +22,20 @@ void printUploadResults(const std::vector<UploadResult>& results, std::ostream& 
 // error." or "code: <n>".
 std::string uploadMessage(int64_t code);
 
+// A dry run: "Files to upload:" and the table of what would be sent (FILEPATH, SIZE, MAPPING
+// JS FILE), one row per candidate in order.
+void printDryRun(const std::vector<FileForUpload>& files, std::ostream& out);
+// "Dry run: <n> files, <bytes> bytes, <m> unpaired source maps. Nothing was sent." A source
+// map is unpaired when it has no JavaScript file.
+void printDryRunSummary(const std::vector<FileForUpload>& files, std::ostream& out);
+
+// JSON lists, one object per file with the keys path, size, jsName, success, code, message
+// (and error for a failure that has one). Of a dry run: in candidate order, success and code
+// null. Of an upload: in candidate order, each candidate with its result.
+std::string dryRunJson(const std::vector<FileForUpload>& files);
+std::string uploadResultsJson(const std::vector<FileForUpload>& files,
+                              const std::vector<UploadResult>& results);
+
 // --ext split at every ",", empty entries and white space kept; empty when `ext` is.
 std::vector<std::string> splitExtensions(const std::string& ext);
 

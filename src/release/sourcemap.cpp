@@ -110,7 +110,7 @@ class LineReader {
 
 }  // namespace
 
-std::string mappingNameInLine(std::string_view line) {
+std::string mappingValueInLine(std::string_view line) {
   size_t keyword = line.rfind("sourceMappingURL");
   size_t keyword_len = 16;
   if (keyword == std::string_view::npos) {
@@ -120,23 +120,51 @@ std::string mappingNameInLine(std::string_view line) {
   }
   const int64_t eq = util::StringIndex(line, "=", keyword + keyword_len);
   if (eq < 0) return "";
-  std::string_view value = trimSpace(line.substr(static_cast<size_t>(eq) + 1));
-  if (const size_t slash = value.rfind('/'); slash != std::string_view::npos) {
-    value.remove_prefix(slash + 1);
-  }
-  return std::string(value);
+  return std::string(trimSpace(line.substr(static_cast<size_t>(eq) + 1)));
 }
 
-Result<std::string> buildSourceMapping(const std::string& jsPath) {
+std::string mappingNameInLine(std::string_view line) {
+  std::string value = mappingValueInLine(line);
+  if (const size_t slash = value.rfind('/'); slash != std::string::npos) value.erase(0, slash + 1);
+  return value;
+}
+
+Result<SourceMapDeclaration> readSourceMapDeclaration(const std::string& jsPath) {
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(jsPath.c_str(), "rb"));
   if (!f) return Fail(base::PathError("open", jsPath, errno));
   LineReader lines(f.get());
   std::string line;
   while (lines.Next(line)) {
-    std::string name = mappingNameInLine(line);
-    if (!name.empty()) return name;
+    SourceMapDeclaration found;
+    found.value = mappingValueInLine(line);
+    const size_t slash = found.value.rfind('/');
+    found.name = slash == std::string::npos ? found.value : found.value.substr(slash + 1);
+    if (!found.name.empty()) return found;
   }
-  return std::string();
+  return SourceMapDeclaration{};
+}
+
+Result<std::string> buildSourceMapping(const std::string& jsPath) {
+  Result<SourceMapDeclaration> declared = readSourceMapDeclaration(jsPath);
+  if (!declared) return Fail(declared.error());
+  return std::move(declared->name);
+}
+
+std::optional<std::string> declaredMapPath(const std::string& jsPath, std::string_view value) {
+  if (value.empty() || value.front() == '/') return std::nullopt;
+  // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":" (RFC 3986).
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (c == ':' && i > 0) return std::nullopt;
+    if (alpha || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) {
+      continue;
+    }
+    break;
+  }
+  Result<std::string> js = absPath(jsPath);
+  if (!js) return std::nullopt;
+  return util::JoinPath(util::DirName(*js), value);
 }
 
 Result<std::string> absPath(const std::string& path) {

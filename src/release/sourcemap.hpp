@@ -3,12 +3,14 @@
 //
 // A JavaScript file names its source map in a comment such as
 //   //# sourceMappingURL=app.js.map
-// While the candidates are gathered, every JavaScript file is scanned for that comment and its
-// path relative to the walked root is recorded against the declared file name; afterwards each
-// source map whose base name was declared gets that JavaScript name as its JsName.
+// While the candidates are gathered, every JavaScript file is scanned for that comment. A
+// source map found at exactly the path a file declares (a relative value, resolved against
+// the file's folder) belongs to that file; any other source map is paired by its base name
+// with the file that declared that name last, as maps moved by a build step still are.
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,15 +27,31 @@ inline constexpr size_t kSourceMapLineLimit = 655360;
 // key again replaces its value.
 using PairingTable = std::map<std::string, std::string>;
 
-// The mapping-file name that the JavaScript file at `jsPath` declares: the first line from the
-// top that yields one decides. Empty when the file declares none; an error only when the file
-// cannot be opened.
+// What a JavaScript file declares: the value as written (trimmed of white space) and its
+// mapping-file name, the value's last "/"-separated segment.
+struct SourceMapDeclaration {
+  std::string value;
+  std::string name;
+};
+
+// The declaration of the JavaScript file at `jsPath`: the first line from the top that yields
+// a non-empty name decides. Both empty when the file declares none; an error only when the
+// file cannot be opened.
+Result<SourceMapDeclaration> readSourceMapDeclaration(const std::string& jsPath);
+
+// The mapping-file name of readSourceMapDeclaration.
 Result<std::string> buildSourceMapping(const std::string& jsPath);
 
 // What one line declares ("" when nothing): the last "sourceMappingURL" in the line (else the
-// last "sourceURL"), the first "=" after it, the text after that trimmed of white space and cut
-// after its last "/".
+// last "sourceURL"), the first "=" after it, the text after that trimmed of white space.
+std::string mappingValueInLine(std::string_view line);
+// mappingValueInLine cut after its last "/".
 std::string mappingNameInLine(std::string_view line);
+
+// The absolute, cleaned path that a declared value names when it is a relative path: resolved
+// against the folder of the JavaScript file at `jsPath`. Nothing for a value with a scheme
+// ("data:", "http:", ...), an absolute or empty one, or when no absolute path can be made.
+std::optional<std::string> declaredMapPath(const std::string& jsPath, std::string_view value);
 
 // The JavaScript name of `jsPath` relative to the walked `root`: both made absolute (against
 // the working directory) and cleaned; "" when the file's path does not begin with the root's

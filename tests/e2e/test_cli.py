@@ -2,6 +2,8 @@
 flag placement and the checks that run before any command does its work."""
 
 import datetime
+import shutil
+import subprocess
 import unittest
 
 from harness import LOG_LINE, CliTestCase
@@ -20,9 +22,11 @@ Usage:
   quelora-cli [command]
 
 Available Commands:
+  completion  Print a shell completion script (bash, zsh or fish)
   help        Help about any command
   init        Initialize the use environment
   release     Version related operations
+  symbols     Show what shared objects hold for their symbol files
   upload      Collect and upload debug information
 
 Flags:
@@ -64,13 +68,18 @@ def leaf_usage(path, flags):
 
 
 NEW_USAGE = leaf_usage("quelora-cli release new", "  -h, --help   help for new\n")
-LIST_USAGE = leaf_usage("quelora-cli release list", "  -h, --help   help for list\n")
+LIST_USAGE = leaf_usage("quelora-cli release list", """\
+  -h, --help   help for list
+      --json   Print the releases as JSON on standard output.
+""")
 DELETE_USAGE = leaf_usage("quelora-cli release delete", "  -h, --help   help for delete\n")
 RELEASE_UPLOAD_USAGE = leaf_usage(
     "quelora-cli release upload",
     """\
+      --dry-run        Show what would be uploaded and send nothing (no beacon or tokens needed).
       --ext string     Set extensions of upload files.
   -h, --help           help for upload
+      --json           Print the result as JSON on standard output (messages go to standard error).
       --no-overwrite   Don't overwrite existing files of the same path/name.
       --sourcemap      Analyze and upload sourcemap.
 """,
@@ -103,6 +112,16 @@ UPLOAD_USAGE = leaf_usage(
       --upload-retries int        Specify the upload retries
 """,
 )
+SYMBOLS_USAGE = leaf_usage(
+    "quelora-cli symbols",
+    """\
+      --arch string   Architecture name in the symbol file header (default from the machine: x86_64, arm64-v8a, armeabi-v7a).
+  -h, --help          help for symbols
+      --json          Print the results as JSON on standard output.
+      --output dir    Write each object's symbol file into this dir, as upload makes it.
+""",
+)
+COMPLETION_USAGE = leaf_usage("quelora-cli completion", "  -h, --help   help for completion\n")
 HELP_USAGE = leaf_usage("quelora-cli help [command]", "  -h, --help   help for help\n")
 
 INIT_LONG = (
@@ -120,6 +139,8 @@ HELPS = {
     "release delete": "Delete a release\n\n" + DELETE_USAGE,
     "release upload": "Upload files to the specified release.\n\n" + RELEASE_UPLOAD_USAGE,
     "upload": "Collect and upload debug information\n\n" + UPLOAD_USAGE,
+    "symbols": "Show what shared objects hold for their symbol files\n\n" + SYMBOLS_USAGE,
+    "completion": "Print a shell completion script (bash, zsh or fish)\n\n" + COMPLETION_USAGE,
     "help": "Help provides help for any command in the application.\n"
     "Simply type quelora-cli help [path to command] for full details.\n\n" + HELP_USAGE,
 }
@@ -197,11 +218,76 @@ class HelpAndVersion(CliTestCase):
         self.assertOutput(["upload", "--platform", "android", "-h"], HELPS["upload"])
 
 
+class Completion(CliTestCase):
+    def complete(self, *words, shell_words=None):
+        """COMPREPLY of the bash script for the command line `words`, the last being completed."""
+        script = self.run_cli("completion", "bash").stdout
+        (self.cwd / "completion.bash").write_text(script)
+        line = " ".join("'%s'" % w for w in ("quelora-cli",) + words)
+        p = subprocess.run(
+            ["bash", "--norc", "-c", "source completion.bash; COMP_WORDS=(%s); COMP_CWORD=%d; _quelora_cli; "
+             "printf '%%s\\n' \"${COMPREPLY[@]}\"" % (line, len(words))],
+            cwd=str(self.cwd), capture_output=True, text=True, timeout=60)
+        self.assertEqual(p.stderr, "")
+        return sorted(p.stdout.split())
+
+    def test_bash_completes_commands_flags_values_and_paths(self):
+        self.assertEqual(self.complete("rel"), ["release"])
+        self.assertEqual(self.complete("release", ""), ["delete", "list", "new", "upload"])
+        self.assertEqual(self.complete("release", "upload", "--d"), ["--dry-run"])
+        self.assertEqual(self.complete("--product-type", ""), ["app", "mp", "web"])
+        self.assertEqual(self.complete("upload", "--platform", ""), ["harmonyosnext"])
+        self.assertEqual(self.complete("completion", ""), ["bash", "fish", "zsh"])
+        # A flag's value is not a command word: "release" here is the beacon.
+        self.assertEqual(self.complete("--beacon", "release", "up"), ["upload"])
+        (self.cwd / "dist").mkdir()
+        (self.cwd / "dist" / "app.js.map").write_text("{}")
+        self.assertEqual(self.complete("release", "upload", "1.0", "dist/"), ["dist/app.js.map"])
+        self.assertEqual(self.complete("symbols", "--output", "di"), ["dist"])
+        # Every command and flag of the tree is offered: the script is made from it.
+        self.assertEqual(self.complete(""), ["completion", "help", "init", "release", "symbols", "upload"])
+        self.assertIn("--demangle-batch-size", self.complete("upload", "--"))
+
+    def test_zsh_and_fish_scripts_and_unknown_shells(self):
+        zsh = self.run_cli("completion", "zsh")
+        self.assertEqual(zsh.code, 0)
+        self.assertTrue(zsh.stdout.startswith("#compdef quelora-cli\n"))
+        fish = self.run_cli("completion", "fish").stdout
+        self.assertIn("complete -c quelora-cli -n '__quelora_cli_at \\'release\\'' -a upload "
+                      "-d 'Upload files to the specified release.'\n", fish)
+        self.assertIn("-l product-type -x -a 'web mp app'", fish)
+        for shell in ("zsh", "fish"):
+            if shutil.which(shell):
+                p = subprocess.run([shell, "-n"], input=self.run_cli("completion", shell).stdout,
+                                   capture_output=True, text=True, timeout=60)
+                self.assertEqual(p.returncode, 0, p.stderr)
+        (self.cwd / "c.fish").write_text(fish)
+        (self.cwd / "c.zsh").write_text(zsh.stdout)
+        if shutil.which("fish"):
+            p = subprocess.run(["fish", "--no-config", "-c", "source c.fish; complete -C 'quelora-cli rel'; "
+                                "complete -C 'quelora-cli --product-type '"],
+                               cwd=str(self.cwd), capture_output=True, text=True, timeout=60)
+            self.assertEqual([l.split("\t")[0] for l in p.stdout.splitlines()], ["release", "app", "mp", "web"],
+                             p.stderr)
+        if shutil.which("zsh"):
+            # Through zsh's emulation of bash completion (arrays from 0 there, as in bash);
+            # zsh filters the candidates by the typed prefix itself.
+            p = subprocess.run(["zsh", "-f", "-c", "autoload -U compinit && compinit -u -D; source ./c.zsh; "
+                                "COMP_WORDS=(quelora-cli --beacon release ''); COMP_CWORD=3; "
+                                "compgen -F _quelora_cli -- ''"],
+                               cwd=str(self.cwd), capture_output=True, text=True, timeout=60)
+            self.assertEqual(p.stdout.split(), ["completion", "help", "init", "release", "symbols", "upload"],
+                             p.stderr)
+        r = self.run_cli("completion", "tcsh")
+        self.assertEqual(r.code, 1)
+        self.assertTrue(r.stderr.startswith("Error: unsupported shell tcsh: use bash, zsh or fish\n"))
+
+
 class ErrorFrames(CliTestCase):
     def test_unknown_commands(self):
         cases = {
             ("frobnicate",): 'unknown command "frobnicate" for "quelora-cli"',
-            ("completion",): 'unknown command "completion" for "quelora-cli"',
+            ("symbol",): 'unknown command "symbol" for "quelora-cli"\n\nDid you mean this?\n\tsymbols\n',
             ("relase", "new"): 'unknown command "relase" for "quelora-cli"\n\nDid you mean this?\n\trelease\n',
             ("UPLOAD",): 'unknown command "UPLOAD" for "quelora-cli"\n\nDid you mean this?\n\tupload\n',
             ("in",): 'unknown command "in" for "quelora-cli"\n\nDid you mean this?\n\tinit\n',

@@ -259,6 +259,19 @@ class ReleaseListTest(ServiceTestCase):
         )
         self.assertEqual((run.stderr, run.code), ("", 0))
 
+    def test_json_keeps_order_and_awkward_names(self):
+        data = [
+            {"name": 'q"uote\\back\tslash\x01', "ctime": "2024-05-06 14:03:12"},
+            {"name": "版本一", "ctime": "2024-05-01 09:00:00"},
+            {"name": "100", "ctime": ""},
+        ]
+        self.service.set_rules({"path": LIST, "code": 200, "data": data})
+        run = self.cli("release", "list", "--json")
+        self.assertEqual((run.stderr, run.code), ("", 0))
+        self.assertEqual(json.loads(run.stdout), data)
+        self.service.set_rules({"path": LIST, "code": 200, "data": []})
+        self.assertEqual(self.cli("release", "list", "--json").stdout, "[]\n")
+
     def test_releases_created_through_the_tool(self):
         for name in ("100", "版本一", "release with a rather long descriptive name"):
             self.assertEqual(self.cli("release", "new", name).code, 0)

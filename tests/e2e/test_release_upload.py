@@ -9,7 +9,9 @@ program, which in addition records the waits between attempts instead of sleepin
 (QUELORA_TEST_REQUEST_TIMEOUT_MS). The shipped binary reads neither variable.
 """
 
+import json
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -27,17 +29,66 @@ TESTING_BIN = os.environ.get("QUELORA_TESTING_BIN", "")
 # Cleaned as the tool cleans paths (the build passes ".../wt/../shared/testdata").
 WEB_DIST = Path(os.path.abspath(TESTDATA / "web-dist"))
 
-# What the source-mapping rules give for the real build outputs: maps are paired by base name,
-# so both axios.min.js.map files get the JavaScript file recorded last for that name, and
-# files that declare no map (jquery.min.js) or are not ".js" (axios.cjs) pair with nothing.
+# The pairs of the real build outputs, checked by hand: each map declared at its own path by
+# a JavaScript file belongs to that file (the two axios.min.js.map files to their own folders'
+# files); files that declare no map (jquery.min.js) or are not ".js" (axios.cjs) pair with nothing.
 WEB_MAPS = {
-    "axios/dist/axios.min.js.map": "axios/dist/esm/axios.min.js",
+    "axios/dist/axios.min.js.map": "axios/dist/axios.min.js",
     "axios/dist/browser/axios.cjs.map": "",
     "axios/dist/esm/axios.min.js.map": "axios/dist/esm/axios.min.js",
     "jquery/dist/jquery.min.map": "",
     "socket.io-client/dist/socket.io.esm.min.js.map": "socket.io-client/dist/socket.io.esm.min.js",
     "socket.io-client/dist/socket.io.min.js.map": "socket.io-client/dist/socket.io.min.js",
 }
+
+
+def walk(root):
+    """Files below `root` in the tool's walk order (names in byte order, depth first)."""
+    for name in sorted(os.listdir(root), key=os.fsencode):
+        path = os.path.join(root, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            yield from walk(path)
+        else:
+            yield path
+
+
+def declared_value(js_path):
+    """The source map a JavaScript file declares: on the first line that names one, the text
+    after the "=" that follows the last sourceMappingURL (else sourceURL)."""
+    with open(js_path, "rb") as f:
+        for raw in f.read().split(b"\n"):
+            line = raw.decode("utf-8", "surrogateescape").rstrip("\r")
+            for keyword in ("sourceMappingURL", "sourceURL"):
+                at = line.rfind(keyword)
+                if at >= 0:
+                    break
+            if at < 0:
+                continue
+            eq = line.find("=", at + len(keyword))
+            value = line[eq + 1:].strip() if eq >= 0 else ""
+            if value.rsplit("/", 1)[-1]:
+                return value
+    return ""
+
+
+def expected_pairs(root):
+    """Map path (relative to `root`) -> JavaScript name, read independently of the tool: a
+    relative declaration names the map beside its file; any other map takes the file that
+    declared its base name last."""
+    files = list(walk(root))
+    exact, by_name = {}, {}
+    for path in files:
+        if not path.endswith(".js"):
+            continue
+        value = declared_value(path)
+        if not value:
+            continue
+        js = os.path.relpath(path, root)
+        if not re.match(r"^[A-Za-z][A-Za-z0-9+.-]*:", value) and not value.startswith("/"):
+            exact[os.path.normpath(os.path.join(os.path.dirname(path), value))] = js
+        by_name[value.rsplit("/", 1)[-1]] = js
+    return {os.path.relpath(p, root): exact.get(p, by_name.get(os.path.basename(p), ""))
+            for p in files if p.lower().endswith(".map")}
 
 
 def table_rows(stdout):
@@ -111,6 +162,7 @@ class WebBuildOutputTest(ReleaseUploadCase):
         shutil.copytree(WEB_DIST, self.cwd / "dist")
         run = self.upload("1.0", "dist", "--sourcemap")
         self.assertEqual((run.stderr, run.code), ("", 0))
+        self.assertEqual(expected_pairs(WEB_DIST), WEB_MAPS)
         files = [self.cwd / "dist" / rel for rel in sorted(WEB_MAPS)]
         self.assertReport(run, files, [[str(self.cwd / "dist" / rel), "success", "uploaded.", js]
                                        for rel, js in WEB_MAPS.items()])
@@ -412,6 +464,96 @@ class FailedUploadTest(ReleaseUploadCase):
         self.assertEqual(run.code, 0)
         self.assertEqual(table_rows(run.stdout), [[str(self.cwd / "maps/a.map"), "success", "uploaded.", ""]])
         self.assertFalse(self.waits.exists())
+
+
+def dry_run_rows(stdout):
+    """(path, size, js file) of each row of the dry run's table."""
+    lines = stdout.split("Files to upload:\n", 1)[1].splitlines()
+    return [tuple(c.strip() for c in l[1:-1].split("|")) for l in lines[3:] if l.startswith("|")]
+
+
+class PreviewTest(ReleaseUploadCase):
+    """--dry-run and --json: what would be sent, and results a program can read."""
+
+    def run_bytes(self, *args, binary=BIN):
+        p = subprocess.run([binary, "release", "upload", *args], cwd=str(self.cwd), env=self.base_env(),
+                           input=b"", capture_output=True, timeout=120)
+        self.assertNotIn(TOKEN.encode(), p.stdout + p.stderr)
+        return p
+
+    def test_dry_run_sends_nothing_needs_no_configuration_and_leaves_nothing(self):
+        (self.cwd / ".queloraclirc.toml").unlink()
+        shutil.copytree(WEB_DIST, self.cwd / "dist")
+        pkg = self.cwd / "pkg"
+        pkg.mkdir()
+        with zipfile.ZipFile(pkg / "app.zip", "w") as z:
+            z.writestr("/__APP__/pages/index.js", "x;\n//# sourceMappingURL=index.js.map\n")
+            z.writestr("/__APP__/pages/index.js.map", "{}")
+            z.writestr("/__FULL__/app-service.js.map", '{"version":3}')
+        sent = len(self.service.requests())
+
+        run = self.upload("1.0", "dist", "pkg", "--sourcemap", "--dry-run", "--product-type", "mp")
+        self.assertEqual((run.stderr, run.code), ("", 0))
+        self.assertEqual(len(self.service.requests()), sent)
+        self.assertFalse((pkg / "app_tmp").exists())
+        tmp = pkg / "app_tmp"
+        web = expected_pairs(self.cwd / "dist")
+        want = [(str(self.cwd / "dist" / rel), str((WEB_DIST / rel).stat().st_size), web[rel])
+                for rel in (os.path.relpath(p, self.cwd / "dist") for p in walk(self.cwd / "dist")) if rel in web]
+        want += [(str(tmp / "__APP__/pages/index.js.map"), "2", "__APP__/pages/index.js"),
+                 (str(tmp / "__FULL__/app-service.js.map"), "13", "")]
+        self.assertEqual(dry_run_rows(run.stdout), want)
+        unpaired = sum(1 for w in want if not w[2])
+        self.assertEqual(run.stdout.splitlines()[-1],
+                         "Dry run: %d files, %d bytes, %d unpaired source maps. Nothing was sent."
+                         % (len(want), sum(int(w[1]) for w in want), unpaired))
+        self.assertTrue(run.stdout.startswith("Analyzing files...\nExtraction of pkg/app.zip started!\n"))
+
+    def test_dry_run_json_keeps_awkward_names_and_nothing_found_fails(self):
+        d = self.cwd / "d"
+        d.mkdir()
+        awkward = b'we"ird\\ \t\x01name\xff\xc3\xa9.js.map'
+        (d / os.fsdecode(awkward)).write_bytes(b"{}")
+        (d / "app.js").write_bytes(b"//# sourceMappingURL=" + awkward + b"\n")
+        p = self.run_bytes("1.0", "d", "--sourcemap", "--dry-run", "--json")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        got = json.loads(p.stdout)
+        self.assertEqual(len(got), 1)
+        self.assertEqual(got[0]["path"].encode("utf-8", "surrogateescape"), bytes(d) + b"/" + awkward)
+        self.assertEqual({k: v for k, v in got[0].items() if k != "path"}, {
+            "size": 2, "jsName": "app.js", "success": None, "code": None, "message": "not sent (dry run)"})
+        self.assertIn(b"Analyzing files...\n", p.stderr)
+        self.assertIn(b"Dry run: 1 file, 2 bytes, 0 unpaired source maps. Nothing was sent.\n", p.stderr)
+
+        (self.cwd / "empty").mkdir()
+        p = self.run_bytes("1.0", "empty", "--dry-run", "--json")
+        self.assertEqual((p.stdout, p.returncode), (b"[]\n", 1))
+        run = self.upload("1.0", "empty", "--dry-run")
+        self.assertEqual((run.stderr, run.code), ("", 1))
+        self.assertTrue(run.stdout.endswith("Dry run: 0 files, 0 bytes, 0 unpaired source maps. Nothing was sent.\n"))
+
+    def test_json_results_of_an_upload(self):
+        names = ['q"uote.map', "tab\tand\x01ctl.map"]
+        (self.cwd / "maps").mkdir()
+        for name in names:
+            (self.cwd / "maps" / name).write_bytes(b"{}")
+        p = self.run_bytes("1.0", "maps", "--json")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        got = json.loads(p.stdout)
+        self.assertEqual(got, [{"path": str(self.cwd / "maps" / n), "size": 2, "jsName": "", "success": True,
+                                "code": 200, "message": "uploaded."} for n in sorted(names)])
+        # The progress and the file list went to standard error.
+        self.assertIn(b"uploading file: ", p.stderr)
+        self.assertIn(b"Files to upload:", p.stderr)
+
+        self.service.set_rules({"path": UPLOAD, "code": 1005})
+        if not TESTING_BIN or not os.path.exists(TESTING_BIN):
+            self.skipTest("QUELORA_TESTING_BIN is not set to a built quelora-cli-testing")
+        p = self.run_bytes("1.0", "maps/" + names[0], "--json", binary=TESTING_BIN)
+        got = json.loads(p.stdout)
+        self.assertIn('Fail to upload q"uote.map, exceed max retry times', got[0].pop("error"))
+        self.assertEqual(got, [{"path": str(self.cwd / "maps" / names[0]), "size": 2, "jsName": "",
+                                "success": False, "code": 1005, "message": "file server error."}])
 
 
 if __name__ == "__main__":

@@ -198,15 +198,55 @@ TEST_F(CandidatesTest, SourceMapModePairsMapsWithTheJavaScriptThatDeclaresThem) 
                           {P("dist/orphan.map"), ""}}));
 }
 
-TEST_F(CandidatesTest, MapsOfTheSameNameAllGetTheLastRecordedJavaScript) {
+TEST_F(CandidatesTest, AMapAtTheDeclaredPathBelongsToItsFileOthersPairByName) {
   settings.SourceMap = true;
-  Write("d/a/x.js", "//# sourceMappingURL=x.js.map\n");
-  Write("d/a/x.js.map");
-  Write("d/b/x.js", "//# sourceMappingURL=x.js.map\n");
-  Write("d/b/x.js.map");
+  // Libraries ship the same names in several folders; each map belongs to its own folder's file.
+  Write("d/cjs/index.js", "//# sourceMappingURL=index.js.map\n");
+  Write("d/cjs/index.js.map");
+  Write("d/esm/index.js", "//# sourceMappingURL=./index.js.map\n");
+  Write("d/esm/index.js.map");
+  // Declared from another folder.
+  Write("d/app.js", "//# sourceMappingURL=maps/app.js.map\n");
+  Write("d/maps/app.js.map");
+  // Moved by a build step: no file declares its path, so its name decides, with a warning
+  // when several files declared that name.
+  Write("d/moved/index.js.map");
+  Write("d/lib/vendor.js", "//# sourceMappingURL=../gone/vendor.js.map\n");
+  Write("d/moved/vendor.js.map");
+  // Values that are no relative paths never pair by path.
+  Write("d/inline.js", "//# sourceMappingURL=data:application/json;base64,e30/inline.js.map\n");
+  Write("d/inline.js.map");
+  Write("d/abs.js", "//# sourceMappingURL=" + P("d/abs/abs.js.map") + "\n");
+  Write("d/abs/abs.js.map");
   Candidates c = Run({P("d")});
+  EXPECT_FALSE(c.Err);
   EXPECT_EQ(Pairs(c), (std::vector<std::pair<std::string, std::string>>{
-                          {P("d/a/x.js.map"), "b/x.js"}, {P("d/b/x.js.map"), "b/x.js"}}));
+                          {P("d/abs/abs.js.map"), "abs.js"},
+                          {P("d/cjs/index.js.map"), "cjs/index.js"},
+                          {P("d/esm/index.js.map"), "esm/index.js"},
+                          {P("d/inline.js.map"), "inline.js"},
+                          {P("d/maps/app.js.map"), "app.js"},
+                          {P("d/moved/index.js.map"), "esm/index.js"},
+                          {P("d/moved/vendor.js.map"), "lib/vendor.js"}}));
+  EXPECT_EQ(c.Warnings, (std::vector<std::string>{
+                            "source map " + P("d/moved/index.js.map") +
+                            " is paired by its name alone with esm/index.js; 2 files declare "
+                            "index.js.map: " +
+                            P("d/cjs/index.js") + ", " + P("d/esm/index.js")}));
+}
+
+TEST_F(CandidatesTest, TheLastFileDeclaringAPathWinsAndRelativeRootsResolve) {
+  settings.SourceMap = true;
+  Write("w/a/x.js", "//# sourceMappingURL=../shared/x.js.map\n");
+  Write("w/b/x.js", "//# sourceMappingURL=../shared/x.js.map\n");
+  Write("w/shared/x.js.map");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  Candidates c = Run({"w"});
+  fs::current_path(before);
+  EXPECT_EQ(Pairs(c), (std::vector<std::pair<std::string, std::string>>{
+                          {P("w/shared/x.js.map"), "b/x.js"}}));
+  EXPECT_TRUE(c.Warnings.empty());  // paired by its path, not by its name
 }
 
 TEST_F(CandidatesTest, AJavaScriptFileGivenDirectlyPairsWithAnEmptyName) {

@@ -71,5 +71,29 @@ TEST(ReleaseUploadReport, RowsInResultOrderStatusBySuccessMessageByCode) {
       "+--------------------------------+---------+-----------------------+-----------------+\n");
 }
 
+TEST(ReleaseUploadReport, JsonResultsInCandidateOrderAFileGivenTwiceTwice) {
+  std::vector<FileForUpload> files(3);
+  files[0].Path = "/d/a.map";
+  files[0].Size = 5;
+  files[1].Path = "/d/b.map";
+  files[1].JsName = "b.js";
+  files[2].Path = "/d/a.map";
+  files[2].Size = 5;
+  // In order of completion: the second a.map result fails.
+  std::vector<UploadResult> results(3);
+  results[0] = {"/d/b.map", "b.js", true, std::nullopt, 1003};
+  results[1] = {"/d/a.map", "", true, std::nullopt, 200};
+  results[2] = {"/d/a.map", "", false, Error("gone"), 0};
+  EXPECT_EQ(uploadResultsJson(files, results),
+            "[\n"
+            "  {\"path\": \"/d/a.map\", \"size\": 5, \"jsName\": \"\", \"success\": true, "
+            "\"code\": 200, \"message\": \"uploaded.\"},\n"
+            "  {\"path\": \"/d/b.map\", \"size\": 0, \"jsName\": \"b.js\", \"success\": true, "
+            "\"code\": 1003, \"message\": \"file already existed.\"},\n"
+            "  {\"path\": \"/d/a.map\", \"size\": 5, \"jsName\": \"\", \"success\": false, "
+            "\"code\": 0, \"message\": \"code: 0\", \"error\": \"gone\"}\n"
+            "]\n");
+}
+
 }  // namespace
 }  // namespace quelora::release

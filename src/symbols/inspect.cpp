@@ -1,0 +1,141 @@
+#include "symbols/inspect.hpp"
+
+#include <cstring>
+
+#include "llvm/BinaryFormat/ELF.h"
+#include "llvm/Object/ELFObjectFile.h"
+#include "llvm/Object/ObjectFile.h"
+#include "symbols/elf_reader.hpp"
+#include "symbols/elfparser.hpp"
+#include "util/file.hpp"
+#include "util/path.hpp"
+
+namespace quelora::symbols {
+namespace {
+
+constexpr uint16_t kMachineArm = 40;
+constexpr uint16_t kMachineX8664 = 62;
+constexpr uint16_t kMachineAArch64 = 183;
+
+Error fromLlvm(llvm::Error e) { return Error(llvm::toString(std::move(e))); }
+
+// Defined function symbols of the first SHT_SYMTAB section, as a conversion keeps them.
+uint64_t countFunctions(const llvm::object::ObjectFile& file) {
+  uint64_t n = 0;
+  for (const llvm::object::SymbolRef& sym : file.symbols()) {
+    const llvm::object::ELFSymbolRef elf(sym);
+    auto flags = elf.getFlags();
+    if (!flags) {
+      llvm::consumeError(flags.takeError());
+      continue;
+    }
+    if (elf.getELFType() == llvm::ELF::STT_FUNC &&
+        !(*flags & llvm::object::SymbolRef::SF_Undefined)) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+Result<ElfSummary> inspectBytes(std::string_view bytes, const std::string& path) {
+  if (bytes.size() < 4 || std::memcmp(bytes.data(), "\x7f" "ELF", 4) != 0) {
+    return Fail(path + ": not an ELF file");
+  }
+  llvm::MemoryBufferRef ref(llvm::StringRef(bytes.data(), bytes.size()), path);
+  auto obj = llvm::object::ObjectFile::createELFObjectFile(ref, /*InitContent=*/true);
+  if (!obj) return Fail(path + ": not a readable ELF file: " + fromLlvm(obj.takeError()).message());
+  const llvm::object::ObjectFile& file = **obj;
+  // Every section with contents must lie within the file, as it does unless it was cut short.
+  for (const llvm::object::SectionRef& section : file.sections()) {
+    if (section.isBSS()) continue;
+    if (auto contents = section.getContents(); !contents) {
+      return Fail(path + ": truncated ELF file: " + fromLlvm(contents.takeError()).message());
+    }
+  }
+
+  ElfSummary summary;
+  summary.elfClass = static_cast<uint8_t>(bytes[4]);
+  const auto* header = reinterpret_cast<const unsigned char*>(bytes.data());
+  summary.machine = bytes[5] == 2 ? static_cast<uint16_t>(header[18] << 8 | header[19])
+                                  : static_cast<uint16_t>(header[19] << 8 | header[18]);
+  ElfSymbolData data;
+  if (loadBuildId(file, data)) summary.buildId = data.buildId;
+  summary.functions = countFunctions(file);
+  if (readDwarfLines(file, ElfBytes{bytes, false}, path, data.lines)) {
+    data.lines.fold();
+    summary.lines = data.lines.entries().size();
+  }
+  return summary;
+}
+
+}  // namespace
+
+Result<ElfSummary> Inspect(const std::string& path) {
+  // A whole object is read: the line tables need most of it anyway.
+  Result<std::string> bytes = util::ReadWholeFile(path, SIZE_MAX);
+  if (!bytes) return Fail(bytes.error());
+  try {
+    return inspectBytes(*bytes, path);
+  } catch (const std::exception& e) {
+    return Fail(path + ": " + e.what());
+  }
+}
+
+std::string_view elfClassName(uint8_t elf_class) {
+  switch (elf_class) {
+    case kElfClass32:
+      return "ELFCLASS32";
+    case kElfClass64:
+      return "ELFCLASS64";
+    default:
+      return "";
+  }
+}
+
+std::string machineName(uint16_t machine) {
+  switch (machine) {
+    case kMachineX8664:
+      return "x86-64";
+    case kMachineAArch64:
+      return "AArch64";
+    case kMachineArm:
+      return "ARM";
+    default:
+      return "EM_" + std::to_string(machine);
+  }
+}
+
+std::string_view archForMachine(uint16_t machine) {
+  switch (machine) {
+    case kMachineX8664:
+      return "x86_64";
+    case kMachineAArch64:
+      return "arm64-v8a";
+    case kMachineArm:
+      return "armeabi-v7a";
+    default:
+      return "";
+  }
+}
+
+Result<std::string> writeSymbolFileInto(const std::string& dir, const std::string& path,
+                                        std::string arch, uint16_t machine) {
+  if (arch.empty()) arch = std::string(archForMachine(machine));
+  if (arch.empty()) {
+    return Fail(path + ": no architecture folder name is known for machine " +
+                machineName(machine) + "; give one with --arch");
+  }
+  std::string out = util::JoinPath(dir, symbolFileNameFor(path));
+  if (auto r = Parse(ElfParseOption{path, arch, out, kDefaultDemangleBatchSize}); !r) {
+    return Fail(path + ": no symbol file written: " + r.error().message());
+  }
+  return out;
+}
+
+std::string symbolFileNameFor(std::string_view object_path) {
+  std::string_view base = object_path.substr(object_path.rfind('/') + 1);
+  if (base.ends_with(".so")) base.remove_suffix(3);
+  return std::string(base) + ".symbol";
+}
+
+}  // namespace quelora::symbols
