@@ -1,7 +1,7 @@
 #include "util/retry.hpp"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "platform/interrupt.hpp"

@@ -16,9 +16,9 @@
 #include <mutex>
 #include <string>
 
-#include "net/http_client.hpp"
-#include "cmd/runtime.hpp"
 #include "cmd/root.hpp"
+#include "cmd/runtime.hpp"
+#include "net/http_client.hpp"
 
 int main(int argc, char** argv) {
   using namespace quelora;
@@ -27,8 +27,10 @@ int main(int argc, char** argv) {
   const char* stall = std::getenv("QUELORA_TEST_STALL_TIMEOUT_MS");
   if ((timeout != nullptr && *timeout) || (stall != nullptr && *stall)) {
     net::ClientOptions options;
-    if (timeout != nullptr && *timeout) options.timeout = std::chrono::milliseconds(std::atoll(timeout));
-    if (stall != nullptr && *stall) options.stall_timeout = std::chrono::milliseconds(std::atoll(stall));
+    if (timeout != nullptr && *timeout)
+      options.timeout = std::chrono::milliseconds(std::atoll(timeout));
+    if (stall != nullptr && *stall)
+      options.stall_timeout = std::chrono::milliseconds(std::atoll(stall));
     // Kept until exit, as the process-wide client is.
     runtime.client = new net::HttpClient(options);
   }
