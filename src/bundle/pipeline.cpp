@@ -14,6 +14,7 @@
 #include "logger/progress_line.hpp"
 #include "net/url_escape.hpp"
 #include "platform/terminal.hpp"
+#include "platform/interrupt.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 
@@ -200,7 +201,9 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOpt
   const CollectDirGuard guard(*collect_dir, std::move(made));
   option.Output = *collect_dir;
 
-  if (auto collected = env.Collect(paths, option); !collected) {
+  auto collected = env.Collect(paths, option);
+  if (platform::Interrupted()) return Fail("interrupted");
+  if (!collected) {
     logger::Error("fail to process paths: ", renderList(paths), ", error: ", collected.error());
     return Fail(collected.error());
   }
@@ -217,7 +220,10 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOpt
     logger::Error("bundle file name leaves the output folder: ", bundle_name);
     return Fail("bundle file name leaves the output folder");
   }
-  if (auto zipped = createBundle(*collect_dir, bundle_path); !zipped) {
+  // An unfinished bundle is removed by createBundle; a finished one is a result and stays.
+  auto zipped = createBundle(*collect_dir, bundle_path);
+  if (platform::Interrupted()) return Fail("interrupted");
+  if (!zipped) {
     logger::Error("fail to create zip, src:", *collect_dir, ",zipFilePath:", bundle_path,
                   ",error:", zipped.error());
     return Fail(zipped.error());
@@ -244,6 +250,9 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOpt
       }
       outcome = Fail(uploaded.error());
     }
+    // The bundle is whole: an interrupted upload leaves it for the next try, even with
+    // --remove-output.
+    if (platform::Interrupted()) return Fail("interrupted");
   }
 
   if (option.RemoveOutput) {

@@ -3,6 +3,9 @@
 // directory, the platform's collector, the bundle ZIP beside it, the upload with retries,
 // and the removal of the collection directory on every way out. Everything is reported
 // through the log; the command learns only whether the work was done.
+//
+// After an interrupt (platform::Interrupted) the run stops at the next step and removes what
+// it made so far; a finished bundle whose upload was under way is kept.
 
 #include <chrono>
 #include <ctime>

@@ -7,6 +7,7 @@
 #include "cmd/release_subcommands.hpp"
 #include "cmd/runtime.hpp"
 #include "config/config.hpp"
+#include "platform/interrupt.hpp"
 #include "release/report.hpp"
 #include "release/run.hpp"
 
@@ -47,6 +48,9 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   settings.ProductType = options.ProductType;
   settings.MaxExtractedSize = static_cast<uint64_t>(flags.max_extracted_size);
 
+  // Ctrl-C or SIGTERM stops the walk and the uploads; the extraction directories go with the
+  // run (Execute gives 130/143).
+  const platform::InterruptScope interrupts;
   release::UploadContext context;
   context.endpoint = ConfiguredEndpoint();
   context.client = runtime().client;

@@ -15,6 +15,7 @@
 #include "config/environment.hpp"
 #include "config/global_flags.hpp"
 #include "logger/logger.hpp"
+#include "platform/interrupt.hpp"
 #include "util/shown_text.hpp"
 
 namespace quelora::cmd {
@@ -73,7 +74,13 @@ std::unique_ptr<cli::Command> NewRootCmd() {
 int Execute(int argc, char** argv) {
   std::unique_ptr<cli::Command> root = NewRootCmd();
   const cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (auto r = root->Execute(args); !r) {
+  auto r = root->Execute(args);
+  // An interrupted command has stopped and cleaned up; the status tells the signal.
+  if (const int signo = platform::InterruptSignal(); signo != 0) {
+    logger::Warn("interrupted, stopped");
+    return 128 + signo;
+  }
+  if (!r) {
     if (!cli::IsReported(r.error())) {
       *runtime().err << "Error: " << util::ShownText(r.error().message(), *runtime().err) << "\n";
     }

@@ -11,6 +11,7 @@
 #include "cmd/runtime.hpp"
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
+#include "platform/interrupt.hpp"
 #include "harmony/process.hpp"
 #include "util/file.hpp"
 
@@ -28,6 +29,8 @@ constexpr const char* kExamples =
 // the pipeline meets is in its log; a run whose work was not done fails (unless
 // --allow-failure).
 Result<void> runUpload(bundle::UploadOption& opt, bool allow_failure, const cli::Args& args) {
+  // Ctrl-C or SIGTERM stops the pipeline, which removes what it made (Execute gives 130/143).
+  const platform::InterruptScope interrupts;
   bundle::PipelineEnv env;
   env.Endpoint = ConfiguredEndpoint();
   if (config::GlobalConfig) env.AppToken = config::GlobalConfig->Base.AppToken;

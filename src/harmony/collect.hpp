@@ -61,6 +61,9 @@ bool matchPatternIgnoreCase(std::string_view pattern, std::string_view name);
 namespace detail {
 // The Debug line of a copy that replaces an earlier file.
 void logReplaced(const std::string& dst);
+// True, with a warning, when `path` is a FIFO, device or socket: copying or reading one could
+// wait forever, so it is not collected.
+bool skipSpecial(const std::string& path);
 // The file name after the last "/".
 std::string_view baseName(std::string_view path);
 // From the last "." of the base name on, or "".

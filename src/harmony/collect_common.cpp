@@ -6,6 +6,7 @@
 #include "harmony/collect.hpp"
 #include "harmony/conversion_limiter.hpp"
 #include "harmony/progress.hpp"
+#include "util/file.hpp"
 
 namespace quelora::harmony {
 
@@ -40,6 +41,12 @@ namespace detail {
 
 void logReplaced(const std::string& dst) {
   logger::Debug("file: ", dst, " already exists, old one will be overwritten");
+}
+
+bool skipSpecial(const std::string& path) {
+  if (!util::IsSpecialFile(path)) return false;
+  logger::Warn("not a regular file, ignore: ", path);
+  return true;
 }
 
 std::string_view baseName(std::string_view path) {

@@ -19,6 +19,7 @@ int copyBuildOutput(const std::string& src, const std::string& dst, const char* 
     logger::Debug("looked for ", src, ": not there");
     return 0;
   }
+  if (detail::skipSpecial(src)) return 0;
   if (progress != nullptr) (progress->*found)();
   auto copied = util::CopyFile(src, dst, detail::logReplaced);
   if (progress != nullptr) (progress->*done)();
@@ -76,6 +77,7 @@ int collectModuleFiles(const collectTaskOption& option, const CollectContext& co
           detail::logSkippedArch(path, arch);
           return {};
         }
+        if (detail::skipSpecial(path)) return {};
         const std::string_view stem = base.substr(0, base.size() - 3);
         conversions.Add({path, arch,
                          util::JoinPath(symbolDir, symbolFileName(option.module, option.packageName,

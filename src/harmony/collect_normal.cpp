@@ -25,6 +25,7 @@ int collectNormalFiles(const collectTaskOption& option, const CollectContext& co
   int copies = 0;
 
   auto copy = [&](const std::string& src, const std::string& dir, std::string_view base) {
+    if (detail::skipSpecial(src)) return;
     const std::string dst =
         util::JoinPath(dir, normalFileName(option.module, option.packageName, base));
     auto copied = util::CopyFile(src, dst, detail::logReplaced);
@@ -57,6 +58,7 @@ int collectNormalFiles(const collectTaskOption& option, const CollectContext& co
             detail::logSkippedArch(path, arch);
             return {};
           }
+          if (detail::skipSpecial(path)) return {};
           const std::string_view stem = base.substr(0, base.size() - 3);
           conversions.Add(
               {path, arch,

@@ -4,12 +4,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 
 #include "net/request_error.hpp"
+#include "platform/interrupt.hpp"
 #include "base/strings.hpp"
 #include "base/version.hpp"
 
@@ -136,6 +138,40 @@ int OnSeek(void* user, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_FAIL;
   }
   return CURL_SEEKFUNC_OK;
+}
+
+// Ends a transfer that has made no progress for the stall limit, and any transfer once the
+// run is interrupted. libcurl calls this often while data moves and about once a second when
+// nothing does.
+struct ProgressWatch {
+  std::chrono::milliseconds stall_limit;
+  std::chrono::steady_clock::time_point last_change = std::chrono::steady_clock::now();
+  curl_off_t moved = 0;
+  bool stalled = false;
+  bool interrupted = false;
+};
+
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* watch = static_cast<ProgressWatch*>(user);
+  if (platform::Interrupted()) {
+    watch->interrupted = true;
+    return 1;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow + ulnow != watch->moved) {
+    watch->moved = dlnow + ulnow;
+    watch->last_change = now;
+  } else if (now - watch->last_change >= watch->stall_limit) {
+    watch->stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+std::string StallHint(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  return "no progress for " +
+         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
 }
 
 std::string ReplyLimitHint(size_t limit) {
@@ -279,7 +315,13 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(opt.timeout.count()));
+  // A streamed body is a file upload: no limit on the whole, the stall limit alone.
+  const long whole_limit = request.stream != nullptr ? 0L : static_cast<long>(opt.timeout.count());
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, whole_limit);
+  ProgressWatch watch{opt.stall_timeout};
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opt.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 100L);
@@ -345,6 +387,8 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   HttpResponse response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   if (upstream.error) return fail(upstream.error->message());
+  if (rc == CURLE_ABORTED_BY_CALLBACK && watch.interrupted) return fail("interrupted");
+  if (rc == CURLE_ABORTED_BY_CALLBACK && watch.stalled) return fail(StallHint(watch.stall_limit));
   // A refused reply with a large declared body is still just a refusal.
   const bool over_limit = rc == CURLE_FILESIZE_EXCEEDED && response.status == 200;
   if (transfer.too_large || over_limit) {

@@ -75,9 +75,14 @@ struct TransportSettings {
 inline constexpr size_t kDefaultMaxReplyBytes = size_t{64} << 20;
 
 struct ClientOptions {
-  // Limit for a whole request, from connecting to the end of the reply body.
+  // Limit for a whole request, from connecting to the end of the reply body. Requests whose
+  // body is streamed (file uploads) have none: a large file on a slow but healthy line may
+  // take any time, and only the stall limit ends it.
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  // A request during which no byte is sent or received for this long ends with the
+  // transport error "no progress for <n> s".
+  std::chrono::milliseconds stall_timeout{std::chrono::seconds(60)};
   // Most a reply body may hold once unpacked; far above any real reply, it keeps a hostile or
   // broken service (a gzip bomb, an endless body) from exhausting memory.
   size_t max_reply_bytes = kDefaultMaxReplyBytes;
@@ -92,7 +97,8 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends the request and waits for the reply. Transport failures (bad URL, refused
-  // connection, TLS failure, time limit) come back as errors in the form
+  // connection, TLS failure, time or stall limit, an interrupt noted by
+  // platform::Interrupted, which ends the request within about a second) come back as errors in the form
   //   Post "<url>": <reason>
   // and a reply with any status is a response; its body is read only for status 200. A body
   // that would hold more than max_reply_bytes (after unpacking) ends the request with the

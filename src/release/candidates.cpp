@@ -159,6 +159,11 @@ class Collector {
       return std::unexpected(*error);
     }
     if (S_ISDIR(st->st_mode)) return {};
+    // A FIFO or device would block the upload (or never end): not a candidate.
+    if (util::IsSpecialFile(path)) {
+      err_ << "Not a regular file: " << path << ", ignore.\n" << std::flush;
+      return {};
+    }
     const std::string name = baseName(path);
     const std::string ext = fileExtension(name);
     const bool archive = settings_.SourceMap && ext == ".zip" && settings_.ProductType == "mp";

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "logger/logger.hpp"
+#include "platform/interrupt.hpp"
 #include "release/report.hpp"
 
 namespace quelora::release {
@@ -18,6 +19,7 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
   out << "Analyzing files...\n" << std::flush;
   ExtractionDirs extraction(err);
   Candidates found = FilesFromArgs(paths, extraction.list(), settings, out, err);
+  if (platform::Interrupted()) return RunOutcome{found.Files.size(), "interrupted"};
   if (found.Err) return std::unexpected(*found.Err);
   for (const std::string& warning : found.Warnings) logger::Warn(warning);
 
@@ -38,6 +40,7 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
   UploadContext sending = context;
   sending.out = &out;
   const UploadOutcome outcome = Upload(options, found.Files, sending);
+  if (platform::Interrupted()) return RunOutcome{found.Files.size(), "interrupted"};
   if (mode.Json) {
     results << uploadResultsJson(found.Files, outcome.Results) << std::flush;
   } else {

@@ -10,6 +10,7 @@
 #include "net/multipart.hpp"
 #include "net/request_error.hpp"
 #include "util/file.hpp"
+#include "platform/interrupt.hpp"
 #include "util/retry.hpp"
 #include "util/shown_text.hpp"
 #include "util/task_pool.hpp"

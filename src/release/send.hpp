@@ -58,7 +58,9 @@ struct UploadOutcome {
   std::optional<quelora::Error> Error;  // the Error of the last result received that has one
 };
 
-// Uploads every candidate on up to five worker threads. With no candidates it prints
+// Uploads every candidate on up to five worker threads. After an interrupt
+// (platform::Interrupted) no upload or attempt starts and the one under way ends, so Results
+// may hold fewer entries than there were candidates. With no candidates it prints
 // "Cannot find files to upload." and starts nothing.
 UploadOutcome Upload(const UploadOptions& options, const std::vector<FileForUpload>& candidates,
                      const UploadContext& context);

@@ -67,9 +67,15 @@ Result<void> parseFile(const ElfParseOption& option) {
     return Fail(err);
   }
 
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK and the type check: a FIFO or device would block the run or never end.
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) {
     Error err = base::PathError("open", path, errno);
+    logger::Warn("open elf file error, filePath:", path, ", error:", err);
+    return Fail(err);
+  }
+  if (::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    Error err("open " + path + ": not a regular file");
     logger::Warn("open elf file error, filePath:", path, ", error:", err);
     return Fail(err);
   }

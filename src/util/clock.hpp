@@ -13,7 +13,8 @@ using SleepFunc = std::function<void(std::chrono::seconds)>;
 // The current calendar time.
 using ClockFunc = std::function<std::time_t()>;
 
-// Sleeps on the calling thread; no pause for zero or less.
+// Sleeps on the calling thread; no pause for zero or less, and an interrupt
+// (platform::Interrupted) ends the pause early.
 void SleepFor(std::chrono::seconds duration);
 // std::time(nullptr).
 std::time_t SystemNow();

@@ -38,15 +38,40 @@ Result<void> copyStream(int in, const std::string& src, int out, const std::stri
   }
 }
 
-}  // namespace
-
-Result<std::string> ReadWholeFile(const std::string& path, size_t max_bytes) {
-  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer before the type is known.
+// Opens `path` for reading without waiting and fills `st` (links followed). O_NONBLOCK:
+// opening a FIFO would otherwise wait for a writer before its type is known; for a regular
+// file the flag changes nothing.
+Result<platform::UniqueFd> openNoWait(const std::string& path, struct stat& st) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return Fail(base::PathError("open", path, errno));
-  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Fail(base::PathError("stat", path, errno));
-  if (!S_ISREG(st.st_mode)) return Fail(Error("read " + path + ": not a regular file"));
+  return fd;
+}
+
+Error notRegular(const std::string& path) { return Error("read " + path + ": not a regular file"); }
+
+// openNoWait for a regular file only; a directory is "is a directory".
+Result<platform::UniqueFd> openRegular(const std::string& path) {
+  struct stat st {};
+  Result<platform::UniqueFd> fd = openNoWait(path, st);
+  if (fd && S_ISDIR(st.st_mode)) return Fail(base::PathError("read", path, EISDIR));
+  if (fd && !S_ISREG(st.st_mode)) return Fail(notRegular(path));
+  return fd;
+}
+
+}  // namespace
+
+bool IsSpecialFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+Result<std::string> ReadWholeFile(const std::string& path, size_t max_bytes) {
+  struct stat st {};
+  Result<platform::UniqueFd> opened = openNoWait(path, st);
+  if (!opened) return Fail(std::move(opened.error()));
+  if (!S_ISREG(st.st_mode)) return Fail(notRegular(path));
+  const platform::UniqueFd& fd = *opened;
   auto too_large = [&] {
     return Fail(
         Error("read " + path + ": file is larger than " + std::to_string(max_bytes) + " bytes"));
@@ -92,16 +117,16 @@ Result<std::string> ResolveAbsPath(const std::string& path) {
 Result<void> CopyFile(const std::string& src, const std::string& dst,
                       const std::function<void(const std::string&)>& on_replace) {
   std::lock_guard lock(g_copy_lock);
-  platform::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return Fail(base::PathError("open", src, errno));
+  Result<platform::UniqueFd> in = openRegular(src);
+  if (!in) return Fail(std::move(in.error()));
   if (on_replace && FileExists(dst)) on_replace(dst);
   platform::UniqueFd out(::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out.valid()) return Fail(base::PathError("open", dst, errno));
-  if (auto copied = copyStream(in.get(), src, out.get(), dst); !copied) return copied;
+  if (auto copied = copyStream(in->get(), src, out.get(), dst); !copied) return copied;
   Result<void> synced;
   if (::fsync(out.get()) != 0) synced = Fail(base::PathError("sync", dst, errno));
   out.reset();
-  in.reset();
+  in->reset();
   return synced;
 }
 
@@ -141,13 +166,10 @@ Result<void> RemoveFileIfExists(const std::string& path) {
 }
 
 Result<std::unique_ptr<std::istream>> OpenFileForReading(const std::string& path) {
+  // Checked through a descriptor first, so that a FIFO or device is refused without waiting.
+  if (auto checked = openRegular(path); !checked) return Fail(std::move(checked.error()));
   auto in = std::make_unique<std::ifstream>(path, std::ios::binary);
   if (!in->is_open()) return Fail(base::PathError("open", path, errno));
-  // The stream is open, so the path names something readable; only a directory is refused.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return Fail(base::PathError("read", path, EISDIR));
-  }
   return std::unique_ptr<std::istream>(std::move(in));
 }
 

@@ -24,19 +24,25 @@ bool IsWritableDir(const std::string& path);
 // waiting on it, as is a file that holds more than `max_bytes`. Errors read
 // "open <path>: <reason>", "read <path>: not a regular file",
 // "read <path>: file is larger than <max_bytes> bytes" or "read <path>: <reason>".
-// Opens `path` as a binary input stream; refuses a directory. The stream closes when the
-// pointer goes.
+// Opens `path` as a binary input stream; refuses, without waiting on it, anything but a
+// regular file ("read <path>: is a directory", "read <path>: not a regular file"). The stream
+// closes when the pointer goes.
 Result<std::unique_ptr<std::istream>> OpenFileForReading(const std::string& path);
 
 Result<std::string> ReadWholeFile(const std::string& path, size_t max_bytes);
+
+// True when `path` (links followed) is neither a regular file nor a directory: a FIFO, a
+// device, a socket. Reading one may wait forever or never end.
+bool IsSpecialFile(const std::string& path);
 
 // An absolute path is returned unchanged; a relative one is resolved against the directory
 // that holds the running executable (not the working directory) and cleaned.
 Result<std::string> ResolveAbsPath(const std::string& path);
 
 // Copies `src` over `dst` (created with 0666 or truncated; its directory must exist), synced to
-// disk before returning. All copies of the process run one at a time under one lock. When
-// `dst` already exists, `on_replace` is called with it (under the lock) before it is replaced.
+// disk before returning. A `src` that is not a regular file is refused as OpenFileForReading
+// refuses it, before `dst` is touched. All copies of the process run one at a time under one
+// lock. When `dst` already exists, `on_replace` is called with it (under the lock) before it is replaced.
 Result<void> CopyFile(const std::string& src, const std::string& dst,
                       const std::function<void(const std::string&)>& on_replace = {});
 

@@ -1,6 +1,8 @@
 #include "util/retry.hpp"
 
+#include <algorithm>
 #include <cmath>
+
 
 namespace quelora::util {
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/error.hpp"
+#include "platform/interrupt.hpp"
 #include "util/clock.hpp"
 
 namespace quelora::util {
@@ -46,7 +47,7 @@ using OnRetryFunc = std::function<void(const RetryEvent&)>;
 
 // Calls `task` with the attempt number (1, 2, ...) until it succeeds or Retries retries have
 // failed, pausing between attempts as retryPauseSeconds says. Returns the last attempt's
-// result. `on_retry` hears of each pause and retry; `sleep` does the pausing (injectable so
+// result; after an interrupt no further attempt starts. `on_retry` hears of each pause and retry; `sleep` does the pausing (injectable so
 // tests need not wait).
 template <class Task>
 auto RunWithRetry(Task&& task, RetryOption& option, const OnRetryFunc& on_retry,
@@ -56,7 +57,7 @@ auto RunWithRetry(Task&& task, RetryOption& option, const OnRetryFunc& on_retry,
   for (int i = 0;; ++i) {
     if (i > 0 && on_retry) on_retry({RetryEvent::Kind::Retrying, option.Name, i, 0});
     auto result = task(i + 1);
-    if (result || i + 1 >= attempts) return result;
+    if (result || i + 1 >= attempts || platform::Interrupted()) return result;
     const int64_t seconds = retryPauseSeconds(option, i);
     if (on_retry) on_retry({RetryEvent::Kind::Pausing, option.Name, i + 1, seconds});
     sleep(std::chrono::seconds(seconds));

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/interrupt.hpp"
+
 namespace quelora::util {
 
 // Worker threads for n jobs: one per job below five, otherwise (and for no jobs) five. The
@@ -36,6 +38,10 @@ class TaskPool {
   // Runs every job once and returns their results in completion order, so a result cannot be
   // matched to its job by position. A second Run returns an empty list and runs nothing. The
   // handler must be safe to run on several threads at once and must not throw.
+  //
+  // When the system gives fewer threads than wanted, the jobs run on those it gave (on the
+  // calling thread when it gave none). After an interrupt (platform::Interrupted) no further
+  // job starts: the results of the jobs that ran come back, fewer than the jobs.
   std::vector<Result> Run() {
     if (Started) return {};
     Started = true;
@@ -45,43 +51,55 @@ class TaskPool {
     // handed out and a worker may end.
     Queues queues;
     queues.jobs.assign(Jobs.begin(), Jobs.end());
+    auto work = [&queues, &handler = Handler] {
+      for (;;) {
+        std::optional<Job> job;
+        {
+          std::lock_guard lock(queues.mu);
+          if (queues.jobs.empty() || platform::Interrupted()) break;
+          job.emplace(std::move(queues.jobs.front()));
+          queues.jobs.pop_front();
+        }
+        Result r = handler(std::move(*job));
+        {
+          std::lock_guard lock(queues.mu);
+          queues.results.push_back(std::move(r));
+        }
+        queues.changed.notify_one();
+      }
+      {
+        std::lock_guard lock(queues.mu);
+        ++queues.ended;
+      }
+      queues.changed.notify_one();
+    };
 
     std::vector<std::thread> workers;
     const size_t w = taskPoolWorkers(n);
     workers.reserve(w);
-    for (size_t i = 0; i < w; ++i) {
-      workers.emplace_back([&queues, &handler = Handler] {
-        for (;;) {
-          std::optional<Job> job;
-          {
-            std::lock_guard lock(queues.mu);
-            if (queues.jobs.empty()) return;
-            job.emplace(std::move(queues.jobs.front()));
-            queues.jobs.pop_front();
-          }
-          Result r = handler(std::move(*job));
-          {
-            std::lock_guard lock(queues.mu);
-            queues.results.push_back(std::move(r));
-          }
-          queues.resultReady.notify_one();
-        }
-      });
+    try {
+      for (size_t i = 0; i < w; ++i) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Out of threads (a resource limit): the ones started carry on alone.
     }
+    if (workers.empty()) work();
 
     std::vector<Result> results;
     results.reserve(n);
     {
       std::unique_lock lock(queues.mu);
-      while (results.size() < n) {
-        queues.resultReady.wait(lock, [&] { return !queues.results.empty(); });
+      const size_t running = std::max<size_t>(workers.size(), 1);
+      for (;;) {
+        queues.changed.wait(lock,
+                            [&] { return !queues.results.empty() || queues.ended == running; });
         while (!queues.results.empty()) {
           results.push_back(std::move(queues.results.front()));
           queues.results.pop_front();
         }
+        if (queues.ended == running) break;
       }
     }
-    // Every job is done, so each worker is only left to find the empty queue and end.
+    // Every worker has ended (or is about to return from its loop).
     for (auto& t : workers) t.join();
     return results;
   }
@@ -93,9 +111,10 @@ class TaskPool {
  private:
   struct Queues {
     std::mutex mu;
-    std::condition_variable resultReady;
+    std::condition_variable changed;  // a result came, or a worker ended
     std::deque<Job> jobs;
     std::deque<Result> results;
+    size_t ended = 0;  // workers that found no more work
   };
 };
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/interrupt.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 
@@ -41,6 +42,7 @@ Result<void> walk(const std::string& path, const struct stat& st, const WalkFunc
   }
   if (auto r = fn(path, &st, nullptr); !r) return r;
   for (const std::string& name : *names) {
+    if (platform::Interrupted()) return Fail(Error(std::string(kInterrupted)));
     const std::string child = JoinPath(path, name);
     struct stat cst {};
     if (::lstat(child.c_str(), &cst) != 0) {

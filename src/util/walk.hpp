@@ -5,10 +5,13 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 
 namespace quelora::util {
+
+inline constexpr std::string_view kInterrupted = "interrupted";
 
 // Called once per item. `st` is the item's own status (symbolic links not followed); it is
 // null when `err` is set because the status could not be read. For a directory whose
@@ -21,6 +24,7 @@ using WalkFunc =
 // the cleaned join of the parent path and the name. The first error `fn` returns ends the
 // walk and is returned. When a directory cannot be listed, `fn` is told so; if it returns no
 // error the walk skips that directory's contents and goes on.
+// After an interrupt (platform::Interrupted) the walk ends with the error kInterrupted.
 Result<void> WalkTree(const std::string& root, const WalkFunc& fn);
 
 }  // namespace quelora::util

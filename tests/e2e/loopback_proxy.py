@@ -3,17 +3,23 @@
 It forwards absolute-form requests ("POST http://host:port/path HTTP/1.1") and tunnels CONNECT
 requests, sending every one to `upstream` (host, port) whatever host was asked for, so tests can
 use names that do not resolve and still reach the local service. `records` lists
-(method, target) of every request it handled.
+(method, target) of every request it handled. With `tls` (certificate, key) it is an https://
+proxy: clients talk TLS to it.
 """
 
 import socket
+import ssl
 import threading
 import urllib.parse
 
 
 class LoopbackProxy:
-    def __init__(self, upstream):
+    def __init__(self, upstream, tls=None):
         self.upstream = upstream
+        self._tls = None
+        if tls:
+            self._tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self._tls.load_cert_chain(str(tls[0]), str(tls[1]))
         self.records = []
         self._lock = threading.Lock()
         self._sock = None
@@ -23,7 +29,7 @@ class LoopbackProxy:
         self._sock.bind(("127.0.0.1", 0))
         self._sock.listen(16)
         self.port = self._sock.getsockname()[1]
-        self.url = "http://127.0.0.1:%d" % self.port
+        self.url = "%s://127.0.0.1:%d" % ("https" if self._tls else "http", self.port)
         threading.Thread(target=self._accept, daemon=True).start()
         return self
 
@@ -48,6 +54,8 @@ class LoopbackProxy:
 
     def _serve(self, client):
         try:
+            if self._tls:
+                client = self._tls.wrap_socket(client, server_side=True)
             head = b""
             while b"\r\n\r\n" not in head:
                 chunk = client.recv(65536)

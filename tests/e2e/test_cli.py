@@ -1,11 +1,12 @@
 """The command line as users see it: help texts, version, error frames, exit statuses,
 flag placement and the checks that run before any command does its work."""
 
+import datetime
 import shutil
 import subprocess
 import unittest
 
-from harness import CliTestCase
+from harness import LOG_LINE, CliTestCase
 
 GLOBAL_FLAGS = """\
       --app-token string      Set app token in command
@@ -426,6 +427,19 @@ class UploadChecks(CliTestCase):
         # Without --output the directory beside the program is chosen; nothing is created yet.
         self.assertFrame(["upload", "--platform", "harmonyosnext"], "config is invalid")
         self.assertEqual(list(self.cwd.iterdir()), [])
+
+
+class LogTime(CliTestCase):
+    def test_log_time_is_now_in_the_local_zone(self):
+        # Eight hours east of Greenwich (POSIX writes the offset the other way round).
+        start = datetime.datetime.now(datetime.timezone.utc)
+        r = self.run_cli("release", "list", env={"TZ": "XST-8"})
+        stamps = [LOG_LINE.match(l).group(1) for l in r.stderr.splitlines() if LOG_LINE.match(l)]
+        self.assertTrue(stamps, r.stderr)
+        for stamp in stamps:
+            self.assertTrue(stamp.endswith("+08:00"), stamp)
+            when = datetime.datetime.fromisoformat(stamp)
+            self.assertLess(abs((when - start).total_seconds()), 120, stamp)
 
 
 if __name__ == "__main__":

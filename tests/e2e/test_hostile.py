@@ -37,6 +37,11 @@ def limited(memory=MEMORY_LIMIT):
 
 
 class HostileTestCase(CliTestCase):
+    def setUp(self):
+        super().setUp()
+        if os.environ.get("QUELORA_SANITIZED"):
+            self.skipTest("a sanitizer's shadow memory does not fit an address-space limit")
+
     def run_limited(self, *args, env=None, timeout=60, stdout_tty=False):
         """Runs the tool under the memory limit; with stdout_tty its standard output is a
         pseudo-terminal (standard error stays a pipe)."""

@@ -78,6 +78,19 @@ class ReleaseNewTest(ServiceTestCase):
                 self.assertEqual(run.stderr.split(": the access token comes from")[0].rstrip("\n"), error)
                 self.assertEqual(run.code, 1)
 
+    def test_redirects_are_not_followed(self):
+        # Followed, the moved request would reach a path that answers with success (and take
+        # the token along to wherever Location points).
+        moved = self.service.url + "/source-map-api/release/cli/list?productType=web&appToken=x"
+        for status in (301, 302, 303, 307, 308):
+            with self.subTest(status=status):
+                self.service.set_rules({"path": NEW, "http_status": status, "location": moved, "times": 1})
+                before = len(self.service.requests())
+                run = self.cli("release", "new", "1.2.0")
+                self.assertEqual((run.stdout, run.code), ("", 1))
+                self.assertEqual(run.stderr, "Error: API request error.Response error.statusCode: %d\n" % status)
+                self.assertEqual([r["path"] for r in self.service.requests()[before:]], [NEW])
+
     def test_wrong_token_is_refused_by_the_service(self):
         path = self.write_service_config(token="not-the-right-one")
         run = self.cli("release", "new", "1.2.0")

@@ -5,8 +5,8 @@ disk can make them fail: every file is still tried, and the run then ends with s
 
 The failure tests run build/tests/e2e/quelora-cli-testing (QUELORA_TESTING_BIN): the same
 program, which in addition records the waits between attempts instead of sleeping
-(QUELORA_TEST_WAIT_LOG) and can shorten the request time limit
-(QUELORA_TEST_REQUEST_TIMEOUT_MS). The shipped binary reads neither variable.
+(QUELORA_TEST_WAIT_LOG) and can shorten the time an upload may go without progress
+(QUELORA_TEST_STALL_TIMEOUT_MS). The shipped binary reads neither variable.
 """
 
 import json
@@ -431,7 +431,7 @@ class FailedUploadTest(ReleaseUploadCase):
         self.write("maps/a.map")
         self.service.set_rules({"path": UPLOAD, "delay": 30})
         started = time.monotonic()
-        run = self.upload("1.0", "maps", testing=True, env={"QUELORA_TEST_REQUEST_TIMEOUT_MS": "300"})
+        run = self.upload("1.0", "maps", testing=True, env={"QUELORA_TEST_STALL_TIMEOUT_MS": "300"})
         self.assertLess(time.monotonic() - started, 20)
         self.assertEqual((run.stderr, run.code), ("Error: 1 of 1 file was not uploaded\n", 1))
         path = self.cwd / "maps/a.map"

@@ -74,6 +74,19 @@ class HttpsTest(TransportCase):
         )
         self.assertEqual(run.code, 1)
 
+    def test_an_https_proxy_must_show_a_trusted_certificate(self):
+        with LoopbackProxy(upstream=("127.0.0.1", self.service.port), tls=(self.cert, self.key)) as proxy:
+            beacon = self.service.url
+            # Trusted: the tunnel goes through the https:// proxy.
+            run = self.new_release(beacon, name="p1", env={"HTTPS_PROXY": proxy.url, "SSL_CERT_FILE": str(self.cert)})
+            self.assertEqual((run.stdout, run.code), ("Release p1 created successfully.\n", 0), run.stderr)
+            self.assertEqual(len(proxy.records), 1)
+            # Not trusted: refused before anything is asked of the proxy.
+            run = self.new_release(beacon, name="p2", env={"HTTPS_PROXY": proxy.url})
+            self.assertEqual((run.stdout, run.code), ("", 1))
+            self.assertIn("SSL certificate problem", run.stderr)
+            self.assertEqual(len(proxy.records), 1)
+
     def test_https_through_a_proxy_tunnel(self):
         with LoopbackProxy(upstream=("127.0.0.1", self.service.port)) as proxy:
             beacon = "https://localhost:%d" % self.service.port

@@ -20,7 +20,7 @@ from service import encode, shared_service_case
 
 TOKEN = "tok-upload-7d1e"
 BUNDLE_PATH = "/app-api/symbol/appkey/"
-# The build with test-only settings (no real sleeping between retries, short time limit).
+# The build with test-only settings (no real sleeping between retries, short stall limit).
 TESTING_BIN = os.environ.get("QUELORA_TESTING_BIN", "")
 MAKE_PROJECT = SOURCE_DIR / "tests" / "fixtures" / "harmony" / "make_project.py"
 
@@ -266,7 +266,7 @@ class FailingUploadTest(UploadTestCase):
         run = self.upload("--module", "m", "--package", "p", "--app-version", "1", "--build-id", "2",
                           "--upload-retries", str(retries), str(self.plain), binary=TESTING_BIN,
                           env={"QUELORA_TEST_WAIT_LOG": str(self.waits),
-                               "QUELORA_TEST_REQUEST_TIMEOUT_MS": "1500"})
+                               "QUELORA_TEST_STALL_TIMEOUT_MS": "1500"})
         waits = self.waits.read_text().split() if self.waits.exists() else []
         self.waits.unlink(missing_ok=True)
         return run, len(self.bundle_requests()) - before, waits

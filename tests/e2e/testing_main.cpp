@@ -6,24 +6,31 @@
 //                                        one per line
 //   QUELORA_TEST_REQUEST_TIMEOUT_MS=<n>  their requests time out after n ms instead of 60 s
 //                                        (for a service that never answers)
+//   QUELORA_TEST_STALL_TIMEOUT_MS=<n>    their requests end after n ms without progress
+//                                        instead of 60 s
 //
-// The program itself (build/quelora-cli) reads neither variable.
+// The program itself (build/quelora-cli) reads none of these variables.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
 
-#include "net/http_client.hpp"
-#include "cmd/runtime.hpp"
 #include "cmd/root.hpp"
+#include "cmd/runtime.hpp"
+#include "net/http_client.hpp"
 
 int main(int argc, char** argv) {
   using namespace quelora;
   cmd::Runtime& runtime = cmd::runtime();
-  if (const char* ms = std::getenv("QUELORA_TEST_REQUEST_TIMEOUT_MS"); ms != nullptr && *ms) {
+  const char* timeout = std::getenv("QUELORA_TEST_REQUEST_TIMEOUT_MS");
+  const char* stall = std::getenv("QUELORA_TEST_STALL_TIMEOUT_MS");
+  if ((timeout != nullptr && *timeout) || (stall != nullptr && *stall)) {
     net::ClientOptions options;
-    options.timeout = std::chrono::milliseconds(std::atoll(ms));
+    if (timeout != nullptr && *timeout)
+      options.timeout = std::chrono::milliseconds(std::atoll(timeout));
+    if (stall != nullptr && *stall)
+      options.stall_timeout = std::chrono::milliseconds(std::atoll(stall));
     // Kept until exit, as the process-wide client is.
     runtime.client = new net::HttpClient(options);
   }

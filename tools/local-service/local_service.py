@@ -27,8 +27,10 @@ Misbehaving on purpose: rules given with --rule JSON (repeatable) or posted to
 /__control/rules (a JSON list, replacing the current rules) decide the replies. A rule
 applies to requests whose path starts with "path" (default: all) and, if given, whose method is
 "method"; with "times" it applies to that many requests only. Its effects, in this order:
-"delay" (seconds to wait), "close" (drop the connection without replying), "body" (the exact
+"read_rate" (the request body is read at about that many bytes a second, a slow but
+steady line; then the request is served on), "delay" (seconds to wait), "close" (drop the connection without replying), "body" (the exact
 reply body, status "http_status" or 200), "http_status" (that status with a small JSON body),
+"location" (a redirect: status "http_status" or 302 with that Location header),
 "code"/"msg"/"data" (a release-endpoint reply with these values), "status"/"message" (a
 bundle-endpoint reply). A rule with only "delay" delays and then serves normally.
 Oversized replies: "fill" {"head": text, "unit": text, "count": n, "tail": text} replies
@@ -248,7 +250,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # --- plumbing -----------------------------------------------------------------------
 
-    def read_body(self):
+    def read_body(self, rule=None):
+        rate = float((rule or {}).get("read_rate") or 0)
+        if rate > 0 and "chunked" not in self.headers.get("Transfer-Encoding", "").lower():
+            return self.read_slowly(int(self.headers.get("Content-Length") or 0), rate)
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
             chunks = []
             while True:
@@ -262,7 +267,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length else b""
 
-    def reply(self, status, body, content_type="application/json; charset=utf-8"):
+    def read_slowly(self, length, rate):
+        """The body read at about `rate` bytes a second, in pieces of a tenth of that."""
+        piece = max(1, int(rate / 10))
+        chunks = []
+        while length > 0:
+            data = self.rfile.read(min(piece, length))
+            if not data:
+                break
+            chunks.append(data)
+            length -= len(data)
+            time.sleep(0.1)
+        return b"".join(chunks)
+
+    def reply(self, status, body, content_type="application/json; charset=utf-8", headers=None):
         if isinstance(body, (dict, list)):
             body = json.dumps(body, ensure_ascii=False)
         if isinstance(body, str):
@@ -277,6 +295,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         self.end_headers()
         self.wfile.write(body)
 
@@ -341,11 +361,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         target = words[1] if len(words) >= 3 else self.path
         path, _, query = target.partition("?")
         path = path.partition("#")[0]
-        body = self.read_body()
         if path.startswith(CONTROL_PREFIX):
-            return self.control(path[len(CONTROL_PREFIX) :], body)
+            return self.control(path[len(CONTROL_PREFIX) :], self.read_body())
 
         state = self.server.state
+        # Taken before the body is read, which a rule may slow down.
+        rule = state.take_rule(self.command, path)
+        body = self.read_body(rule)
         with state.lock:
             state.requests += 1
             if not self.counted:
@@ -380,13 +402,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 record["multipart_error"] = str(e)
         self.record = record
         try:
-            self.serve(path, query, ctype, body)
+            self.serve(path, query, ctype, body, rule)
         finally:
             self.log_record(None)  # no reply was sent
 
-    def serve(self, path, query, ctype, body):
+    def serve(self, path, query, ctype, body, rule):
         state = self.server.state
-        rule = state.take_rule(self.command, path)
         if rule:
             if rule.get("delay"):
                 time.sleep(float(rule["delay"]))
@@ -402,6 +423,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.reply_stream(int(rule.get("http_status", 200)), rule)
             if "body" in rule:
                 return self.reply(int(rule.get("http_status", 200)), rule["body"])
+            if "location" in rule:
+                return self.reply(int(rule.get("http_status", 302)), {"code": 302, "msg": "moved"},
+                                  headers={"Location": rule["location"]})
             if "http_status" in rule:
                 return self.reply(int(rule["http_status"]), {"code": int(rule["http_status"]), "msg": "injected"})
             if any(k in rule for k in ("code", "msg", "data")):

@@ -120,6 +120,18 @@ TEST(PipelineNames, CollectDirBundleAndPath) {
   EXPECT_EQ(genTempCollectDirName(std::time_t{1710495007}), kCollectDirAtNow);
   EXPECT_EQ(genTempCollectDirName(std::time_t{0}), "QueloraSymbol_19700101000000");
   EXPECT_EQ(genTempCollectDirName(std::time_t{951782399}), "QueloraSymbol_20000228235959");
+  // 2024-03-15T09:30:07Z is 17:30:07 eight hours east of Greenwich: the name is local time.
+  const char* old_tz = std::getenv("TZ");
+  const std::string saved = old_tz != nullptr ? old_tz : "";
+  ::setenv("TZ", "XST-8", 1);
+  ::tzset();
+  EXPECT_EQ(genTempCollectDirName(std::time_t{1710495007}), "QueloraSymbol_20240315173007");
+  if (old_tz != nullptr) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
   EXPECT_EQ(BundleName("1.0.0", "build42"), "QueloraSymbol&1.0.0&build42.zip");
   // Values from project files stay one plain file name.
   EXPECT_EQ(BundleName("1.0/../../x", "a\\b"), "QueloraSymbol&1.0_.._.._x&a_b.zip");

@@ -145,6 +145,9 @@ size_t addressSpaceBytes() {
 // Text with many nesting marks is parsed on a thread with a large stack. When that thread
 // cannot start, the text was not read: that is an error, not a missing configuration.
 TEST(ParseConfigTextDeathTest, AParserThreadThatCannotStartIsAnError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, no cached thread stacks
   const std::string text = "# " + std::string(5000, '.') + "\n[base]\nbeacon = 'b'\n";
   EXPECT_EXIT(

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "support/local_service.hpp"
 #include "support/test_files.hpp"
@@ -229,6 +231,34 @@ TEST_F(ReleaseUploadTest, AFileGoneBeforeItsUploadNeverReachesTheService) {
                 f.Path + ": no such file or directory");
   EXPECT_EQ(service_->Requests().size(), before);
   EXPECT_EQ(waits_, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(ReleaseUploadTest, TheLastAttemptsAndTheLastFilesErrorsAreReported) {
+  // Each attempt fails in its own words, and "late" ends after "early": what is reported is
+  // the last attempt's error of each file, and the run's is that of the file that ended last.
+  auto failing = [](const std::string& name, std::chrono::milliseconds pause) {
+    FileForUpload f;
+    f.Name = f.Path = name;
+    auto attempts = std::make_shared<int>(0);
+    f.Open = [name, pause, attempts]() -> Result<std::unique_ptr<std::istream>> {
+      std::this_thread::sleep_for(pause);
+      return Fail(name + " attempt " + std::to_string(++*attempts));
+    };
+    return f;
+  };
+  UploadOutcome o = Upload(options_, {failing("late", std::chrono::milliseconds(100)),
+                                      failing("early", std::chrono::milliseconds(0))},
+                           context_);
+  ASSERT_EQ(o.Results.size(), 2u);
+  auto ends_with = [](const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  for (const UploadResult& r : o.Results) {
+    EXPECT_TRUE(ends_with(r.Error->message(), "error: " + r.Path + " attempt 5"))
+        << r.Error->message();
+  }
+  ASSERT_TRUE(o.Error);
+  EXPECT_TRUE(ends_with(o.Error->message(), "error: late attempt 5")) << o.Error->message();
 }
 
 TEST_F(ReleaseUploadTest, ConfigurationErrorsAreFailedAttempts) {

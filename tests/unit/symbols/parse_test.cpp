@@ -5,6 +5,7 @@
 #include "llvm/Object/ObjectFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -154,6 +155,7 @@ TEST(Parse, NoFunctionsGivesHeaderOnly) {
 TEST(Parse, FailuresAndTheirLogLines) {
   TempDir dir;
   WriteFile(dir / "plain.txt", "not an elf file");
+  ASSERT_EQ(::mkfifo((dir / "fifo.so").c_str(), 0600), 0);
   struct Case {
     std::string path;
     const char* level;  // nullptr: nothing at INF or above
@@ -161,6 +163,10 @@ TEST(Parse, FailuresAndTheirLogLines) {
   } cases[] = {
       {dir / "absent.so", "WRN", "elf file not found:" + (dir / "absent.so")},
       {dir / "plain.txt/x.so", "WRN", "open elf file error, filePath:" + (dir / "plain.txt/x.so") + ", error:open "},
+      // Refused without waiting for a writer.
+      {dir / "fifo.so", "WRN",
+       "open elf file error, filePath:" + (dir / "fifo.so") + ", error:open " + (dir / "fifo.so") +
+           ": not a regular file"},
       {dir.path().string(), "ERR", "read elf file error, filePath: " + dir.path().string() + ", error: read "},
       {dir / "plain.txt", "ERR", "read elf file error, filePath: " + (dir / "plain.txt") + ", error: bad magic number"},
       {fixture("x86_64-noid.so"), "ERR",
@@ -387,6 +393,56 @@ TEST(Parse, UnreadableDebugRelocations) {
       EXPECT_NE(r.error().message().find(c.error), std::string::npos) << r.error().message();
     });
   }
+}
+
+// A GNU-style ".zdebug" section ("ZLIB" and a big-endian 64-bit size) is held to the same
+// bound; the size is read whole. Made by renaming ".comment", a name of the same length.
+TEST(Parse, GnuCompressedSectionClaimingTooMuch) {
+  const std::string so = fixture("x86_64-dwarf5.so");
+  REQUIRE_FIXTURE(so);
+  std::string bytes = ReadFile(so);
+  size_t comment = 0, commentSize = 0;
+  ASSERT_TRUE(findSection(bytes, ".comment", comment, commentSize));
+  ASSERT_GE(commentSize, 12u);
+  const size_t name = bytes.find(std::string(".comment\0", 9));
+  ASSERT_NE(name, std::string::npos);
+  bytes.replace(name, 8, ".zdebugx");
+  bytes.replace(comment, 12, std::string("ZLIB\x01\x00\x00\x00\x00\x00\x00\x02", 12));
+  TempDir dir;
+  WriteFile(dir / "bomb.so", bytes);
+  ElfParseOption option{dir / "bomb.so", "x86_64", dir / "out.sym", 0};
+  captureLog([&] {
+    auto r = Parse(option);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().message().find("compressed section .zdebugx claims 72057594037927938 bytes"),
+              std::string::npos)
+        << r.error().message();
+  });
+}
+
+// Some producers leave the last sequence of a line table without its end marker; its rows
+// are still good, so the file converts.
+TEST(Parse, LastLineSequenceWithoutEndMarker) {
+  const std::string so = fixture("x86_64-dwarf5.so");
+  REQUIRE_FIXTURE(so);
+  std::string bytes = ReadFile(so);
+  size_t line = 0, lineSize = 0;
+  ASSERT_TRUE(findSection(bytes, ".debug_line", line, lineSize));
+  uint32_t unitLength = 0;
+  std::memcpy(&unitLength, bytes.data() + line, 4);
+  const size_t end = line + 4 + unitLength;
+  // DW_LNE_end_sequence (0, length 1, 1) ends the table; three DW_LNS_copy take its place.
+  ASSERT_EQ(bytes.substr(end - 3, 3), std::string("\x00\x01\x01", 3));
+  bytes.replace(end - 3, 3, "\x01\x01\x01");
+  TempDir dir;
+  WriteFile(dir / "open.so", bytes);
+  ElfParseOption option{dir / "open.so", "x86_64", dir / "out.sym", 0};
+  std::string log = captureLog([&] {
+    auto r = Parse(option);
+    EXPECT_TRUE(r.has_value()) << r.error().message();
+  });
+  EXPECT_EQ(countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0) << log;
+  EXPECT_NE(ReadFile(option.OutPath).find(".c:"), std::string::npos);
 }
 
 // Truncated files and random bytes behind an ELF header never crash; every failure is one

@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "test_support.hpp"
@@ -111,6 +115,53 @@ TEST(WriteSymbolFile, WorkedExampleByteForByte) {
   EXPECT_EQ(ReadFile(option.OutPath), want);
   EXPECT_EQ(countLog(log, "DBG", "file: " + option.OutPath + " already exists, old one will be overwritten"), 1)
       << log;
+}
+
+TEST(WriteSymbolFile, WritersToOnePathLeaveOneWholeFile) {
+  // Collection jobs may name the same symbol file; the last writer's file must be whole, never
+  // two outputs run together. Each writer's output is large enough to take many writes.
+  TempDir dir;
+  const std::string path = dir / "same.sym";
+  constexpr int kWriters = 8;
+  std::vector<ElfSymbolData> data(kWriters);
+  std::vector<std::vector<std::string>> names(kWriters);  // the functions' names stay here
+  for (int w = 0; w < kWriters; ++w) {
+    data[w].elfClass = kElfClass64;
+    data[w].buildId = std::string(40, static_cast<char>('a' + w));
+    std::vector<Fn> fns;
+    names[w].reserve(5000);
+    for (int i = 0; i < 5000; ++i) {
+      names[w].push_back("f" + std::to_string(w) + "_" + std::to_string(i));
+      const char* name = names[w].back().c_str();
+      fns.push_back({name, name, 0x1000 + 0x10 * uint64_t(i), 0x10});
+    }
+    data[w].functions = makeFuncs(fns);
+  }
+  std::vector<std::string> wants;
+  for (int w = 0; w < kWriters; ++w) {
+    ElfParseOption alone{"a.so", "x86_64", dir / ("alone" + std::to_string(w)), 0};
+    writeSymbolFile(alone, data[w]);
+    wants.push_back(ReadFile(alone.OutPath));
+  }
+  for (int round = 0; round < 100; ++round) {
+    std::filesystem::remove(path);  // a new file each round, the likelier collision
+    captureLog([&] {
+      // All writers wait at the gate, so that they reach the file at the same moment.
+      std::atomic<int> ready{0};
+      std::vector<std::thread> writers;
+      for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+          ready.fetch_add(1);
+          while (ready.load() < kWriters) std::this_thread::yield();
+          writeSymbolFile({"a.so", "x86_64", path, 0}, data[w]);
+        });
+      }
+      for (auto& t : writers) t.join();
+    });
+    const std::string got = ReadFile(path);
+    EXPECT_NE(std::find(wants.begin(), wants.end(), got), wants.end())
+        << "round " << round << ": " << got.size() << " bytes";
+  }
 }
 
 TEST(WriteSymbolFile, HeaderVariants) {

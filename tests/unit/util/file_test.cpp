@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "platform/executable_path.hpp"
 #include "util/path.hpp"
@@ -115,6 +118,50 @@ TEST(CopyFile, ReplacesWholeContentAndReportsTheReplacement) {
               }).has_value());
   EXPECT_TRUE(replaced.empty());
   EXPECT_EQ(ReadFile(tmp / "big-copy"), big);
+}
+
+TEST(CopyFile, CopiesToOneTargetLeaveOneWholeFile) {
+  // Parallel collection jobs may copy to the same target: it must end up as one source,
+  // whole, never a mix or a truncated one.
+  TempDir tmp;
+  constexpr int kCopies = 4;
+  std::vector<std::string> sources;
+  for (int c = 0; c < kCopies; ++c) {
+    sources.push_back(std::string((3 + c) * 1024 * 1024, static_cast<char>('a' + c)));
+    WriteFile(tmp / ("src" + std::to_string(c)), sources.back());
+  }
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::thread> copies;
+    for (int c = 0; c < kCopies; ++c) {
+      copies.emplace_back([&, c] { (void)CopyFile(tmp / ("src" + std::to_string(c)), tmp / "dst"); });
+    }
+    for (auto& t : copies) t.join();
+    const std::string got = ReadFile(tmp / "dst");
+    EXPECT_NE(std::find(sources.begin(), sources.end(), got), sources.end())
+        << "round " << round << ": " << got.size() << " bytes";
+  }
+}
+
+TEST(CopyFile, SpecialFilesAreRefusedWithoutWaiting) {
+  TempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string src;
+    std::string want;
+  } cases[] = {{tmp / "fifo", "read " + (tmp / "fifo") + ": not a regular file"},
+               {"/dev/zero", "read /dev/zero: not a regular file"}};
+  for (const auto& c : cases) {
+    auto copied = CopyFile(c.src, tmp / "dst");
+    ASSERT_FALSE(copied.has_value()) << c.src;
+    EXPECT_EQ(copied.error().message(), c.want);
+    auto opened = OpenFileForReading(c.src);
+    ASSERT_FALSE(opened.has_value()) << c.src;
+    EXPECT_EQ(opened.error().message(), c.want);
+    EXPECT_TRUE(IsSpecialFile(c.src));
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp / "dst"));
+  EXPECT_FALSE(IsSpecialFile(tmp / "."));
+  EXPECT_FALSE(IsSpecialFile(tmp / "none"));
 }
 
 TEST(CopyFile, FailuresLeaveTargetAlone) {

@@ -26,9 +26,11 @@ struct FixtureEntry {
   std::string name;
   std::string data;
   uint32_t unixMode = 0100644;  // file type and permission bits, as a Unix zip tool stores them
+  zip_uint8_t opsys = ZIP_OPSYS_UNIX;  // the system the archive says it was made on
 };
 
-// Writes an archive with exactly these names (no sanitising), stored, made on Unix.
+// Writes an archive with exactly these names (no sanitising), stored, made on Unix unless an
+// entry says otherwise.
 void MakeZip(const std::string& path, const std::vector<FixtureEntry>& entries) {
   int err = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -40,7 +42,7 @@ void MakeZip(const std::string& path, const std::vector<FixtureEntry>& entries) 
     ASSERT_GE(idx, 0) << e.name << ": " << zip_strerror(za);
     const auto i = static_cast<zip_uint64_t>(idx);
     ASSERT_EQ(zip_set_file_compression(za, i, ZIP_CM_STORE, 0), 0);
-    ASSERT_EQ(zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, e.unixMode << 16), 0);
+    ASSERT_EQ(zip_file_set_external_attributes(za, i, 0, e.opsys, e.unixMode << 16), 0);
   }
   ASSERT_EQ(zip_close(za), 0);
 }
@@ -124,6 +126,11 @@ TEST_F(ZipExtract, HostileEntriesAreSkippedWithTheirReasonsAndNothingLandsOutsid
        {{"clash/x.txt", "mkdir <tmp>/dest/clash: not a directory"}},
        {"clash", "after.txt"}},
       {"a name too long", {{std::string(300, 'n').c_str(), "x"}, {"ok.txt", "1"}}, {}, {"ok.txt"}},
+      // macOS's own archiver stores Unix modes too: its link entries are links.
+      {"symbolic link made on macOS",
+       {{"link", "../outside", 0120777, ZIP_OPSYS_OS_X}, {"link/pwned.txt", "x"}},
+       {{"link", "<tmp>/dest/link: symbolic links are not extracted"}},
+       {"link/pwned.txt"}},
   };
   for (const auto& c : cases) {
     TempDir tmp;

@@ -1,0 +1,28 @@
+#pragma once
+// Interrupts (SIGINT, SIGTERM) noted rather than obeyed at once, so that a run can stop its
+// work, remove what it created and end with 128 + the signal's number.
+//
+// The handler only records the signal. Long loops, waits and transfers ask Interrupted()
+// and wind down; the one who installed the scope reads InterruptSignal() at the end.
+
+namespace quelora::platform {
+
+// While alive, the first SIGINT or SIGTERM is noted; the handler then steps aside, so a second
+// one ends the process at once (the usual way out when cleaning up takes too long). The
+// previous dispositions come back when the scope ends.
+class InterruptScope {
+ public:
+  InterruptScope();
+  ~InterruptScope();
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+};
+
+// The signal noted so far, 0 when none.
+int InterruptSignal();
+inline bool Interrupted() { return InterruptSignal() != 0; }
+
+// Notes `signo` as if it had arrived; 0 forgets a noted one. For tests.
+void SetInterruptSignal(int signo);
+
+}  // namespace quelora::platform
