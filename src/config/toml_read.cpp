@@ -1,6 +1,5 @@
 // Reading configuration text: TOML parsing, case-insensitive names, lenient conversion of
 // numbers and booleans to text, environment overrides of the keys the text holds.
-#include <pthread.h>
 #include <toml++/toml.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "base/path_error.hpp"
 #include "base/strings.hpp"
 #include "config/config_file.hpp"
+#include "util/task_pool.hpp"
 
 namespace quelora::config {
 namespace {
@@ -77,27 +77,6 @@ constexpr size_t kStackPerMark = 1024;
 constexpr size_t kBaseStack = size_t{1} << 20;
 constexpr size_t kInlineMarks = 1000;  // few enough for the caller's own stack
 
-// Runs `fn` on a thread with a stack of `stack_bytes`; 0 or the error number of the failed
-// thread set-up.
-int runWithStack(size_t stack_bytes, const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  if (int err = pthread_attr_init(&attr); err != 0) return err;
-  int err = pthread_attr_setstacksize(&attr, stack_bytes);
-  pthread_t thread;
-  auto body = [](void* arg) -> void* {
-    try {
-      (*static_cast<const std::function<void()>*>(arg))();
-    } catch (...) {
-      // Nothing may leave the thread; the caller sees no result.
-    }
-    return nullptr;
-  };
-  if (err == 0) err = pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn));
-  pthread_attr_destroy(&attr);
-  if (err == 0) pthread_join(thread, nullptr);
-  return err;
-}
-
 ParsedConfig parseAndDecode(std::string_view text, const EnvLookup& env);
 
 }  // namespace
@@ -120,7 +99,7 @@ ParsedConfig ParseConfigText(std::string_view text, const EnvLookup& env) {
   ParsedConfig out;
   if (marks > kMaxNestingMarks) return out;
   // Without the thread the text is unread, which is not the same as no configuration.
-  if (int err = runWithStack(kBaseStack + marks * kStackPerMark,
+  if (int err = util::RunWithStack(kBaseStack + marks * kStackPerMark,
                              [&] { out = parseAndDecode(text, env); });
       err != 0) {
     out.status = ParsedConfig::Status::DecodeFailed;

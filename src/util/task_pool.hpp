@@ -2,6 +2,8 @@
 // Runs a list of jobs through one handler on a few worker threads and hands back one result
 // per job, in the order the jobs finished. Pools nest: a handler may run a pool of its own.
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -227,5 +229,28 @@ template <class Job, class Result>
 TaskPool<Job, Result> NewTaskPool(typename TaskPool<Job, Result>::HandlerFunc handler) {
   return TaskPool<Job, Result>(std::move(handler));
 }
+
+// Runs `fn` on a thread of its own with a stack of `stack_bytes` and waits for it: for work
+// whose recursion needs more stack than a thread gets by default. 0, or the error number of
+// the failed thread set-up; an exception thrown by `fn` ends `fn` only.
+inline int RunWithStack(size_t stack_bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  if (int err = pthread_attr_init(&attr); err != 0) return err;
+  int err = pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    try {
+      (*static_cast<const std::function<void()>*>(arg))();
+    } catch (...) {
+      // Nothing may leave the thread; the caller sees no result.
+    }
+    return nullptr;
+  };
+  if (err == 0) err = pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn));
+  pthread_attr_destroy(&attr);
+  if (err == 0) pthread_join(thread, nullptr);
+  return err;
+}
+
 
 }  // namespace quelora::util
