@@ -1,6 +1,7 @@
 // Multipart bodies with file parts streamed from a stream: the same bytes as in memory, read
 // in any piece size, restartable at any offset, and a file that shrinks while it is sent.
 #include "net/multipart.hpp"
+#include "support/body_reader.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,21 +14,8 @@
 namespace quelora::net {
 namespace {
 
-std::string ReadAll(BodySource& body, size_t piece) {
-  std::string out;
-  std::string buf(piece, '\0');
-  for (;;) {
-    Result<size_t> n = body.Read(buf.data(), buf.size());
-    EXPECT_TRUE(n) << (n ? "" : n.error().message());
-    if (!n || *n == 0) break;
-    out.append(buf.data(), *n);
-  }
-  return out;
-}
-
-std::unique_ptr<std::istream> Stream(const std::string& text) {
-  return std::make_unique<std::istringstream>(text);
-}
+using testsupport::ReadAll;
+using testsupport::Stream;
 
 std::string Content() {
   std::string s;

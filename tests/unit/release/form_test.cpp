@@ -5,25 +5,13 @@
 
 #include "net/multipart.hpp"
 #include "release/send.hpp"
+#include "support/body_reader.hpp"
 
 namespace quelora::release {
 namespace {
 
-std::string ReadAll(net::BodySource& body, size_t piece) {
-  std::string out;
-  std::string buf(piece, '\0');
-  for (;;) {
-    Result<size_t> n = body.Read(buf.data(), buf.size());
-    EXPECT_TRUE(n) << (n ? "" : n.error().message());
-    if (!n || *n == 0) break;
-    out.append(buf.data(), *n);
-  }
-  return out;
-}
-
-std::unique_ptr<std::istream> Stream(const std::string& text) {
-  return std::make_unique<std::istringstream>(text);
-}
+using testsupport::ReadAll;
+using testsupport::Stream;
 
 TEST(ReleaseFileForm, EightPartsInOrderWithEscapedNames) {
   UploadOptions options{"1.0 \"rc\"", "web", "app&tok", false};
