@@ -2,10 +2,11 @@
 // --output, writes the symbol file that `upload` would put in its bundle.
 #include "cmd/symbols.hpp"
 
-#include <iostream>
+#include <ostream>
 #include <memory>
 #include <string>
 
+#include "cmd/runtime.hpp"
 #include "symbols/inspect.hpp"
 #include "util/file.hpp"
 #include "util/json_out.hpp"
@@ -19,8 +20,8 @@ struct SymbolsFlags {
   bool json = false;
 };
 
-void printSummary(const std::string& path, const symbols::ElfSummary& s) {
-  std::cout << path << "\n"
+void printSummary(const std::string& path, const symbols::ElfSummary& s, std::ostream& out) {
+  out << path << "\n"
             << "  class:      " << symbols::elfClassName(s.elfClass) << "\n"
             << "  machine:    " << symbols::machineName(s.machine) << "\n"
             << "  build id:   " << s.buildId << "\n"
@@ -40,6 +41,8 @@ util::JsonObject summaryJson(const std::string& path, const symbols::ElfSummary&
 }
 
 Result<void> runSymbols(const SymbolsFlags& flags, const cli::Args& args) {
+  std::ostream& out = *runtime().out;
+  std::ostream& err = *runtime().err;
   if (!flags.output.empty()) {
     if (auto r = util::MakeDirAll(flags.output); !r) return Fail(r.error());
   }
@@ -57,7 +60,7 @@ Result<void> runSymbols(const SymbolsFlags& flags, const cli::Args& args) {
                  : (!flags.output.empty() && !written ? std::optional(written.error())
                                                       : std::nullopt);
     if (error) {
-      std::cerr << "Error: " << error->message() << "\n" << std::flush;
+      err << "Error: " << error->message() << "\n" << std::flush;
       failed = true;
     }
     if (flags.json) {
@@ -66,14 +69,14 @@ Result<void> runSymbols(const SymbolsFlags& flags, const cli::Args& args) {
       if (error) o.emplace_back("error", error->message());
       list.push_back(std::move(o));
     } else if (summary) {
-      if (shown) std::cout << "\n";
+      if (shown) out << "\n";
       shown = true;
-      printSummary(path, *summary);
-      if (written) std::cout << "  symbol file: " << *written << "\n";
+      printSummary(path, *summary, out);
+      if (written) out << "  symbol file: " << *written << "\n";
     }
-    std::cout << std::flush;
+    out << std::flush;
   }
-  if (flags.json) std::cout << util::JsonList(list) << std::flush;
+  if (flags.json) out << util::JsonList(list) << std::flush;
   if (failed) return Fail(cli::WorkNotDone("some files could not be read"));
   return {};
 }
@@ -83,7 +86,7 @@ Result<void> runSymbols(const SymbolsFlags& flags, const cli::Args& args) {
 std::unique_ptr<cli::Command> NewCmdSymbols() {
   auto cmd = std::make_unique<cli::Command>();
   auto flags = std::make_shared<SymbolsFlags>();
-  cmd->Use = "symbols";
+  cmd->Use = "symbols <file>...";
   cmd->Short = "Show what shared objects hold for their symbol files";
   cmd->Flags().String("output", "", &flags->output, "",
                       "Write each object's symbol file into this `dir`, as upload makes it.");

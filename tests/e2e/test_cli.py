@@ -129,7 +129,7 @@ UPLOAD_USAGE = leaf_usage(
   quelora-cli upload --platform harmonyosnext ./MyApp --no-upload --output ./out""",
 )
 SYMBOLS_USAGE = leaf_usage(
-    "quelora-cli symbols",
+    "quelora-cli symbols <file>...",
     """\
       --arch string   Architecture name in the symbol file header (default from the machine: x86_64, arm64-v8a, armeabi-v7a).
   -h, --help          help for symbols
@@ -137,7 +137,7 @@ SYMBOLS_USAGE = leaf_usage(
       --output dir    Write each object's symbol file into this dir, as upload makes it.
 """,
 )
-COMPLETION_USAGE = leaf_usage("quelora-cli completion", "  -h, --help   help for completion\n")
+COMPLETION_USAGE = leaf_usage("quelora-cli completion bash|zsh|fish", "  -h, --help   help for completion\n")
 HELP_USAGE = leaf_usage("quelora-cli help [command]", "  -h, --help   help for help\n")
 
 INIT_LONG = (
