@@ -140,9 +140,21 @@ Result<void> checkRelocations(const ObjectFile& file) {
       auto check = [&](auto entries) -> Result<void> {
         if (!entries) return Fail(fromLlvm(entries.takeError()));
         for (const auto& e : *entries) {
-          if (e.getSymbol(ef.isMips64EL()) >= std::max<size_t>(count, 1)) {
-            return Fail("relocation names symbol " + std::to_string(e.getSymbol(ef.isMips64EL())) +
-                        " of " + std::to_string(count));
+          const uint32_t index = e.getSymbol(ef.isMips64EL());
+          if (index >= std::max<size_t>(count, 1)) {
+            return Fail("relocation names symbol " + std::to_string(index) + " of " +
+                        std::to_string(count));
+          }
+          // A section symbol is named by its section's header, which must be one of the table
+          // (LLVM reads the header past the table for a section symbol of no section).
+          if (index == 0) continue;
+          const auto& sym = (*symbols)[index];
+          const bool in_table =
+              sym.st_shndx != llvm::ELF::SHN_UNDEF && sym.st_shndx < sections->size();
+          if (sym.getType() == llvm::ELF::STT_SECTION && !in_table) {
+            return Fail("relocation names section symbol " + std::to_string(index) +
+                        " of section " + std::to_string(sym.st_shndx) + " of " +
+                        std::to_string(sections->size()));
           }
         }
         return {};

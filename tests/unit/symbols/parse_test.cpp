@@ -369,6 +369,13 @@ TEST(Parse, UnreadableDebugRelocations) {
     if (offset == rela) header = at;
   }
   ASSERT_NE(header, 0u);
+  // The symbol the first relocation names (ELF64: r_info's upper half, 24-byte symbols).
+  size_t symtab = 0, symtab_size = 0;
+  ASSERT_TRUE(findSection(original, ".symtab", symtab, symtab_size));
+  uint32_t first_symbol = 0;
+  std::memcpy(&first_symbol, original.data() + rela + 12, 4);
+  ASSERT_LT(size_t{first_symbol} * 24 + 24, symtab_size + 1);
+  const size_t symbol = symtab + size_t{first_symbol} * 24;
   struct Case {
     const char* what;
     size_t at;
@@ -378,6 +385,10 @@ TEST(Parse, UnreadableDebugRelocations) {
       {"entry size", header + 0x38, std::string("\x20", 1), "invalid sh_entsize"},
       {"symbol index", rela + 12, std::string("\x00\xff\xff\x7f", 4),
        "relocation names symbol 2147483392 of "},
+      // A section symbol of no section: LLVM would read a section header past the table
+      // (found by fuzzing).
+      {"section symbol of no section", symbol + 4, std::string("\x03\x00\x00\x00", 4),
+       "relocation names section symbol "},
   };
   for (const Case& c : cases) {
     std::string bytes = original;
