@@ -11,7 +11,7 @@ namespace {
 Result<void> runDelete(cli::Command&, const cli::Args& args) {
   net::ResponseData reply;
   auto done = release::doDelete(ConfiguredEndpoint(), release::OptionFor(args.at(0)), reply,
-                            *runtime().out, *runtime().err);
+                                *runtime().out, *runtime().err);
   if (!done) return Fail(done.error());
   if (!*done) return Fail(cli::WorkNotDone("release not deleted"));
   return {};
@@ -23,7 +23,9 @@ std::unique_ptr<cli::Command> NewCmdReleaseDelete() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <name>";
   cmd->Short = "Delete a release";
-  cmd->PreRunE = [](cli::Command&, const cli::Args& args) { return release::requireReleaseName(args); };
+  cmd->PreRunE = [](cli::Command&, const cli::Args& args) {
+    return release::requireReleaseName(args);
+  };
   cmd->Run = runDelete;
   return cmd;
 }

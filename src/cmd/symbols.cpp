@@ -2,8 +2,8 @@
 // --output, writes the symbol file that `upload` would put in its bundle.
 #include "cmd/symbols.hpp"
 
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "cmd/runtime.hpp"
@@ -22,12 +22,12 @@ struct SymbolsFlags {
 
 void printSummary(const std::string& path, const symbols::ElfSummary& s, std::ostream& out) {
   out << path << "\n"
-            << "  class:      " << symbols::elfClassName(s.elfClass) << "\n"
-            << "  machine:    " << symbols::machineName(s.machine) << "\n"
-            << "  build id:   " << s.buildId << "\n"
-            << "  line info:  " << (s.hasLines() ? "yes" : "no") << "\n"
-            << "  functions:  " << s.functions << "\n"
-            << "  line rows:  " << s.lines << "\n";
+      << "  class:      " << symbols::elfClassName(s.elfClass) << "\n"
+      << "  machine:    " << symbols::machineName(s.machine) << "\n"
+      << "  build id:   " << s.buildId << "\n"
+      << "  line info:  " << (s.hasLines() ? "yes" : "no") << "\n"
+      << "  functions:  " << s.functions << "\n"
+      << "  line rows:  " << s.lines << "\n";
 }
 
 util::JsonObject summaryJson(const std::string& path, const symbols::ElfSummary& s) {
@@ -56,9 +56,9 @@ Result<void> runSymbols(const SymbolsFlags& flags, const cli::Args& args) {
       written = symbols::writeSymbolFileInto(flags.output, path, flags.arch, summary->machine);
     }
     const std::optional<Error> error =
-        !summary ? std::optional(summary.error())
-                 : (!flags.output.empty() && !written ? std::optional(written.error())
-                                                      : std::nullopt);
+        !summary
+            ? std::optional(summary.error())
+            : (!flags.output.empty() && !written ? std::optional(written.error()) : std::nullopt);
     if (error) {
       err << "Error: " << error->message() << "\n" << std::flush;
       failed = true;

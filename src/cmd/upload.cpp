@@ -11,8 +11,8 @@
 #include "cmd/runtime.hpp"
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
-#include "platform/interrupt.hpp"
 #include "harmony/process.hpp"
+#include "platform/interrupt.hpp"
 #include "util/file.hpp"
 
 namespace quelora::cmd {
@@ -82,7 +82,8 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
   cmd->Flags().Lookup("output")->value_is_path = true;
   cmd->ArgsArePaths = true;
   cmd->PreRunE = [opt](cli::Command&, const cli::Args&) -> Result<void> {
-    if (auto r = bundle::PrepareUploadOption(*opt, config::GlobalFlags.ProductType, util::ResolveAbsPath);
+    if (auto r = bundle::PrepareUploadOption(*opt, config::GlobalFlags.ProductType,
+                                             util::ResolveAbsPath);
         !r) {
       return r;
     }

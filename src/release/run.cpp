@@ -9,8 +9,8 @@
 namespace quelora::release {
 
 Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
-                           const std::vector<std::string>& paths, RunMode mode,
-                           const UploadContext& context) {
+                               const std::vector<std::string>& paths, RunMode mode,
+                               const UploadContext& context) {
   std::ostream& err = context.err != nullptr ? *context.err : std::cerr;
   std::ostream& results = context.out != nullptr ? *context.out : std::cout;
   // With JSON, the results stream carries the list alone.
@@ -48,9 +48,8 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
   }
   extraction.Remove();
   out.flush();
-  RunOutcome done{found.Files.size(), found.Files.empty()
-                                          ? NothingFoundMessage(paths, settings)
-                                          : FailedUploadsMessage(outcome.Results)};
+  RunOutcome done{found.Files.size(), found.Files.empty() ? NothingFoundMessage(paths, settings)
+                                                          : FailedUploadsMessage(outcome.Results)};
   if (done.Shortfall) err << "Error: " << *done.Shortfall << "\n" << std::flush;
   return done;
 }

@@ -30,7 +30,7 @@ struct RunOutcome {
 // before anything is sent. The extraction directories of mini-program ZIPs are removed on
 // every way out.
 Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
-                           const std::vector<std::string>& paths, RunMode mode,
-                           const UploadContext& context);
+                               const std::vector<std::string>& paths, RunMode mode,
+                               const UploadContext& context);
 
 }  // namespace quelora::release
