@@ -6,10 +6,12 @@ test asks otherwise, so log lines can be matched exactly.
 """
 
 import os
+import select
 import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 from dataclasses import dataclass
 from pathlib import Path
@@ -23,6 +25,26 @@ TESTDATA = Path(os.environ.get("QUELORA_TESTDATA", SOURCE_DIR.parent / "shared" 
 LOG_LINE = re.compile(
     r"^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:Z|[+-]\d{2}:\d{2})) (DBG|INF|WRN|ERR) \[quelora-cli\] (.*)$"
 )
+
+
+def read_terminal(master, process, timeout):
+    """Everything the child writes to the pseudo-terminal `master` until it closes the
+    terminal or exits, or `timeout` seconds pass."""
+    out = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.2)
+        if ready:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the child closed the terminal
+                break
+            if not chunk:
+                break
+            out += chunk
+        elif process.poll() is not None:
+            break
+    return out
 
 
 @dataclass

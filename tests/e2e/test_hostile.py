@@ -8,12 +8,11 @@ checked for the token and the beacon's password."""
 import os
 import pty
 import resource
-import select
 import subprocess
 import time
 import unittest
 
-from harness import BIN, CliTestCase, Run
+from harness import BIN, CliTestCase, Run, read_terminal
 from service import LocalService
 
 TOKEN = "tok-HOSTILE-5e1d"
@@ -58,20 +57,7 @@ class HostileTestCase(CliTestCase):
                                  preexec_fn=limited())
             os.close(slave)
             slave = None
-            out = b""
-            deadline = time.monotonic() + timeout
-            while time.monotonic() < deadline:
-                ready, _, _ = select.select([master], [], [], 0.2)
-                if ready:
-                    try:
-                        chunk = os.read(master, 65536)
-                    except OSError:  # the child closed the terminal
-                        break
-                    if not chunk:
-                        break
-                    out += chunk
-                elif p.poll() is not None:
-                    break
+            out = read_terminal(master, p, timeout)
             err = p.stderr.read()
             p.stderr.close()
             code = p.wait(timeout=timeout)

@@ -10,18 +10,15 @@ import json
 import os
 import pty
 import resource
-import select
 import signal
 import struct
 import subprocess
 import sys
-import time
 import unittest
 import zipfile
-import zlib
 from pathlib import Path
 
-from harness import BIN, SOURCE_DIR, CliTestCase, Run
+from harness import BIN, SOURCE_DIR, CliTestCase, Run, read_terminal
 from service import shared_service_case
 
 TOKEN = "tok-untrusted-3f9a"
@@ -362,20 +359,7 @@ class TerminalTextTest(UntrustedCase):
         p = subprocess.Popen([BIN, *args], cwd=str(self.cwd), env=self.base_env(),
                              stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
         os.close(slave)
-        out = b""
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.2)
-            if ready:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                out += chunk
-            elif p.poll() is not None:
-                break
+        out = read_terminal(master, p, 60)
         p.wait(timeout=30)
         os.close(master)
         return out.decode("utf-8", "replace").replace("\r\n", "\n"), p.returncode
