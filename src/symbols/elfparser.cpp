@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "base/path_error.hpp"
-#include "symbols/elf_reader.hpp"
-#include "symbols/writer.hpp"
 #include "logger/logger.hpp"
 #include "platform/fd.hpp"
+#include "symbols/elf_reader.hpp"
+#include "symbols/writer.hpp"
 
 namespace quelora::symbols {
 namespace {
@@ -57,7 +57,7 @@ class ElfFile {
   size_t size_ = 0;
 };
 
-Result<void> parseFile(const ElfParseOption& option) {
+Result<void> convertFile(const ElfParseOption& option, SymbolSink& sink) {
   const std::string& path = option.FilePath;
 
   struct stat st {};
@@ -89,8 +89,8 @@ Result<void> parseFile(const ElfParseOption& option) {
     }
     ElfSymbolData data;
     if (auto r = readSymbolData(ElfBytes{*bytes, true}, option, data); !r) return r;
-    writeSymbolFile(option, data);
-    return {};
+    // The function names point into the mapping: written before it is released.
+    return writeSymbols(option, data, sink);
   }();
 
   if (auto r = file.close(path); !r) {
@@ -101,12 +101,13 @@ Result<void> parseFile(const ElfParseOption& option) {
 
 }  // namespace
 
-Result<void> Parse(const ElfParseOption& option) {
+Result<void> Convert(const ElfParseOption& option, SymbolSink& sink) {
   // The reading allocates in proportion to the file (row storage, name tables, LLVM's own
-  // structures). Running out of memory fails this file, not the process: Parse runs as a
-  // task-pool job, where an escaping exception would end everything.
+  // structures), the writing in proportion to its pieces in flight. Running out of memory
+  // fails this file, not the process: the conversion runs as a task-pool job, where an
+  // escaping exception would end everything.
   try {
-    return parseFile(option);
+    return convertFile(option, sink);
   } catch (const std::bad_alloc&) {
     Error err("out of memory reading " + option.FilePath);
     logger::Error("read elf file error, filePath: ", option.FilePath, ", error: ", err);
@@ -116,6 +117,15 @@ Result<void> Parse(const ElfParseOption& option) {
     logger::Error("read elf file error, filePath: ", option.FilePath, ", error: ", err);
     return Fail(err);
   }
+}
+
+Result<void> Parse(const ElfParseOption& option) {
+  SymbolFileSink file(option.OutPath);
+  Result<void> r = Convert(option, file);
+  file.Finish();
+  // The file sink has logged its failure; the conversion itself went through.
+  if (!r && file.Failed()) return {};
+  return r;
 }
 
 }  // namespace quelora::symbols

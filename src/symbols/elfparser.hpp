@@ -12,6 +12,8 @@ class WorkerGate;
 
 namespace quelora::symbols {
 
+class SymbolSink;
+
 // The byte budget of one demangler call when none is given; also the default of the
 // upload command's --demangle-batch-size.
 inline constexpr int64_t kDefaultDemangleBatchSize = 4096;
@@ -33,5 +35,11 @@ struct ElfParseOption {
 // the symbol file is logged by the writer and does not make Parse fail. Safe to run
 // concurrently on different files.
 Result<void> Parse(const ElfParseOption& option);
+
+// Reads option.FilePath like Parse and streams its symbol file into `sink` (option.OutPath is
+// not used). Reading errors are logged and returned as Parse does, before Begin is ever
+// called; a sink failure is returned unlogged (the sink's owner reports it). Safe to run
+// concurrently on different files.
+Result<void> Convert(const ElfParseOption& option, SymbolSink& sink);
 
 }  // namespace quelora::symbols

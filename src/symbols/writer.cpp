@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -45,6 +48,35 @@ void appendDecimal(std::string& out, int64_t v) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, res.ptr);
+}
+
+// The lengths of appendAddress's and appendDecimal's texts.
+inline size_t addressLength(uint64_t v) {
+  size_t sign = 0;
+  if (v >> 63) {
+    sign = 1;
+    v = ~v + 1;
+  }
+  return sign + (v == 0 ? 1 : (67 - static_cast<size_t>(std::countl_zero(v))) / 4);
+}
+
+inline size_t decimalLength(int64_t v) {
+  // kPowers[k]: the smallest number of k + 1 digits (0 for k = 0: 0 has one digit too).
+  static constexpr auto kPowers = [] {
+    std::array<uint64_t, 20> p{};
+    uint64_t power = 1;
+    for (size_t k = 1; k < p.size(); ++k) p[k] = power *= 10;
+    return p;
+  }();
+  size_t sign = 0;
+  uint64_t u = static_cast<uint64_t>(v);
+  if (v < 0) {
+    sign = 1;
+    u = ~u + 1;
+  }
+  // Digits from the bit length (1233 / 4096 is just above log10(2)), one too many at most.
+  const size_t guess = (static_cast<size_t>(64 - std::countl_zero(u | 1)) * 1233 >> 12) + 1;
+  return sign + guess - (u < kPowers[guess - 1] ? 1 : 0);
 }
 
 }  // namespace
@@ -123,6 +155,22 @@ void symbolLineWriter::appendLine(std::string& out) const {
     out.append(demangledFuncName);
   }
 }
+
+namespace {
+
+// The length of a record's line with its line feed; inlined into the walk that sizes the pieces.
+[[gnu::always_inline]] inline size_t recordSize(const symbolLineWriter& rec) {
+  size_t n = addressLength(rec.startAddress) + addressLength(rec.endAddress) + rec.funcName.size() +
+             (rec.filePath.empty() ? 2 : rec.filePath.size()) + decimalLength(rec.startLineNo) +
+             5;  // three tabs, ':' and the line feed
+  if (rec.startLineNo != rec.endLineNo) n += 1 + decimalLength(rec.endLineNo);
+  if (!rec.demangledFuncName.empty()) n += 1 + rec.demangledFuncName.size();
+  return n;
+}
+
+}  // namespace
+
+size_t symbolLineWriter::lineSize() const { return recordSize(*this) - 1; }
 
 std::string symbolLineWriter::getLine() const {
   std::string line;
@@ -267,15 +315,23 @@ std::vector<SymbolPiece> splitSymbolLines(std::span<const FuncInfo> funcs, const
     mark = at.row + rowsPerPiece;
     return true;
   };
+  // Sizing the records here costs a little arithmetic per record on a walk that is made
+  // anyway, and no second pass over the rows.
+  uint64_t bytes = 0;
+  auto size = [&bytes](const symbolLineWriter& rec) { bytes += recordSize(rec); };
   while (st.func < funcs.size()) {
-    pieces.push_back(SymbolPiece{std::make_shared<const WalkState>(st), 0, false});
+    pieces.push_back(SymbolPiece{std::make_shared<const WalkState>(st), 0, false, 0});
     mark = st.row + rowsPerPiece;
     const size_t first = st.func;
+    bytes = 0;
     walk(
         st, funcs, rows, lines, funcs.size(),
-        [&](const WalkState& at) { return at.func > first && startPiece(at); },
-        [](const symbolLineWriter&) {});
+        [&](const WalkState& at) { return at.func > first && startPiece(at); }, size);
+    pieces.back().bytes = bytes;
   }
+  bytes = 0;
+  finishWalk(st, size);
+  pieces.back().bytes += bytes;
   for (size_t i = 0; i + 1 < pieces.size(); ++i) pieces[i].endFunc = pieces[i + 1].start->func;
   pieces.back().endFunc = funcs.size();
   pieces.back().last = true;
@@ -309,62 +365,89 @@ struct FormattedPiece {
 
 }  // namespace
 
-void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
-  const std::string& path = option.OutPath;
-  platform::UniqueFd fd;
-  {
-    // Replacing the old file and creating the new one is one step for the whole process.
-    std::lock_guard<std::mutex> lock(g_writer_lock);
-    if (util::FileExists(path)) {
-      if (::unlink(path.c_str()) != 0) {
-        logger::Error("remove symbol output file error:", base::PathError("remove", path, errno));
-        return;
-      }
-      logger::Debug("file: ", path, " already exists, old one will be overwritten");
-    }
-    fd = platform::UniqueFd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
-    if (!fd.valid()) {
-      logger::Error("open symbol output file error:", base::PathError("open", path, errno));
-      return;
-    }
-  }
+SymbolFileSink::SymbolFileSink(std::string path) : path_(std::move(path)) {}
 
-  // Pieces are formatted (and checksummed) on several threads, outside any lock, and written
-  // in order as they are ready; the first failure to write ends the writing.
-  std::optional<Error> failed;
-  uint32_t crc = 0;
-  auto put = [&](std::string_view bytes, uint32_t bytesCrc) {
-    if (failed) return;
-    if (auto r = platform::WriteAll(fd.get(), bytes, path); !r) {
-      logger::Error("writeLine error:", r.error());
-      failed = r.error();
-      return;
+Result<void> SymbolFileSink::Begin(uint64_t size) {
+  size_ = size;
+  // Replacing the old file and creating the new one is one step for the whole process.
+  std::lock_guard<std::mutex> lock(g_writer_lock);
+  if (util::FileExists(path_)) {
+    if (::unlink(path_.c_str()) != 0) {
+      Error err = base::PathError("remove", path_, errno);
+      logger::Error("remove symbol output file error:", err);
+      failed_ = true;
+      return Fail(err);
     }
-    crc = util::Crc32Combine(crc, bytesCrc, bytes.size());
-  };
+    logger::Debug("file: ", path_, " already exists, old one will be overwritten");
+  }
+  fd_ = platform::UniqueFd(
+      ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
+  if (!fd_.valid()) {
+    Error err = base::PathError("open", path_, errno);
+    logger::Error("open symbol output file error:", err);
+    failed_ = true;
+    return Fail(err);
+  }
+  return {};
+}
+
+Result<void> SymbolFileSink::Write(std::string_view bytes, uint32_t crc) {
+  if (auto r = platform::WriteAll(fd_.get(), bytes, path_); !r) {
+    logger::Error("writeLine error:", r.error());
+    write_error_ = r.error();
+    failed_ = true;
+    return r;
+  }
+  crc_ = util::Crc32Combine(crc_, crc, bytes.size());
+  written_ += bytes.size();
+  return {};
+}
+
+void SymbolFileSink::Finish() {
+  if (!fd_.valid()) return;
+  if (write_error_) logger::Error("flush writer error: ", *write_error_);
+  // A file cut short (the conversion failed while writing) gets no checksum.
+  struct stat st {};
+  const bool noted = !failed_ && written_ == size_ && ::fstat(fd_.get(), &st) == 0;
+  if (auto r = fd_.Close(path_); !r) {
+    logger::Error("fail to close symbol file, error:", r.error());
+  } else if (noted) {
+    util::NoteFileCrc(st, crc_);
+  }
+}
+
+Result<void> writeSymbols(const ElfParseOption& option, const ElfSymbolData& data,
+                          SymbolSink& sink) {
+  std::string header;
   {
-    std::string header;
     OutputBuffer out([&header](std::string_view b) -> Result<void> {
       header.append(b);
       return {};
     });
     writeSymbolHeader(out, option, data);
     (void)out.Flush();
-    put(header, util::Crc32(0, header));
   }
-
   const std::vector<SymbolPiece> pieces =
       splitSymbolLines(data.functions, data.lines, kRowsPerPiece);
+  uint64_t size = header.size();
+  for (const SymbolPiece& piece : pieces) size += piece.bytes;
+  if (auto r = sink.Begin(size); !r) return r;
+  if (auto r = sink.Write(header, util::Crc32(0, header)); !r) return r;
+
+  // Pieces are formatted (and checksummed) on several threads, outside any lock, and written
+  // in order as they are ready; the first failure ends the formatting and the writing.
+  std::optional<Error> failed;
+  std::atomic<bool> stop{false};
   const size_t helpers = platform::AvailableCpuCount() - 1;
-  std::mutex spareMu;
+  std::mutex spare_mu;
   std::vector<std::unique_ptr<std::string>> spare;
   util::RunInOrder(
       pieces.size(), helpers, option.Helpers, helpers + 2,
       [&](size_t i) {
         FormattedPiece got;
+        if (stop.load(std::memory_order_relaxed)) return got;
         {
-          std::lock_guard lock(spareMu);
+          std::lock_guard lock(spare_mu);
           if (!spare.empty()) {
             got.text = std::move(spare.back());
             spare.pop_back();
@@ -372,24 +455,33 @@ void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
         }
         if (!got.text) got.text = std::make_unique<std::string>();
         got.text->clear();
+        got.text->reserve(pieces[i].bytes);
         formatSymbolPiece(pieces[i], data.functions, data.lines, *got.text);
         got.crc = util::Crc32(0, *got.text);
         return got;
       },
-      [&](size_t, FormattedPiece got) {
-        put(*got.text, got.crc);
-        std::lock_guard lock(spareMu);
+      [&](size_t i, FormattedPiece got) {
+        if (failed || !got.text) return;
+        if (got.text->size() != pieces[i].bytes) {
+          failed = Error("symbol file piece " + std::to_string(i) + " of " + option.FilePath +
+                         " is " + std::to_string(got.text->size()) + " bytes, sized " +
+                         std::to_string(pieces[i].bytes));
+          logger::Error("write symbol file error: ", *failed);
+        } else if (auto r = sink.Write(*got.text, got.crc); !r) {
+          failed = r.error();
+        }
+        if (failed) stop.store(true, std::memory_order_relaxed);
+        std::lock_guard lock(spare_mu);
         spare.push_back(std::move(got.text));
       });
-  if (failed) logger::Error("flush writer error: ", *failed);
+  if (failed) return Fail(*failed);
+  return {};
+}
 
-  struct stat st {};
-  const bool noted = !failed && ::fstat(fd.get(), &st) == 0;
-  if (auto r = fd.Close(path); !r) {
-    logger::Error("fail to close symbol file, error:", r.error());
-  } else if (noted) {
-    util::NoteFileCrc(st, crc);
-  }
+void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
+  SymbolFileSink sink(option.OutPath);
+  (void)writeSymbols(option, data, sink);
+  sink.Finish();
 }
 
 }  // namespace quelora::symbols

@@ -1,27 +1,29 @@
-// Parse on real shared objects built by tests/fixtures, and on damaged copies of them.
-#include "symbols/elfparser.hpp"
-
-#include "symbols/elf_reader.hpp"
-#include "llvm/Object/ObjectFile.h"
-
+// Parse and Convert on real shared objects built by tests/fixtures, and on damaged copies of them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
 #include <vector>
 
+#include "llvm/Object/ObjectFile.h"
 #include "symbols/elf_reader.hpp"
+#include "symbols/elfparser.hpp"
 #include "symbols/llvmcxxfilt.hpp"
+#include "symbols/writer.hpp"
 #include "test_support.hpp"
+#include "util/file_crc.hpp"
 
 namespace quelora::symbols {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::captureLog;
+using testing::CollectingSink;
 using testing::countLog;
 using testing::ReadFile;
 using testing::TempDir;
@@ -31,7 +33,7 @@ std::string fixture(const std::string& name) {
   return (fs::path(QUELORA_ELF_FIXTURE_DIR) / name).string();
 }
 
-#define REQUIRE_FIXTURE(path)                                                      \
+#define REQUIRE_FIXTURE(path) \
   if (!fs::exists(path)) GTEST_SKIP() << "ELF fixture not built (needs clang-14 and lld): " << path
 
 std::vector<std::string> lines(const std::string& text) {
@@ -107,21 +109,22 @@ TEST_P(ParseFixture, WritesTheSymbolFile) {
   // Both static helpers (one name in two units) get their own records.
   EXPECT_GE(helpers, 2);
   // The hand-written unit built on Windows: joined by the drive-letter rules, merged by address.
-  EXPECT_EQ(winpath, (std::vector<std::string>{
-                         "C:\\build\\proj\\src\\main.c:10", "E:\\x\\y.h:10", "c:rel.h:15",
-                         "\\\\server\\share\\inc\\hdr.h:15", "C:\\build\\proj\\top.c:15",
-                         "C:\\build\\proj\\src\\main.c:9-12", "??:9"}));
+  EXPECT_EQ(winpath, (std::vector<std::string>{"C:\\build\\proj\\src\\main.c:10", "E:\\x\\y.h:10",
+                                               "c:rel.h:15", "\\\\server\\share\\inc\\hdr.h:15",
+                                               "C:\\build\\proj\\top.c:15",
+                                               "C:\\build\\proj\\src\\main.c:9-12", "??:9"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ParseFixture,
-    ::testing::Values(GoodFixture{"x86_64-dwarf5.so", "ELFCLASS64", "445566778899aabbccddeeff01020304"},
-                      GoodFixture{"x86_64-dwarf4-gz.so", "ELFCLASS64", "ffeeddccbbaa99887766554433221100"},
-                      GoodFixture{"aarch64-dwarf5-gz.so", "ELFCLASS64", nullptr},
-                      GoodFixture{"aarch64be-dwarf4.so", "ELFCLASS64", nullptr},
-                      // 5-byte id: the last 16 bytes of the 21-byte section reach into the note header.
-                      GoodFixture{"armv7-dwarf4.so", "ELFCLASS32", "00000003000000474e55000a0b0c0d0e"},
-                      GoodFixture{"armv7-dwarf5-gz.so", "ELFCLASS32", nullptr}),
+    ::testing::Values(
+        GoodFixture{"x86_64-dwarf5.so", "ELFCLASS64", "445566778899aabbccddeeff01020304"},
+        GoodFixture{"x86_64-dwarf4-gz.so", "ELFCLASS64", "ffeeddccbbaa99887766554433221100"},
+        GoodFixture{"aarch64-dwarf5-gz.so", "ELFCLASS64", nullptr},
+        GoodFixture{"aarch64be-dwarf4.so", "ELFCLASS64", nullptr},
+        // 5-byte id: the last 16 bytes of the 21-byte section reach into the note header.
+        GoodFixture{"armv7-dwarf4.so", "ELFCLASS32", "00000003000000474e55000a0b0c0d0e"},
+        GoodFixture{"armv7-dwarf5-gz.so", "ELFCLASS32", nullptr}),
     [](const auto& info) {
       std::string n = info.param.name;
       for (char& c : n) {
@@ -139,7 +142,8 @@ TEST(Parse, ShortBuildIdSectionGivesAnEmptyBuildId) {
   auto text = lines(ReadFile(option.OutPath));
   ASSERT_GE(text.size(), 7u);
   EXPECT_EQ(text[4], "SHA-1: ");
-  EXPECT_NE(ReadFile(option.OutPath).find("\tshortid_fn\t/src/quelora/shortid.c:"), std::string::npos);
+  EXPECT_NE(ReadFile(option.OutPath).find("\tshortid_fn\t/src/quelora/shortid.c:"),
+            std::string::npos);
 }
 
 TEST(Parse, NoFunctionsGivesHeaderOnly) {
@@ -162,17 +166,22 @@ TEST(Parse, FailuresAndTheirLogLines) {
     std::string prefix;
   } cases[] = {
       {dir / "absent.so", "WRN", "elf file not found:" + (dir / "absent.so")},
-      {dir / "plain.txt/x.so", "WRN", "open elf file error, filePath:" + (dir / "plain.txt/x.so") + ", error:open "},
+      {dir / "plain.txt/x.so", "WRN",
+       "open elf file error, filePath:" + (dir / "plain.txt/x.so") + ", error:open "},
       // Refused without waiting for a writer.
       {dir / "fifo.so", "WRN",
        "open elf file error, filePath:" + (dir / "fifo.so") + ", error:open " + (dir / "fifo.so") +
            ": not a regular file"},
-      {dir.path().string(), "ERR", "read elf file error, filePath: " + dir.path().string() + ", error: read "},
-      {dir / "plain.txt", "ERR", "read elf file error, filePath: " + (dir / "plain.txt") + ", error: bad magic number"},
+      {dir.path().string(), "ERR",
+       "read elf file error, filePath: " + dir.path().string() + ", error: read "},
+      {dir / "plain.txt", "ERR",
+       "read elf file error, filePath: " + (dir / "plain.txt") + ", error: bad magic number"},
       {fixture("x86_64-noid.so"), "ERR",
-       "fail to read buildId, filePath:" + fixture("x86_64-noid.so") + ", error:no buildId section"},
+       "fail to read buildId, filePath:" + fixture("x86_64-noid.so") +
+           ", error:no buildId section"},
       {fixture("x86_64-stripped.so"), "INF",
-       "fail to read symbols, ignore file. filePath: " + fixture("x86_64-stripped.so") + ", error: no symbol section"},
+       "fail to read symbols, ignore file. filePath: " + fixture("x86_64-stripped.so") +
+           ", error: no symbol section"},
       {fixture("x86_64-nodebug.so"), nullptr, ""},
   };
   for (const Case& c : cases) {
@@ -181,10 +190,12 @@ TEST(Parse, FailuresAndTheirLogLines) {
     std::string log = captureLog([&] { EXPECT_FALSE(Parse(option).has_value()) << c.path; });
     EXPECT_FALSE(fs::exists(option.OutPath)) << c.path;
     if (c.level == nullptr) {
-      EXPECT_EQ(countLog(log, "INF", "") + countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0) << log;
+      EXPECT_EQ(countLog(log, "INF", "") + countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0)
+          << log;
     } else {
       EXPECT_EQ(lastLogLine(log).rfind(std::string(c.level) + " [quelora-cli] " + c.prefix, 0), 0u)
-          << c.path << "\n" << log;
+          << c.path << "\n"
+          << log;
     }
   }
 }
@@ -196,7 +207,8 @@ bool findSection(const std::string& elf, const std::string& name, size_t& offset
     std::memcpy(&v, elf.data() + at, n);
     return v;
   };
-  const size_t shoff = rd(0x28, 8), shentsize = rd(0x3a, 2), shnum = rd(0x3c, 2), shstrndx = rd(0x3e, 2);
+  const size_t shoff = rd(0x28, 8), shentsize = rd(0x3a, 2), shnum = rd(0x3c, 2),
+               shstrndx = rd(0x3e, 2);
   const size_t strOff = rd(shoff + shstrndx * shentsize + 0x18, 8);
   for (size_t i = 0; i < shnum; ++i) {
     const size_t sh = shoff + i * shentsize;
@@ -235,7 +247,8 @@ TEST(Parse, DamagedDwarf) {
        "failed to read DWARF line entry, filePath:"},
       // The directory entry format's path form (line_strp) becomes an undefined form, which
       // LLVM 14 itself would crash on.
-      {"undefined form in an entry format", line + 32, "\x3f", "ERR", "fail to create DWARF lineReader, filePath:"},
+      {"undefined form in an entry format", line + 32, "\x3f", "ERR",
+       "fail to create DWARF lineReader, filePath:"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -247,11 +260,14 @@ TEST(Parse, DamagedDwarf) {
     EXPECT_FALSE(fs::exists(option.OutPath)) << c.what;
     if (c.level == nullptr) {
       EXPECT_EQ(countLog(log, "INF", "") + countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0)
-          << c.what << "\n" << log;
+          << c.what << "\n"
+          << log;
     } else {
-      EXPECT_EQ(lastLogLine(log).rfind(std::string(c.level) + " [quelora-cli] " + c.prefix + option.FilePath, 0),
+      EXPECT_EQ(lastLogLine(log).rfind(
+                    std::string(c.level) + " [quelora-cli] " + c.prefix + option.FilePath, 0),
                 0u)
-          << c.what << "\n" << log;
+          << c.what << "\n"
+          << log;
     }
   }
 }
@@ -346,7 +362,8 @@ TEST(Parse, CompressedSectionClaimingTooMuch) {
               std::string::npos)
         << r.error().message();
   });
-  EXPECT_EQ(countLog(log, "INF", "") + countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0) << log;
+  EXPECT_EQ(countLog(log, "INF", "") + countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0)
+      << log;
   EXPECT_FALSE(fs::exists(option.OutPath));
 }
 
@@ -425,8 +442,9 @@ TEST(Parse, GnuCompressedSectionClaimingTooMuch) {
   captureLog([&] {
     auto r = Parse(option);
     ASSERT_FALSE(r.has_value());
-    EXPECT_NE(r.error().message().find("compressed section .zdebugx claims 72057594037927938 bytes"),
-              std::string::npos)
+    EXPECT_NE(
+        r.error().message().find("compressed section .zdebugx claims 72057594037927938 bytes"),
+        std::string::npos)
         << r.error().message();
   });
 }
@@ -469,7 +487,11 @@ TEST(Parse, TruncatedAndRandomInputs) {
   }
   std::mt19937 rng(7);
   for (int i = 0; i < 30; ++i) {
-    std::string bytes = std::string("\x7f" "ELF", 4) + char(1 + i % 2) + char(1 + (i / 2) % 2) + '\x01';
+    std::string bytes = std::string(
+                            "\x7f"
+                            "ELF",
+                            4) +
+                        char(1 + i % 2) + char(1 + (i / 2) % 2) + '\x01';
     bytes.resize(64 + rng() % 4096);
     for (size_t k = 7; k < bytes.size(); ++k) bytes[k] = static_cast<char>(rng());
     inputs.push_back(bytes);
@@ -487,6 +509,109 @@ TEST(Parse, TruncatedAndRandomInputs) {
     EXPECT_EQ(ok, fs::exists(option.OutPath)) << "input " << i;
     fs::remove(option.OutPath);
   }
+}
+
+// Convert streams into a sink the bytes Parse writes to the file, with their exact size
+// promised to Begin and each run's checksum; the file's checksum is noted. With names
+// demangled and without.
+TEST(Convert, SinkGetsWhatParseWrites) {
+  TempDir dir;
+  int converted = 0;
+  for (bool demangle : {false, true}) {
+    if (demangle) symbols::SetProvider(symbols::NewLLVMProvider());
+    for (const char* name :
+         {"x86_64-dwarf5.so", "x86_64-dwarf4-gz.so", "aarch64-dwarf5-gz.so", "aarch64be-dwarf4.so",
+          "armv7-dwarf4.so", "armv7-dwarf5-gz.so", "x86_64-shortid.so", "x86_64-nofuncs.so"}) {
+      SCOPED_TRACE(std::string(name) + (demangle ? ", demangled" : ""));
+      if (!fs::exists(fixture(name))) continue;
+      ElfParseOption option{fixture(name), "arch", dir / "out.sym", 0};
+      CollectingSink sink;
+      std::string log = captureLog([&] {
+        ASSERT_TRUE(Parse(option).has_value());
+        ASSERT_TRUE(Convert(option, sink).has_value());
+      });
+      EXPECT_EQ(countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0) << log;
+      const std::string file = ReadFile(option.OutPath);
+      EXPECT_TRUE(sink.bytes == file) << sink.bytes.size() << " bytes, file " << file.size();
+      EXPECT_EQ(sink.begun, std::vector<uint64_t>{file.size()});
+      EXPECT_EQ(sink.bad_crcs, 0);
+      struct stat st {};
+      ASSERT_EQ(::stat(option.OutPath.c_str(), &st), 0);
+      EXPECT_EQ(util::KnownFileCrc(st), util::Crc32(0, file));
+      ++converted;
+    }
+  }
+  symbols::SetProvider(std::make_shared<symbols::defaultProvider>());
+  if (converted == 0) GTEST_SKIP() << "ELF fixtures not built";
+}
+
+// A sink failure is returned unlogged and ends the writing (a failed Begin gets no Write);
+// a reading failure is logged and never reaches Begin.
+TEST(Convert, FailuresOfTheSinkAndOfTheReading) {
+  const std::string so = fixture("x86_64-dwarf5.so");
+  REQUIRE_FIXTURE(so);
+  struct Case {
+    bool fail_begin;
+    int fail_write;
+    const char* error;
+  } cases[] = {
+      {true, -1, "begin refused"}, {false, 0, "write refused"}, {false, 1, "write refused"}};
+  for (const Case& c : cases) {
+    CollectingSink sink;
+    sink.fail_begin = c.fail_begin;
+    sink.fail_write = c.fail_write;
+    std::string log = captureLog([&] {
+      auto r = Convert(ElfParseOption{so, "x86_64", "", 0}, sink);
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().message(), c.error);
+    });
+    EXPECT_EQ(countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0) << log;
+    EXPECT_EQ(sink.begun.size(), 1u);
+    EXPECT_EQ(sink.writes, c.fail_write + 1) << c.error << " at " << c.fail_write;
+  }
+  TempDir dir;
+  CollectingSink sink;
+  std::string log = captureLog([&] {
+    EXPECT_FALSE(Convert(ElfParseOption{dir / "absent.so", "x86_64", "", 0}, sink).has_value());
+  });
+  EXPECT_EQ(countLog(log, "WRN", "elf file not found:" + (dir / "absent.so")), 1) << log;
+  EXPECT_TRUE(sink.begun.empty());
+  EXPECT_EQ(sink.writes, 0);
+}
+
+// The symbol file cannot be created, or writing it fails (the file-size limit): the
+// conversion still succeeds, the failure is logged, and a file cut short gets no checksum.
+// The write runs in a fresh copy of the test program, so the limit touches nothing else.
+TEST(ParseDeathTest, SymbolFileFailuresAreLoggedOnly) {
+  const std::string so = fixture("x86_64-dwarf5.so");
+  REQUIRE_FIXTURE(so);
+  TempDir dir;
+  ElfParseOption unopenable{so, "x86_64", dir / "missing/out.sym", 0};
+  std::string log = captureLog([&] { EXPECT_TRUE(Parse(unopenable).has_value()); });
+  EXPECT_EQ(countLog(log, "ERR", "open symbol output file error:open " + unopenable.OutPath), 1)
+      << log;
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("NO_COLOR", "1", 1);
+  const ElfParseOption option{so, "x86_64", dir / "out.sym", 0};
+  EXPECT_EXIT(
+      {
+        logger::InitLog("info");
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        limit.rlim_cur = 2048;  // under the file, over the captured log (also a file)
+        limit.rlim_max = RLIM_INFINITY;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool ok = Parse(option).has_value();
+        struct stat st {};
+        const bool noted = ::stat(option.OutPath.c_str(), &st) == 0 && util::KnownFileCrc(st);
+        const bool cut = st.st_size == 2048;
+        fs::remove_all(dir.path());  // _Exit skips the destructor
+        std::_Exit(ok && cut && !noted ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "\n[^\n]* ERR \\[quelora-cli\\] writeLine error:write [^\n]*: file too large\n"
+      "[^\n]* ERR \\[quelora-cli\\] flush writer error: write [^\n]*: file too large\n$");
 }
 
 }  // namespace

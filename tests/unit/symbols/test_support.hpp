@@ -1,23 +1,30 @@
 #pragma once
 // Helpers shared by the elfparser tests: a debug-level logger without colours and counting
-// its lines; scratch directories and files come from tests/support.
+// its lines, a sink that collects a symbol file; scratch directories and files come from
+// tests/support.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "logger/logger.hpp"
 #include "support/test_files.hpp"
 #include "support/test_log.hpp"
+#include "symbols/writer.hpp"
+#include "util/file_crc.hpp"
 
 namespace quelora::symbols::testing {
 
 inline void initDebugLog() { testsupport::InitDebugLog(); }
 
 // Runs `fn` and returns what it logged.
-inline std::string captureLog(const std::function<void()>& fn) { return testsupport::CaptureLog(fn); }
+inline std::string captureLog(const std::function<void()>& fn) {
+  return testsupport::CaptureLog(fn);
+}
 
 using testsupport::ReadFile;
 using testsupport::TempDir;
@@ -31,5 +38,28 @@ inline int countLog(const std::string& log, const std::string& level, const std:
     ++n;
   return n;
 }
+
+// A sink that keeps what it is given and counts runs whose checksum is wrong; Begin, or the
+// Write numbered `fail_write` (0: the header), can be made to fail.
+struct CollectingSink final : SymbolSink {
+  std::vector<uint64_t> begun;
+  std::string bytes;
+  int writes = 0;
+  int bad_crcs = 0;
+  bool fail_begin = false;
+  int fail_write = -1;
+
+  Result<void> Begin(uint64_t size) override {
+    begun.push_back(size);
+    if (fail_begin) return Fail("begin refused");
+    return {};
+  }
+  Result<void> Write(std::string_view b, uint32_t crc) override {
+    if (writes++ == fail_write) return Fail("write refused");
+    if (crc != util::Crc32(0, b)) ++bad_crcs;
+    bytes.append(b);
+    return {};
+  }
+};
 
 }  // namespace quelora::symbols::testing

@@ -1,7 +1,6 @@
 #include "symbols/writer.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@ namespace quelora::symbols {
 namespace {
 
 using testing::captureLog;
+using testing::CollectingSink;
 using testing::countLog;
 using testing::ReadFile;
 using testing::TempDir;
@@ -36,7 +36,8 @@ struct Row {
 
 std::vector<FuncInfo> makeFuncs(const std::vector<Fn>& fns) {
   std::vector<FuncInfo> out;
-  for (const Fn& f : fns) out.push_back(FuncInfo{f.start, f.start + f.size, f.name, f.display, f.size});
+  for (const Fn& f : fns)
+    out.push_back(FuncInfo{f.start, f.start + f.size, f.name, f.display, f.size});
   return out;
 }
 
@@ -72,7 +73,8 @@ std::string piecewise(const std::vector<FuncInfo>& funcs, const LineTable& table
 
 TEST(WriteSymbolFile, WorkedExampleByteForByte) {
   TempDir dir;
-  ElfParseOption option{"/work/build/libs/arm64-v8a/libmath.so", "arm64-v8a", dir / "libmath.so.sym", 0};
+  ElfParseOption option{"/work/build/libs/arm64-v8a/libmath.so", "arm64-v8a",
+                        dir / "libmath.so.sym", 0};
   ElfSymbolData data;
   data.elfClass = kElfClass64;
   data.fileType = 3;
@@ -113,7 +115,9 @@ TEST(WriteSymbolFile, WorkedExampleByteForByte) {
   // A second run replaces the file instead of appending to it, and says so.
   log = captureLog([&] { writeSymbolFile(option, data); });
   EXPECT_EQ(ReadFile(option.OutPath), want);
-  EXPECT_EQ(countLog(log, "DBG", "file: " + option.OutPath + " already exists, old one will be overwritten"), 1)
+  EXPECT_EQ(countLog(log, "DBG",
+                     "file: " + option.OutPath + " already exists, old one will be overwritten"),
+            1)
       << log;
 }
 
@@ -270,12 +274,9 @@ TEST(WriteSymbolLines, Walk) {
 }
 
 // A large random file: functions overlapping, sharing addresses, without rows and of size 0;
-// rows in gaps, at ends, running out. Written in pieces on several threads, it holds the
-// bytes of the one-piece walk, and its checksum is noted for the bundle.
-TEST(WriteSymbolFile, PiecesOnThreadsGiveTheSameBytes) {
+// rows in gaps, at ends, running out. `names` keeps the functions' names.
+void randomData(ElfSymbolData& data, std::vector<std::string>& names) {
   std::mt19937_64 rng(7);
-  std::vector<std::string> names;
-  ElfSymbolData data;
   data.elfClass = kElfClass64;
   data.fileType = 3;
   uint64_t at = 0x1000;
@@ -283,7 +284,9 @@ TEST(WriteSymbolFile, PiecesOnThreadsGiveTheSameBytes) {
   for (int i = 0; i < 12000; ++i) {
     const uint64_t size = rng() % 7 == 0 ? 0 : 8 + rng() % 200;
     if (rng() % 5 != 0) at += rng() % 3 == 0 ? size + rng() % 64 : size;
-    data.functions.push_back(FuncInfo{at, at + size, names[i], i % 3 ? names[i] : "", size});
+    // A view of names[i], not of a temporary copy.
+    const std::string_view display = i % 3 ? std::string_view(names[i]) : std::string_view();
+    data.functions.push_back(FuncInfo{at, at + size, names[i], display, size});
     const int rows = static_cast<int>(rng() % 12);
     for (int r = 0; r < rows && size > 0; ++r) {
       data.lines.merge(at + rng() % (size + 16), "/src/f" + std::to_string(rng() % 50) + ".cc",
@@ -291,6 +294,14 @@ TEST(WriteSymbolFile, PiecesOnThreadsGiveTheSameBytes) {
     }
   }
   data.lines.fold();
+}
+
+// Written in pieces on several threads, the random file holds the bytes of the one-piece
+// walk, and its checksum is noted for the bundle.
+TEST(WriteSymbolFile, PiecesOnThreadsGiveTheSameBytes) {
+  std::vector<std::string> names;
+  ElfSymbolData data;
+  randomData(data, names);
   ASSERT_GT(data.lines.entries().size(), 2 * 16384u) << "several pieces of the writer";
 
   std::string want;
@@ -315,6 +326,115 @@ TEST(WriteSymbolFile, PiecesOnThreadsGiveTheSameBytes) {
   struct stat st {};
   ASSERT_EQ(::stat(option.OutPath.c_str(), &st), 0);
   EXPECT_EQ(util::KnownFileCrc(st), util::Crc32(0, want));
+}
+
+// The length of a record, computed without formatting it, is the formatted length: at the
+// digit-count boundaries, for negative values and for the optional fields.
+TEST(SymbolLineWriter, LineSizeIsTheFormattedLength) {
+  const uint64_t addresses[] = {0,
+                                0xf,
+                                0x10,
+                                0xfff,
+                                0x1000,
+                                0x7fffffffffffffffull,
+                                0x8000000000000000ull,
+                                0xffffffffffffff00ull,
+                                ~0ull};
+  const int64_t numbers[] = {0,          9,          10, 99,        100,      999999999,
+                             1000000000, 4294967295, -1, INT64_MAX, INT64_MIN};
+  size_t checked = 0;
+  for (uint64_t a : addresses) {
+    for (int64_t n : numbers) {
+      for (const char* path : {"", "/a/b.c"}) {
+        for (const char* display : {"", "f(int)"}) {
+          symbolLineWriter rec;
+          rec.startAddress = a;
+          rec.endAddress = ~a;
+          rec.funcName = "_Z1fi";
+          rec.demangledFuncName = display;
+          rec.filePath = path;
+          rec.startLineNo = n;
+          for (int64_t end : {n, int64_t{7}}) {
+            rec.endLineNo = end;
+            EXPECT_EQ(rec.lineSize(), rec.getLine().size()) << rec.getLine();
+            ++checked;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(checked, std::size(addresses) * std::size(numbers) * 8);
+}
+
+// Through a sink, writeSymbols gives the bytes of the symbol file, promises their exact size
+// to Begin and hands over each run with its checksum; the pieces' sizes add up to it.
+TEST(WriteSymbols, SinkGetsTheFileAndItsExactSize) {
+  std::vector<std::string> names;
+  ElfSymbolData large;
+  randomData(large, names);
+  ElfSymbolData example;  // a record of every kind, with an empty file name and display name
+  example.elfClass = kElfClass32;
+  example.functions = makeFuncs(
+      {{"_Z1fv", "", 0x10, 0x10}, {"g", "g", 0x20, 0x10}, {"h", "h", 0xffffffffffffff00ull, 0x10}});
+  fillLines(
+      example.lines,
+      {{0x10, "", 3}, {0x14, "/a.c", 4}, {0x14, "/a.c", 12}, {0xffffffffffffff00ull, "/h.c", 1}});
+  ElfSymbolData header_only;
+  struct Case {
+    const char* what;
+    const ElfSymbolData* data;
+  } cases[] = {{"large", &large}, {"example", &example}, {"header only", &header_only}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    ElfParseOption option{"/lib/x.so", "x86_64", dir / "x.sym", 0};
+    writeSymbolFile(option, *c.data);
+    const std::string file = ReadFile(option.OutPath);
+    CollectingSink sink;
+    std::string log =
+        captureLog([&] { EXPECT_TRUE(writeSymbols(option, *c.data, sink).has_value()); });
+    EXPECT_EQ(countLog(log, "ERR", "") + countLog(log, "WRN", ""), 0) << log;
+    EXPECT_TRUE(sink.bytes == file)
+        << c.what << ": " << sink.bytes.size() << " bytes, file " << file.size();
+    EXPECT_EQ(sink.begun, std::vector<uint64_t>{file.size()}) << c.what;
+    EXPECT_EQ(sink.bad_crcs, 0) << c.what;
+    size_t header = 0;
+    for (int i = 0; i < 6; ++i) header = file.find('\n', header) + 1;
+    uint64_t pieces = 0;
+    for (const SymbolPiece& p : splitSymbolLines(c.data->functions, c.data->lines, 97)) {
+      pieces += p.bytes;
+    }
+    EXPECT_EQ(pieces, file.size() - header) << c.what;
+  }
+}
+
+// A failing Begin gets no Write; a failing Write is the last one. Either failure is returned
+// unlogged (the sink's owner reports it), and the file sink leaves no checksum behind.
+TEST(WriteSymbols, SinkFailureEndsTheWriting) {
+  std::vector<std::string> names;
+  ElfSymbolData data;
+  randomData(data, names);
+  const ElfParseOption option{"/lib/x.so", "x86_64", "", 0};
+  struct Case {
+    bool fail_begin;
+    int fail_write;
+    const char* error;
+  } cases[] = {{true, -1, "begin refused"},
+               {false, 0, "write refused"},
+               {false, 1, "write refused"},
+               {false, 5, "write refused"}};
+  for (const Case& c : cases) {
+    CollectingSink sink;
+    sink.fail_begin = c.fail_begin;
+    sink.fail_write = c.fail_write;
+    std::string log = captureLog([&] {
+      auto r = writeSymbols(option, data, sink);
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().message(), c.error);
+    });
+    EXPECT_EQ(countLog(log, "ERR", "") + countLog(log, "WRN", ""), 0) << log;
+    EXPECT_EQ(sink.begun.size(), 1u);
+    EXPECT_EQ(sink.writes, c.fail_write + 1) << c.error << " at " << c.fail_write;
+  }
 }
 
 TEST(WriteLine, FailureSticksAndEveryLaterLineReportsIt) {
