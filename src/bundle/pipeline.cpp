@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "config/environment.hpp"
-#include "net/request_error.hpp"
 #include "logger/logger.hpp"
 #include "logger/progress_line.hpp"
+#include "net/request_error.hpp"
 #include "net/url_escape.hpp"
-#include "platform/terminal.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/terminal.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 
@@ -79,9 +79,10 @@ class CollectDirGuard {
 // name beside the bundle and renamed into place only when complete, so that a failed run
 // never leaves a truncated bundle that could be uploaded by hand, and a concurrent run never
 // sees a half-written one.
-Result<void> createBundle(const std::string& collect_dir, const std::string& bundle_path) {
+Result<void> createBundle(const std::string& collect_dir, const std::string& bundle_path,
+                          const PackFunc& pack) {
   const std::string partial = bundle_path + ".partial-" + std::to_string(::getpid());
-  auto zipped = util::CreateZip(collect_dir, partial);
+  auto zipped = pack ? pack(collect_dir, partial) : util::CreateZip(collect_dir, partial);
   if (zipped && std::rename(partial.c_str(), bundle_path.c_str()) != 0) {
     zipped = Fail(base::PathError("rename", partial, errno));
   }
@@ -176,8 +177,7 @@ void logRetryEvent(const util::RetryEvent& event) {
   if (event.kind == util::RetryEvent::Kind::Retrying) {
     logger::Debug("task: ", event.Name, ", retry count: ", event.Count);
   } else {
-    logger::Warn("task: ", event.Name, " error, retrying after ", event.PauseSeconds,
-                 " seconds");
+    logger::Warn("task: ", event.Name, " error, retrying after ", event.PauseSeconds, " seconds");
   }
 }
 
@@ -221,7 +221,7 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOpt
     return Fail("bundle file name leaves the output folder");
   }
   // An unfinished bundle is removed by createBundle; a finished one is a result and stays.
-  auto zipped = createBundle(*collect_dir, bundle_path);
+  auto zipped = createBundle(*collect_dir, bundle_path, env.Pack);
   if (platform::Interrupted()) return Fail("interrupted");
   if (!zipped) {
     logger::Error("fail to create zip, src:", *collect_dir, ",zipFilePath:", bundle_path,
@@ -240,8 +240,8 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOpt
     util::RetryOption retry = util::NewRetryOption();
     retry.Name = "Upload";
     retry.Retries = static_cast<int>(std::clamp<int64_t>(option.UploadRetries, 0, 1000000));
-    auto uploaded = util::RunWithRetry(
-        [&](int) { return uploadAttempt(file, fields, env); }, retry, logRetryEvent, env.Sleep);
+    auto uploaded = util::RunWithRetry([&](int) { return uploadAttempt(file, fields, env); }, retry,
+                                       logRetryEvent, env.Sleep);
     if (uploaded) {
       logger::Info("bundle file uploaded");
     } else {

@@ -25,6 +25,10 @@ namespace quelora::bundle {
 using CollectFunc =
     std::function<Result<void>(const std::vector<std::string>& paths, UploadOption& option)>;
 
+// Packs the collection directory `dir` into the archive at `zip_path`; util::CreateZip when
+// none is given.
+using PackFunc = std::function<Result<void>(const std::string& dir, const std::string& zip_path)>;
+
 // What a run needs from outside: the service, the collector, and the clock and sleep that
 // tests replace. On a terminal, a progress line shows each upload attempt's transfer.
 struct PipelineEnv {
@@ -32,6 +36,7 @@ struct PipelineEnv {
   net::HttpClient* Client = nullptr;      // the shared client when none
   std::string AppToken;                   // the application's token, part of the upload path
   CollectFunc Collect;
+  PackFunc Pack;  // the collector's own packing, when it has one
   util::ClockFunc Now = util::SystemNow;
   util::SleepFunc Sleep = util::SleepFor;
 };

@@ -11,7 +11,7 @@
 #include "cmd/runtime.hpp"
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
-#include "harmony/process.hpp"
+#include "harmony/deferred_symbols.hpp"
 #include "platform/interrupt.hpp"
 #include "util/file.hpp"
 
@@ -34,7 +34,14 @@ Result<void> runUpload(bundle::UploadOption& opt, bool allow_failure, const cli:
   bundle::PipelineEnv env;
   env.Endpoint = ConfiguredEndpoint();
   if (config::GlobalConfig) env.AppToken = config::GlobalConfig->Base.AppToken;
-  env.Collect = harmony::Process;
+  // The shared objects are converted while the bundle is packed, straight into it.
+  harmony::DeferredSymbols symbols;
+  env.Collect = [&symbols](const std::vector<std::string>& paths, bundle::UploadOption& o) {
+    return symbols.Collect(paths, o);
+  };
+  env.Pack = [&symbols](const std::string& dir, const std::string& zip) {
+    return symbols.Pack(dir, zip);
+  };
   env.Client = runtime().client;
   env.Now = runtime().now;
   env.Sleep = runtime().sleep;

@@ -40,6 +40,10 @@ struct CollectContext {
   CollectProgress* progress = nullptr;   // null: nothing is counted
   // The conversion of one shared object; empty: symbols::Parse.
   std::function<Result<void>(const symbols::ElfParseOption&)> convert;
+  // When set, shared objects are handed to it instead of being converted (the packing of the
+  // bundle converts them later): no limiter slot is taken and the progress does not count
+  // them done; a success counts as a collected file.
+  std::function<Result<void>(const symbols::ElfParseOption&)> defer;
 };
 
 // A module job: the release source map and name cache from the module's build cache and a

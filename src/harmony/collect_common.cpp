@@ -95,6 +95,7 @@ Conversions::Conversions(const CollectContext& context)
           logger::Warn("shared object ", job.FilePath, " is built for ", *machine,
                        " but lies in the architecture folder ", job.Arch);
         }
+        if (context.defer) return context.defer(job);
         Result<void> r;
         {
           std::optional<ConversionLimiter::Slot> slot;
@@ -124,12 +125,12 @@ int Conversions::Run() {
 }  // namespace detail
 
 int collectModuleFiles(const collectTaskOption& option) {
-  const CollectContext context{&SharedConversionLimiter(), nullptr, {}};
+  const CollectContext context{&SharedConversionLimiter(), nullptr, {}, {}};
   return collectModuleFiles(option, context);
 }
 
 int collectNormalFiles(const collectTaskOption& option) {
-  const CollectContext context{&SharedConversionLimiter(), nullptr, {}};
+  const CollectContext context{&SharedConversionLimiter(), nullptr, {}, {}};
   return collectNormalFiles(option, context);
 }
 

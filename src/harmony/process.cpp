@@ -265,7 +265,7 @@ Result<void> processWith(const std::vector<std::string>& paths, UploadOption& op
     if (given.progress == nullptr) own_progress.emplace(platform::IsTerminal(stderr));
     const CollectContext context{
         given.limiter != nullptr ? given.limiter : &SharedConversionLimiter(),
-        given.progress != nullptr ? given.progress : &*own_progress, given.convert};
+        given.progress != nullptr ? given.progress : &*own_progress, given.convert, given.defer};
     auto pool = util::NewTaskPool<collectTaskOption, int>([&context](collectTaskOption j) {
       const int n = j.normal ? collectNormalFiles(j, context) : collectModuleFiles(j, context);
       logger::Info(n, n == 1 ? " file" : " files", " collected from path: ", j.path,

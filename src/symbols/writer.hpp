@@ -90,7 +90,9 @@ Result<void> writeSymbols(const ElfParseOption& option, const ElfSymbolData& dat
 // happens. Finish ends the file.
 class SymbolFileSink final : public SymbolSink {
  public:
-  explicit SymbolFileSink(std::string path);
+  // With `replace` false an existing file is truncated and written in place instead of being
+  // replaced, so that its name never goes missing from its directory while the file is written.
+  explicit SymbolFileSink(std::string path, bool replace = true);
   Result<void> Begin(uint64_t size) override;
   Result<void> Write(std::string_view bytes, uint32_t crc) override;
   // Logs a failed write, closes the file and, when it was written whole, notes its CRC-32 for
@@ -101,6 +103,7 @@ class SymbolFileSink final : public SymbolSink {
 
  private:
   std::string path_;
+  bool replace_;
   platform::UniqueFd fd_;
   uint64_t size_ = 0;
   uint64_t written_ = 0;

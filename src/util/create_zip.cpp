@@ -46,7 +46,7 @@ Result<void> addItem(ZipWriter& zw, const std::string& name, const std::string& 
 }  // namespace
 
 Result<void> createZipWithOptions(const std::string& srcDir, const std::string& zipPath,
-                                  const ZipWriterOptions& options) {
+                                  const ZipWriterOptions& options, const ZipFileHook& hook) {
   platform::UniqueFd fd(::open(zipPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd.valid()) return Fail(base::PathError("open", zipPath, errno));
   // The archive itself is never packed, should it lie inside the source tree: reading a file
@@ -62,7 +62,16 @@ Result<void> createZipWithOptions(const std::string& srcDir, const std::string& 
         if (err != nullptr) return Fail(*err);
         if (path == srcDir) return {};
         if (haveSelf && st->st_dev == self.st_dev && st->st_ino == self.st_ino) return {};
-        return addItem(zw, relativeTo(cleanRoot, path), path, *st);
+        const std::string name = relativeTo(cleanRoot, path);
+        if (!hook || S_ISDIR(st->st_mode)) return addItem(zw, name, path, *st);
+        auto handled = hook(path, name, *st, zw);
+        if (!handled) return Fail(handled.error());
+        if (*handled) return {};
+        // The hook may have waited for the file to be finished: its status then is the one
+        // to pack.
+        struct stat now {};
+        if (::lstat(path.c_str(), &now) != 0) return Fail(base::PathError("lstat", path, errno));
+        return addItem(zw, name, path, now);
       });
   auto finished = zw.Finish();
   auto closed = fd.Close(zipPath);
@@ -73,8 +82,9 @@ Result<void> createZipWithOptions(const std::string& srcDir, const std::string& 
   return closed;
 }
 
-Result<void> CreateZip(const std::string& srcDir, const std::string& zipPath) {
-  return createZipWithOptions(srcDir, zipPath, ZipWriterOptions{});
+Result<void> CreateZip(const std::string& srcDir, const std::string& zipPath,
+                       const ZipFileHook& hook) {
+  return createZipWithOptions(srcDir, zipPath, ZipWriterOptions{}, hook);
 }
 
 }  // namespace quelora::util

@@ -2,6 +2,8 @@
 // Small file-system operations shared by the configuration, symbol-file, collection and
 // bundle code.
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <istream>
 #include <memory>
@@ -57,10 +59,20 @@ Result<void> RemoveDirIfExists(const std::string& path);
 // Removes the file at `path` if it is a non-directory; anything else is left alone.
 Result<void> RemoveFileIfExists(const std::string& path);
 
+class ZipWriter;
+
+// Asked about every non-directory below the source as CreateZip reaches it, before the file is
+// read: it may write the file's entry itself through the writer (or leave the file out) and
+// then returns true; false packs the file as it stands then, its status read anew. `name` is
+// the entry name, `st` the status the walk found. An error ends the packing.
+using ZipFileHook = std::function<Result<bool>(const std::string& path, const std::string& name,
+                                               const struct stat& st, ZipWriter& zw)>;
+
 // Packs every file and directory below `srcDir` (not `srcDir` itself) into a stored ZIP at
-// `zipPath`, in sorted depth-first order. On a walk error the error is returned and the
-// archive is still finished with the entries written so far. An archive path inside
-// `srcDir` is skipped by the walk.
-Result<void> CreateZip(const std::string& srcDir, const std::string& zipPath);
+// `zipPath`, in sorted depth-first order, each file through `hook` when there is one. On a
+// walk error the error is returned and the archive is still finished with the entries written
+// so far. An archive path inside `srcDir` is skipped by the walk.
+Result<void> CreateZip(const std::string& srcDir, const std::string& zipPath,
+                       const ZipFileHook& hook = {});
 
 }  // namespace quelora::util

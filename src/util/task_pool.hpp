@@ -225,6 +225,36 @@ void RunInOrder(size_t n, size_t helpers, WorkerGate* gate, size_t window, Produ
   if (st.failure) std::rethrow_exception(st.failure);
 }
 
+// Runs lead() on the calling thread while helper() runs on up to `helpers` threads of their
+// own, and returns when all have ended: for work whose helpers take their share of it
+// themselves. Threads that cannot be created are done without. The first exception of any of
+// them is rethrown here once all have ended.
+template <class Lead, class Helper>
+void RunAlongside(size_t helpers, Lead&& lead, Helper&& helper) {
+  std::mutex mu;
+  std::exception_ptr failure;
+  auto guarded = [&](auto&& fn) {
+    try {
+      fn();
+    } catch (...) {
+      std::lock_guard lock(mu);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (size_t i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back([&] { guarded(helper); });
+    } catch (const std::system_error&) {
+      break;  // out of threads: the ones started carry on alone
+    }
+  }
+  guarded(lead);
+  for (auto& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 template <class Job, class Result>
 TaskPool<Job, Result> NewTaskPool(typename TaskPool<Job, Result>::HandlerFunc handler) {
   return TaskPool<Job, Result>(std::move(handler));
@@ -251,6 +281,5 @@ inline int RunWithStack(size_t stack_bytes, const std::function<void()>& fn) {
   if (err == 0) pthread_join(thread, nullptr);
   return err;
 }
-
 
 }  // namespace quelora::util

@@ -4,11 +4,12 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "util/file.hpp"
 #include "util/zip_writer.hpp"
 
 namespace quelora::util {
 
 Result<void> createZipWithOptions(const std::string& srcDir, const std::string& zipPath,
-                                  const ZipWriterOptions& options);
+                                  const ZipWriterOptions& options, const ZipFileHook& hook = {});
 
 }  // namespace quelora::util

@@ -210,6 +210,23 @@ Result<void> ZipWriter::Write(const void* data, size_t size) {
   return put(data, size);
 }
 
+Result<void> ZipWriter::WriteKnown(std::string_view bytes, uint32_t crc) {
+  if (error_) return Fail(*error_);
+  if (!pending_) return Fail("zip: no file entry open for writing");
+  Entry& e = entries_.back();
+  e.crc = e.size == 0 ? crc : static_cast<uint32_t>(crc32_combine64(e.crc, crc, bytes.size()));
+  e.size += bytes.size();
+  // Small runs are gathered in the buffer; a run larger than it would only be copied through.
+  if (bytes.size() < buf_.size() - used_) return put(bytes.data(), bytes.size());
+  if (auto f = flush(); !f) return f;
+  if (auto w = platform::WriteAll(fd_, bytes, path_); !w) {
+    error_ = w.error();
+    return w;
+  }
+  written_ += bytes.size();
+  return {};
+}
+
 Result<void> ZipWriter::CopyFrom(int fd, const std::string& srcPath) {
   if (error_) return Fail(*error_);
   if (!pending_) return Fail("zip: no file entry open for writing");

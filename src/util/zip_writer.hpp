@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -43,6 +44,9 @@ class ZipWriter {
   // file had when examined) only decides whether the local header announces ZIP64 sizes.
   Result<void> BeginFile(const std::string& name, uint32_t perm, int64_t mtime, uint64_t sizeHint);
   Result<void> Write(const void* data, size_t size);
+  // Appends `bytes`, whose CRC-32 the caller already has, to the current entry; a large run is
+  // written straight from the caller's memory instead of through the buffer.
+  Result<void> WriteKnown(std::string_view bytes, uint32_t crc);
   // Streams the rest of `fd` into the current entry; `srcPath` names it in error messages.
   Result<void> CopyFrom(int fd, const std::string& srcPath);
   // Places `size` bytes of `fd` from its current position into the current entry, copied by

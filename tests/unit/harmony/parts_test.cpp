@@ -206,7 +206,8 @@ struct Recorder {
                             std::lock_guard lock(mu);
                             jobs.push_back(j);
                             return Result<void>{};
-                          }};
+                          },
+                          {}};
   }
 };
 

@@ -151,6 +151,63 @@ TEST(CreateZip, NotedChecksumGivesTheSameBundle) {
   EXPECT_EQ(tested.status, 0) << tested.output;
 }
 
+// A hook that writes a file's entry itself (in runs of known checksum, small ones and ones
+// larger than the writer's buffer) gives the bytes packing the finished file would; one that
+// takes a file without writing leaves it out; a hook's error ends the packing.
+TEST(CreateZip, HookWritesOrLeavesOutEntries) {
+  TempDir tmp;
+  const std::string src = tmp / "src";
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += static_cast<char>('a' + (i * 7919) % 26);
+  WriteFile(src + "/a.txt", "first");
+  WriteFile(src + "/big.sym", big);
+  WriteFile(src + "/z.txt", "last");
+  for (const char* f : {"/a.txt", "/big.sym", "/z.txt"}) SetMtime(src + f);
+  ASSERT_TRUE(CreateZip(src, tmp / "files.zip").has_value());
+
+  // The hook gets an empty file in the symbol file's place.
+  WriteFile(src + "/big.sym", "");
+  SetMtime(src + "/big.sym");
+  std::vector<std::string> asked;
+  auto streamed = CreateZip(src, tmp / "hook.zip",
+                            [&](const std::string& path, const std::string& name,
+                                const struct stat& st, ZipWriter& zw) -> Result<bool> {
+                              asked.push_back(name);
+                              EXPECT_EQ(path, src + "/" + name);
+                              if (name != "big.sym") return false;
+                              if (auto b = zw.BeginFile(name, st.st_mode, kMtime, big.size()); !b) {
+                                return Fail(b.error());
+                              }
+                              for (size_t at = 0, n = 1; at < big.size(); at += n, n *= 3) {
+                                const std::string_view run = std::string_view(big).substr(at, n);
+                                if (auto w = zw.WriteKnown(run, Crc32(0, run)); !w) {
+                                  return Fail(w.error());
+                                }
+                              }
+                              return true;
+                            });
+  ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
+  EXPECT_EQ(asked, (std::vector<std::string>{"a.txt", "big.sym", "z.txt"}));
+  EXPECT_EQ(testing::ReadFile(tmp / "hook.zip"), testing::ReadFile(tmp / "files.zip"));
+
+  auto leftOut = CreateZip(src, tmp / "left.zip",
+                           [](const std::string&, const std::string& name, const struct stat&,
+                              ZipWriter&) -> Result<bool> { return name == "big.sym"; });
+  ASSERT_TRUE(leftOut.has_value());
+  auto d = DescribeZip(tmp / "left.zip");
+  EXPECT_EQ(d.output.find("big.sym"), std::string::npos) << d.output;
+  EXPECT_NE(d.output.find("\nz.txt "), std::string::npos) << d.output;
+
+  auto failed = CreateZip(src, tmp / "failed.zip",
+                          [](const std::string&, const std::string& name, const struct stat&,
+                             ZipWriter&) -> Result<bool> {
+                            if (name == "big.sym") return Fail("conversion failed");
+                            return false;
+                          });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "conversion failed");
+}
+
 TEST(CreateZip, SourcesWithoutEntries) {
   TempDir tmp;
   std::filesystem::create_directory(tmp / "empty");

@@ -264,11 +264,51 @@ TEST(RunInOrder, ExceptionReachesTheCaller) {
 TEST(RunInOrder, NoHelpersForNoneOrOnePiece) {
   CountingGate gate(4);
   int produced = 0;
-  RunInOrder(0, 4, &gate, 4, [&](size_t) { return ++produced; }, [](size_t, int) {});
+  RunInOrder(
+      0, 4, &gate, 4, [&](size_t) { return ++produced; }, [](size_t, int) {});
   EXPECT_EQ(produced, 0);
-  RunInOrder(1, 4, &gate, 4, [&](size_t) { return ++produced; }, [](size_t, int) {});
+  RunInOrder(
+      1, 4, &gate, 4, [&](size_t) { return ++produced; }, [](size_t, int) {});
   EXPECT_EQ(produced, 1);
   EXPECT_EQ(gate.asked(), 0);
+}
+
+// The lead runs on the calling thread while every helper runs on a thread of its own, all at
+// once (each waits for the others to start); an exception of either side reaches the caller
+// after every thread has ended.
+TEST(RunAlongside, LeadOnTheCallerHelpersBesideIt) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0;
+  std::set<std::thread::id> threads;
+  auto meet = [&] {
+    std::unique_lock lock(mu);
+    threads.insert(std::this_thread::get_id());
+    ++started;
+    cv.notify_all();
+    return cv.wait_for(lock, 10s, [&] { return started == 3; });
+  };
+  bool leadMet = false;
+  std::atomic<int> helpersMet{0};
+  RunAlongside(
+      2, [&] { leadMet = meet(); }, [&] { helpersMet += meet() ? 1 : 0; });
+  EXPECT_TRUE(leadMet);
+  EXPECT_EQ(helpersMet.load(), 2);
+  EXPECT_EQ(threads.size(), 3u);
+  EXPECT_TRUE(threads.contains(std::this_thread::get_id()));
+
+  std::atomic<int> ended{0};
+  EXPECT_THROW(RunAlongside(
+                   2, [&] { ++ended; },
+                   [&] {
+                     ++ended;
+                     throw std::runtime_error("helper failed");
+                   }),
+               std::runtime_error);
+  EXPECT_EQ(ended.load(), 3);
+  EXPECT_THROW(RunAlongside(
+                   0, [] { throw std::runtime_error("lead failed"); }, [] {}),
+               std::runtime_error);
 }
 
 }  // namespace
