@@ -35,12 +35,12 @@ Result<void> runUpload(bundle::UploadOption& opt, bool allow_failure, const cli:
   env.Endpoint = ConfiguredEndpoint();
   if (config::GlobalConfig) env.AppToken = config::GlobalConfig->Base.AppToken;
   // The shared objects are converted while the bundle is packed, straight into it.
-  harmony::DeferredSymbols symbols;
-  env.Collect = [&symbols](const std::vector<std::string>& paths, bundle::UploadOption& o) {
-    return symbols.Collect(paths, o);
+  harmony::DeferredSymbols deferred;
+  env.Collect = [&deferred](const std::vector<std::string>& paths, bundle::UploadOption& o) {
+    return deferred.Collect(paths, o);
   };
-  env.Pack = [&symbols](const std::string& dir, const std::string& zip) {
-    return symbols.Pack(dir, zip);
+  env.Pack = [&deferred](const std::string& dir, const std::string& zip) {
+    return deferred.Pack(dir, zip);
   };
   env.Client = runtime().client;
   env.Now = runtime().now;
