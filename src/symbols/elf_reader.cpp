@@ -12,8 +12,8 @@
 #include "llvm/Object/ObjectFile.h"
 #include "llvm/Support/MemoryBuffer.h"
 #include "logger/logger.hpp"
-#include "symbols/demangle.hpp"
 #include "platform/cpu.hpp"
+#include "symbols/demangle.hpp"
 
 namespace quelora::symbols {
 namespace {
@@ -40,6 +40,25 @@ template <class E>
 struct ElfTypeOf<ELFFile<E>> {
   using type = E;
 };
+
+// Calls visit(section, name) for each section, in order, whose name can be read (a section
+// with an unreadable name is passed over) until it fails or returns true. True when a call
+// returned true.
+template <class Elf, class Visit>
+Result<bool> visitNamedSections(const Elf& ef, Visit&& visit) {
+  auto sections = ef.sections();
+  if (!sections) return Fail(fromLlvm(sections.takeError()));
+  for (const auto& sec : *sections) {
+    auto name = ef.getSectionName(sec);
+    if (!name) {
+      llvm::consumeError(name.takeError());
+      continue;
+    }
+    Result<bool> done = visit(sec, *name);
+    if (!done || *done) return done;
+  }
+  return false;
+}
 
 // A name from a string table: empty when the offset is out of range or unterminated.
 std::string_view tableString(llvm::StringRef table, uint64_t offset) {
@@ -171,36 +190,33 @@ Result<void> checkRelocations(const ObjectFile& file) {
 Result<void> checkCompressedSections(const ObjectFile& file) {
   return withElfFile(file, [&](const auto& ef) -> Result<void> {
     using Chdr = typename ElfTypeOf<std::remove_cvref_t<decltype(ef)>>::type::Chdr;
-    auto sections = ef.sections();
-    if (!sections) return Fail(fromLlvm(sections.takeError()));
-    for (const auto& sec : *sections) {
-      auto name = ef.getSectionName(sec);
-      if (!name) {
-        llvm::consumeError(name.takeError());
-        continue;
-      }
-      const bool gnu = name->startswith(".zdebug");
-      if (!gnu && !(sec.sh_flags & llvm::ELF::SHF_COMPRESSED)) continue;
-      auto contents = ef.getSectionContents(sec);
-      if (!contents) return Fail(fromLlvm(contents.takeError()));
-      uint64_t size = 0;
-      if (gnu) {
-        // "ZLIB" and the size as a big-endian 64-bit number.
-        if (contents->size() < 12 || std::memcmp(contents->data(), "ZLIB", 4) != 0) continue;
-        for (int i = 4; i < 12; ++i) size = (size << 8) | (*contents)[i];
-      } else {
-        if (contents->size() < sizeof(Chdr)) continue;
-        Chdr header;
-        std::memcpy(&header, contents->data(), sizeof header);
-        size = header.ch_size;
-      }
-      // zlib cannot expand data by much more than a thousand times.
-      const uint64_t bound = uint64_t{contents->size()} * 1100 + (1u << 16);
-      if (size > bound) {
-        return Fail("compressed section " + name->str() + " claims " + std::to_string(size) +
-                    " bytes, more than its data can hold");
-      }
-    }
+    auto checked =
+        visitNamedSections(ef, [&](const auto& sec, llvm::StringRef name) -> Result<bool> {
+          const bool gnu = name.startswith(".zdebug");
+          if (!gnu && !(sec.sh_flags & llvm::ELF::SHF_COMPRESSED)) return false;
+          auto contents = ef.getSectionContents(sec);
+          if (!contents) return Fail(fromLlvm(contents.takeError()));
+          uint64_t size = 0;
+          if (gnu) {
+            // "ZLIB" and the size as a big-endian 64-bit number.
+            if (contents->size() < 12 || std::memcmp(contents->data(), "ZLIB", 4) != 0)
+              return false;
+            for (int i = 4; i < 12; ++i) size = (size << 8) | (*contents)[i];
+          } else {
+            if (contents->size() < sizeof(Chdr)) return false;
+            Chdr header;
+            std::memcpy(&header, contents->data(), sizeof header);
+            size = header.ch_size;
+          }
+          // zlib cannot expand data by much more than a thousand times.
+          const uint64_t bound = uint64_t{contents->size()} * 1100 + (1u << 16);
+          if (size > bound) {
+            return Fail("compressed section " + name.str() + " claims " + std::to_string(size) +
+                        " bytes, more than its data can hold");
+          }
+          return false;
+        });
+    if (!checked) return Fail(checked.error());
     return {};
   });
 }
@@ -219,24 +235,19 @@ std::string buildIdFromNote(std::span<const uint8_t> contents) {
 
 Result<void> loadBuildId(const ObjectFile& file, ElfSymbolData& data) {
   return withElfFile(file, [&](const auto& ef) -> Result<void> {
-    auto sections = ef.sections();
-    if (!sections) return Fail(fromLlvm(sections.takeError()));
-    for (const auto& sec : *sections) {
-      auto name = ef.getSectionName(sec);
-      if (!name) {
-        llvm::consumeError(name.takeError());
-        continue;
-      }
-      if (*name != ".note.gnu.build-id") continue;
+    auto found = visitNamedSections(ef, [&](const auto& sec, llvm::StringRef name) -> Result<bool> {
+      if (name != ".note.gnu.build-id") return false;
       auto contents = ef.getSectionContents(sec);
       if (!contents) {
         Error cause = fromLlvm(contents.takeError());
         return Fail(Error::Wrap("read buildId section failed, error:: " + cause.message(), cause));
       }
       data.buildId = buildIdFromNote(std::span<const uint8_t>(contents->data(), contents->size()));
-      return {};
-    }
-    return Fail("no buildId section");
+      return true;
+    });
+    if (!found) return Fail(found.error());
+    if (!*found) return Fail("no buildId section");
+    return {};
   });
 }
 
