@@ -81,6 +81,8 @@ class SymbolsTest(CliTestCase):
             want = {"path": str(FIXTURES / name), **read_elf(FIXTURES / name)}
             lines = item.pop("lines")
             has_lines = item.pop("hasLines")
+            for fact in ("gnuBuildId", "dwarfVersion", "stripped", "compressed"):  # checked in test_symbols_address
+                item.pop(fact)
             self.assertEqual(item, want)
             self.assertEqual(has_lines, lines > 0, name)
             if DWARFDUMP:
@@ -90,7 +92,8 @@ class SymbolsTest(CliTestCase):
 
         run = self.run_cli("symbols", str(FIXTURES / "armv7-dwarf4.so"))
         arm = read_elf(FIXTURES / "armv7-dwarf4.so")
-        self.assertEqual(run.stdout.splitlines()[:6], [
+        shown = [l for l in run.stdout.splitlines() if not l.startswith(("  GNU id:", "  DWARF:", "  stripped:", "  compressed:"))]
+        self.assertEqual(shown[:6], [
             str(FIXTURES / "armv7-dwarf4.so"), "  class:      ELFCLASS32", "  machine:    ARM",
             "  build id:   " + arm["buildId"], "  line info:  yes", "  functions:  %d" % arm["functions"]])
 
