@@ -2,6 +2,7 @@
 that folder, a link that leads nowhere is an error naming it, and a folder link below a walked
 folder that leads out of it is skipped with a warning."""
 
+import json
 import os
 
 from harness import CliTestCase
@@ -22,23 +23,24 @@ class ArgumentLinkTest(CliTestCase):
     def test_a_folder_link_is_walked_as_the_folder(self):
         run = self.dry_run("dist", "--sourcemap")
         self.assertEqual(run.code, 0, run.stderr)
-        self.assertIn('"path":"%s"' % (self.cwd / "dist/js/app.js.map"), run.stdout)
-        self.assertIn('"jsName":"js/app.js"', run.stdout)
+        self.assertEqual([(f["path"], f["size"], f["jsName"]) for f in json.loads(run.stdout)],
+                         [(str(self.cwd / "dist/js/app.js.map"), 13, "js/app.js")])
         # Without --sourcemap every file below it, with its size, and nothing fails.
         run = self.dry_run("dist")
         self.assertEqual(run.code, 0, run.stderr)
-        self.assertEqual(run.stdout.count('"path"'), 2)
-        self.assertIn('"size":13', run.stdout)
+        self.assertEqual([(f["path"], f["size"]) for f in json.loads(run.stdout)],
+                         [(str(self.cwd / "dist/js/app.js"), 35), (str(self.cwd / "dist/js/app.js.map"), 13)])
 
         # The map checker walks the same way.
         run = self.run_cli("sourcemaps", "check", "--json", "dist")
-        self.assertIn('"jsName":"js/app.js"', run.stdout)
+        self.assertEqual([(r["path"], r["jsName"]) for r in json.loads(run.stdout)],
+                         [(str(self.cwd / "dist/js/app.js.map"), "js/app.js")])
 
     def test_a_link_that_leads_nowhere_is_an_error_naming_it(self):
         os.symlink("../build/gone", self.cwd / "lost")
         run = self.dry_run("lost", "--sourcemap")
         self.assertEqual(run.code, 1)
-        self.assertEqual(run.non_log_stderr()[:2], [
+        self.assertEqual(run.non_log_stderr()[1:3], [
             "Cannot read file path: lost, ignore.",
             "link lost -> ../build/gone leads nowhere: stat lost: no such file or directory"])
 

@@ -43,7 +43,10 @@ class SourcemapsTest(CliTestCase):
         run = self.run_cli("sourcemaps", "check", str(WEB_DIST))
         self.assertEqual((run.stderr, run.code), ("", 0))
         self.assertNotIn(": error:", run.stdout)
-        self.assertIn("%s: ok\n" % (WEB_DIST / "jquery/dist/jquery.min.map"), run.stdout)
+        self.assertIn("%s: ok\n" % (WEB_DIST / "axios/dist/axios.min.js.map"), run.stdout)
+        # jquery.min.js names no map; the upload sends its map unpaired, and says so here.
+        self.assertIn("%s: warning: no JavaScript file claims this map\n" % (WEB_DIST / "jquery/dist/jquery.min.map"),
+                      run.stdout)
         run = self.run_cli("sourcemaps", "check", "--json", str(WEB_DIST))
         records = json.loads(run.stdout)
         self.assertEqual(len(records), 6)
@@ -54,28 +57,31 @@ class SourcemapsTest(CliTestCase):
         by_path = {r["path"]: r["jsName"] for r in records}
         self.assertEqual(by_path[str(WEB_DIST / "axios/dist/esm/axios.min.js.map")], "axios/dist/esm/axios.min.js")
 
-        frames, want = [], []
-        for js, map_name in (("jquery/dist/jquery.min.js", "jquery/dist/jquery.min.map"),
-                             ("axios/dist/esm/axios.min.js", "axios/dist/esm/axios.min.js.map"),
-                             ("socket.io-client/dist/socket.io.min.js", "socket.io-client/dist/socket.io.min.js.map")):
-            text = (WEB_DIST / map_name).read_text()
-            mappings = sourcemap_decoder.load(text)[2]
-            # Exactly on a mapping, between two, and before the first of a line.
-            picks = [(m[0] + 1, m[1] + 1) for m in (mappings[len(mappings) // 3], mappings[-1])]
-            picks.append((mappings[len(mappings) // 2][0] + 1, mappings[len(mappings) // 2][1] + 3))
-            picks.append((mappings[0][0] + 1, 1))
-            for line, column in picks:
-                frames.append("%s:%d:%d" % (WEB_DIST / js, line, column))
-                want.append(sourcemap_decoder.resolve(text, line, column))
-        run = self.run_cli("sourcemaps", "resolve", "--json", *frames)
-        self.assertEqual((run.stderr, run.code), ("", 0))
-        got = json.loads(run.stdout)
-        self.assertEqual([g["frame"] for g in got], frames)
-        self.assertEqual([None if g["source"] is None else (g["source"], g["line"], g["column"], g["name"])
-                          for g in got], want)
-        self.assertTrue(any(w and w[3] for w in want))  # names are compared, not only positions
+        # jquery.min.js declares no map: its frames name the map with --map.
+        for pairs, extra in (((("axios/dist/esm/axios.min.js", "axios/dist/esm/axios.min.js.map"),
+                               ("socket.io-client/dist/socket.io.min.js", "socket.io-client/dist/socket.io.min.js.map")), []),
+                             ((("jquery/dist/jquery.min.js", "jquery/dist/jquery.min.map"),),
+                              ["--map", str(WEB_DIST / "jquery/dist/jquery.min.map")])):
+            frames, want = [], []
+            for js, map_name in pairs:
+                text = (WEB_DIST / map_name).read_text()
+                mappings = sourcemap_decoder.load(text)[2]
+                # Exactly on a mapping, between two, and before the first of a line.
+                middle = mappings[len(mappings) // 2]
+                picks = [(m[0] + 1, m[1] + 1) for m in (mappings[len(mappings) // 3], mappings[-1])]
+                picks += [(middle[0] + 1, middle[1] + 3), (mappings[0][0] + 1, 1)]
+                for line, column in picks:
+                    frames.append("%s:%d:%d" % (WEB_DIST / js, line, column))
+                    want.append(sourcemap_decoder.resolve(text, line, column))
+            run = self.run_cli("sourcemaps", "resolve", "--json", *extra, *frames)
+            self.assertEqual((run.stderr, run.code), ("", 0))
+            got = json.loads(run.stdout)
+            self.assertEqual([g["frame"] for g in got], frames)
+            self.assertEqual([None if g["source"] is None else (g["source"], g["line"], g["column"], g["name"])
+                              for g in got], want)
+            self.assertTrue(any(w and w[3] for w in want))  # names are compared, not only positions
 
-        run = self.run_cli("sourcemaps", "resolve", frames[0])
+        run = self.run_cli("sourcemaps", "resolve", *extra, frames[0])
         w = want[0]
         self.assertEqual(run.stdout, "%s -> %s:%d:%d%s\n" % (frames[0], w[0], w[1], w[2], " " + w[3] if w[3] else ""))
 

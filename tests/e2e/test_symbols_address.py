@@ -3,6 +3,7 @@ object and from its .symbol file, checked against binutils' addr2line; and the f
 needs (the build id as readelf -n prints it, DWARF version, stripping, compressed sections)."""
 
 import json
+import os
 import re
 import shutil
 import subprocess
@@ -22,7 +23,7 @@ def addr2line(path, addresses):
     got = []
     for line in out:
         file, _, number = re.sub(r" \(discriminator \d+\)$", "", line).rpartition(":")
-        got.append((file, int(number) if number.isdigit() else 0))
+        got.append(("??" if file == "<unknown>" else file, int(number) if number.isdigit() else 0))
     return got
 
 
@@ -62,8 +63,12 @@ class SymbolsAddressTest(CliTestCase):
                 if line == 0:
                     self.assertIsNone(got["line"], got)
                     continue
+                if re.search(r"[A-Za-z]:", file):
+                    continue  # drive paths (handmade.c) are joined by Windows rules, binutils does not
                 first, _, last = got["line"].partition("-")
-                self.assertEqual(got["file"], file, got)
+                # Symbol files clean paths, and join a directory with a drive by a backslash.
+                self.assertEqual(os.path.normpath(got["file"].replace("\\", "/")),
+                                 os.path.normpath(file.replace("\\", "/")), got)
                 self.assertTrue(int(first) <= line <= int(last or first), (got, line))
                 self.assertEqual(int(got["address"], 16) - int(got["start"], 16), got["offset"])
                 compared += 1
@@ -74,7 +79,7 @@ class SymbolsAddressTest(CliTestCase):
         out = self.root / "sym"
         self.run_cli("symbols", str(so), "--output", str(out))
         rows = [l.split("\t") for l in (out / "x86_64-dwarf5.symbol").read_text().splitlines()[6:]]
-        named = next(r for r in rows if len(r) == 5 and r[2] != r[4] and not r[3].startswith("??"))
+        named = next(r for r in rows if len(r) == 5 and r[0] != r[1] and not r[3].startswith("??"))
         start = int(named[0], 16)
         first = next(r for r in rows if r[2] == named[2])
         run = self.run_cli("symbols", str(so), "--address", "%X" % (start + 1), "--address", "0")
@@ -97,9 +102,12 @@ class SymbolsAddressTest(CliTestCase):
         run = self.run_cli("symbols", "--json", *[str(FIXTURES / n) for n in names])
         self.assertEqual(run.code, 0, run.stderr)
         for name, item in zip(names, json.loads(run.stdout), strict=True):
-            notes = subprocess.run([READELF, "-n", str(FIXTURES / name)], capture_output=True, text=True).stdout
-            m = re.search(r"Build ID: ([0-9a-f]+)", notes)
-            self.assertEqual(item["gnuBuildId"], m.group(1) if m else "", name)
+            notes = subprocess.run([READELF, "-n", str(FIXTURES / name)], capture_output=True, text=True)
+            m = re.search(r"Build ID: ([0-9a-f]+)", notes.stdout)
+            # readelf refuses a note whose descriptor is not padded (lld writes the 5-byte id
+            # of armv7-dwarf4 so); the id is read all the same.
+            if "invalid namesz and/or descsz" not in notes.stderr:
+                self.assertEqual(item["gnuBuildId"], m.group(1) if m else "", name)
             if m and len(m.group(1)) >= 32:
                 self.assertEqual(item["buildId"], m.group(1)[-32:])
             info = subprocess.run([READELF, "--debug-dump=info", str(FIXTURES / name)], capture_output=True,
@@ -109,10 +117,13 @@ class SymbolsAddressTest(CliTestCase):
             sections = subprocess.run([READELF, "-S", "-W", str(FIXTURES / name)], capture_output=True,
                                       text=True).stdout
             self.assertEqual(item["stripped"], " .symtab " not in sections, name)
-            compressed = sorted(re.findall(r"\]\s+(\S+)\s+\S+\s+[0-9a-f]+ [0-9a-f]+ [0-9a-f]+ [0-9a-f]+ \S*C", sections))
+            compressed = sorted(m.group(1) for m in re.finditer(
+                r"^\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+(?:[0-9a-f]+\s+){4}([A-Za-z]*)\s+\d+\s+\d+\s+\d+$", sections, re.M)
+                if "C" in m.group(2))
             self.assertEqual(sorted(item["compressed"]), compressed, name)
         got = {n: i for n, i in zip(names, json.loads(run.stdout))}
         self.assertEqual(got["x86_64-dwarf5.so"]["gnuBuildId"], "00112233445566778899aabbccddeeff01020304")
+        self.assertEqual(got["armv7-dwarf4.so"]["gnuBuildId"], "0a0b0c0d0e")
         self.assertEqual((got["x86_64-dwarf5.so"]["dwarfVersion"], got["x86_64-dwarf4-gz.so"]["dwarfVersion"]), (5, 4))
         self.assertTrue(got["x86_64-stripped.so"]["stripped"])
         self.assertIn(".debug_info", got["x86_64-dwarf4-gz.so"]["compressed"])
