@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const SymbolRecord& r : file->records) {
     for (uint64_t address : {r.start, r.end, r.start + (r.end - r.start) / 2}) {
       const AddressAnswer a = LookUpAddress(*file, address);
-      if (a.found && (a.functionStart > address || a.offset != address - a.functionStart)) std::abort();
+      if (a.found && (a.functionStart > address || a.offset != address - a.functionStart))
+        std::abort();
     }
   }
   return 0;

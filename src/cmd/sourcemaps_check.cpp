@@ -46,7 +46,9 @@ Result<void> runCheck(const CheckFlags& flags, const cli::Args& args) {
     }
     const std::string path = util::ShownText(m.path, out);
     if (m.errors.empty() && m.warnings.empty()) out << path << ": ok\n";
-    for (const std::string& e : m.errors) out << path << ": error: " << util::ShownText(e, out) << "\n";
+    for (const std::string& e : m.errors) {
+      out << path << ": error: " << util::ShownText(e, out) << "\n";
+    }
     for (const std::string& w : m.warnings) {
       out << path << ": warning: " << util::ShownText(w, out) << "\n";
     }

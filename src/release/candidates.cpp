@@ -170,8 +170,8 @@ class Collector {
       std::string target(4096, '\0');
       const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
       target.resize(n > 0 ? static_cast<size_t>(n) : 0);
-      return Fail("link " + path + " -> " + target + " leads nowhere: " +
-                  base::PathError("stat", path, error).message());
+      return Fail("link " + path + " -> " + target +
+                  " leads nowhere: " + base::PathError("stat", path, error).message());
     }
     return S_ISDIR(st.st_mode) && !path.ends_with('/') ? path + "/" : path;
   }

@@ -42,10 +42,10 @@ inline constexpr int kMaxZipNesting = 4;
 
 // A JavaScript file that declared a source map, as the pairing saw it.
 struct SourceMapDeclarer {
-  std::string Path;    // absolute
-  std::string JsName;  // relative to the walked path, as sent with its map
-  std::string Value;   // the declared value, trimmed
-  std::string Name;    // its last "/"-separated segment
+  std::string Path;                   // absolute
+  std::string JsName;                 // relative to the walked path, as sent with its map
+  std::string Value;                  // the declared value, trimmed
+  std::string Name;                   // its last "/"-separated segment
   std::optional<std::string> Target;  // the map's absolute path, for a relative value
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
@@ -92,8 +91,8 @@ void decodeMappings(std::string_view text, uint32_t line_offset, uint32_t column
       ++count;
     }
     if (count != 1 && count != 4 && count != 5) {
-      errors.push_back("mappings: segment of " + std::to_string(count) +
-                       " values, not 1, 4 or 5" + where(line, segment));
+      errors.push_back("mappings: segment of " + std::to_string(count) + " values, not 1, 4 or 5" +
+                       where(line, segment));
       return;
     }
     for (size_t i = 0; i < count; ++i) state[i] += values[i];
@@ -285,16 +284,17 @@ SourceMap DecodeSourceMap(std::string_view text) {
     map.warnings.push_back("sources given as absolute paths of the build machine: " + first +
                            (machine > 1 ? " (and " + std::to_string(machine - 1) + " more)" : ""));
   }
-  std::stable_sort(map.mappings.begin(), map.mappings.end(), [](const Mapping& a, const Mapping& b) {
-    return a.genLine != b.genLine ? a.genLine < b.genLine : a.genColumn < b.genColumn;
-  });
+  std::stable_sort(
+      map.mappings.begin(), map.mappings.end(), [](const Mapping& a, const Mapping& b) {
+        return a.genLine != b.genLine ? a.genLine < b.genLine : a.genColumn < b.genColumn;
+      });
   return map;
 }
 
 const Mapping* FindMapping(const SourceMap& map, uint32_t line, uint32_t column) {
   // The first mapping after (line, column); the one before it is the answer if on that line.
-  auto after = std::upper_bound(map.mappings.begin(), map.mappings.end(),
-                                std::pair(line, column), [](const auto& pos, const Mapping& m) {
+  auto after = std::upper_bound(map.mappings.begin(), map.mappings.end(), std::pair(line, column),
+                                [](const auto& pos, const Mapping& m) {
                                   return pos.first != m.genLine ? pos.first < m.genLine
                                                                 : pos.second < m.genColumn;
                                 });

@@ -42,8 +42,7 @@ Result<Frame> ParseFrame(std::string_view text) {
   const auto line = positiveNumber(text.substr(first + 1, second - first - 1));
   const auto column = positiveNumber(text.substr(second + 1));
   if (!line || !column) {
-    return Fail("frame " + std::string(text) +
-                ": line and column must be numbers counted from 1");
+    return Fail("frame " + std::string(text) + ": line and column must be numbers counted from 1");
   }
   return Frame{std::string(text.substr(0, first)), *line, *column};
 }

@@ -22,8 +22,8 @@ struct Frame {
 Result<Frame> ParseFrame(std::string_view text);
 
 struct Resolved {
-  std::string frame;              // as given
-  std::string map;                // the map used; empty when none was found
+  std::string frame;                 // as given
+  std::string map;                   // the map used; empty when none was found
   std::optional<std::string> error;  // the frame could not be read or has no map
   bool mapped = false;               // a mapping with a source was found
   std::string source;

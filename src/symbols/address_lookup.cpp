@@ -1,7 +1,5 @@
 #include "symbols/address_lookup.hpp"
 
-#include <cstring>
-
 #include "symbols/elfparser.hpp"
 #include "symbols/writer.hpp"
 #include "util/file.hpp"
@@ -30,7 +28,7 @@ class StringSink final : public SymbolSink {
 Result<SymbolFile> LoadSymbolFile(const std::string& path) {
   Result<std::string> bytes = util::ReadWholeFile(path, kMaxSymbolFileBytes);
   if (!bytes) return Fail(bytes.error());
-  if (bytes->size() >= 4 && std::memcmp(bytes->data(), "\x7f" "ELF", 4) == 0) {
+  if (bytes->starts_with("\177ELF")) {
     StringSink sink;
     // The architecture only names a header line, which a lookup does not read.
     const ElfParseOption option{path, "", "", kDefaultDemangleBatchSize};

@@ -24,9 +24,10 @@ size_t align4(size_t n) { return (n + 3) & ~size_t{3}; }
 uint16_t dwarfVersionOf(const llvm::object::ObjectFile& file) {
   // Decompressing sections whose stated size is implausible would allocate it first.
   if (!checkCompressedSections(file)) return 0;
-  auto ctx = llvm::DWARFContext::create(file, llvm::DWARFContext::ProcessDebugRelocations::Ignore,
-                                        nullptr, "", [](llvm::Error e) { llvm::consumeError(std::move(e)); },
-                                        [](llvm::Error e) { llvm::consumeError(std::move(e)); });
+  auto ctx = llvm::DWARFContext::create(
+      file, llvm::DWARFContext::ProcessDebugRelocations::Ignore, nullptr, "",
+      [](llvm::Error e) { llvm::consumeError(std::move(e)); },
+      [](llvm::Error e) { llvm::consumeError(std::move(e)); });
   for (const auto& unit : ctx->compile_units()) return unit->getVersion();
   return 0;
 }
@@ -63,7 +64,8 @@ std::string gnuBuildIdFromNotes(std::span<const uint8_t> notes, bool big_endian)
     if (namesz > notes.size() - name_at) return "";
     const size_t desc_at = name_at + align4(namesz);
     if (desc_at > notes.size() || descsz > notes.size() - desc_at) return "";
-    if (type == kNoteGnuBuildId && namesz == 4 && std::memcmp(notes.data() + name_at, "GNU", 4) == 0) {
+    if (type == kNoteGnuBuildId && namesz == 4 &&
+        std::memcmp(notes.data() + name_at, "GNU", 4) == 0) {
       std::string hex;
       for (size_t i = 0; i < descsz; ++i) {
         hex += kHex[notes[desc_at + i] >> 4];

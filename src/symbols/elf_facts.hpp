@@ -26,9 +26,9 @@ std::string NoLineInformationWarning(const std::string& path);
 bool HasDebugInfo(const llvm::object::ObjectFile& file);
 
 struct ElfFacts {
-  std::string gnuBuildId;             // the whole NT_GNU_BUILD_ID descriptor in hex; "" for none
-  uint16_t dwarfVersion = 0;          // of the first compile unit; 0 without DWARF
-  bool stripped = false;              // no static symbol table (SHT_SYMTAB)
+  std::string gnuBuildId;               // the whole NT_GNU_BUILD_ID descriptor in hex; "" for none
+  uint16_t dwarfVersion = 0;            // of the first compile unit; 0 without DWARF
+  bool stripped = false;                // no static symbol table (SHT_SYMTAB)
   std::vector<std::string> compressed;  // sections compressed (SHF_COMPRESSED or .zdebug*)
 };
 

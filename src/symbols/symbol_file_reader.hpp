@@ -27,7 +27,7 @@ struct SymbolRecord {
 
 struct SymbolFile {
   std::vector<std::pair<std::string, std::string>> header;  // "Key: value" lines, in order
-  std::vector<SymbolRecord> records;                         // in file order
+  std::vector<SymbolRecord> records;                        // in file order
 };
 
 // Parses the text of a symbol file. A line that is neither a header line (before the
@@ -37,7 +37,7 @@ Result<SymbolFile> ReadSymbolFile(std::string_view text);
 
 struct AddressAnswer {
   uint64_t address = 0;
-  bool found = false;  // false: the address lies outside every function
+  bool found = false;    // false: the address lies outside every function
   std::string function;  // display name
   std::string name;      // stored name
   uint64_t functionStart = 0;

@@ -47,15 +47,21 @@ TEST(DecodeSourceMap, EachBrokenMapHasItsReason) {
       {R"({"sources":[],"mappings":""})", "version is missing, not 3"},
       {R"({"version":"3","sources":[],"mappings":""})", "version is \"3\", not 3"},
       {R"({"version":3,"sources":[]})", "mappings is missing or not a string"},
-      {mapWith("AAAA;A=AA"), "mappings: bad base-64 VLQ character '=' (generated line 2, segment 1)"},
-      {mapWith("AAAA,\xc3\xa9"), "mappings: bad base-64 VLQ character byte 0xc3 (generated line 1, segment 2)"},
-      {mapWith("AAA"), "mappings: segment of 3 values, not 1, 4 or 5 (generated line 1, segment 1)"},
-      {mapWith("AAAAAA"), "mappings: segment of 6 values, not 1, 4 or 5 (generated line 1, segment 1)"},
+      {mapWith("AAAA;A=AA"),
+       "mappings: bad base-64 VLQ character '=' (generated line 2, segment 1)"},
+      {mapWith("AAAA,\xc3\xa9"),
+       "mappings: bad base-64 VLQ character byte 0xc3 (generated line 1, segment 2)"},
+      {mapWith("AAA"),
+       "mappings: segment of 3 values, not 1, 4 or 5 (generated line 1, segment 1)"},
+      {mapWith("AAAAAA"),
+       "mappings: segment of 6 values, not 1, 4 or 5 (generated line 1, segment 1)"},
       {mapWith("AAAAg"), "mappings: a value is cut short (generated line 1, segment 1)"},
       {mapWith("+/////E"), "mappings: value out of range (generated line 1, segment 1)"},
       {mapWith("AAAA;AFAA"), "mappings: value out of range (generated line 2, segment 1)"},
       {mapWith("AEAA"), "source index 2 outside sources (2 entries) at generated line 1, column 1"},
-      {mapWith("AAAAC,CAAAA,CAAAA"), "name index 1 outside names (1 entries) at generated line 1, column 1 (and 2 more mappings)"},
+      {mapWith("AAAAC,CAAAA,CAAAA"),
+       "name index 1 outside names (1 entries) at generated line 1, column 1 (and 2 more "
+       "mappings)"},
   };
   for (const auto& [text, reason] : cases) {
     const SourceMap map = DecodeSourceMap(text);
@@ -87,13 +93,17 @@ TEST(DecodeSourceMap, WarnsOfMissingContentAndMachinePaths) {
   const SourceMap map = DecodeSourceMap(
       R"({"version":3,"sourceRoot":"/home/ci/app","sources":["a.ts","b.ts"],"sourcesContent":["a"],"names":[],"mappings":""})");
   EXPECT_EQ(map.sources, (std::vector<std::string>{"/home/ci/app/a.ts", "/home/ci/app/b.ts"}));
-  EXPECT_EQ(map.warnings, (std::vector<std::string>{
-                              "sourcesContent has 1 entries for 2 sources",
-                              "sources given as absolute paths of the build machine: /home/ci/app/a.ts (and 1 more)"}));
-  for (const char* machine : {"/src/a.ts", "C:\\src\\a.ts", "c:/src/a.ts", "file:///src/a.ts", "\\\\host\\a.ts"}) {
+  EXPECT_EQ(
+      map.warnings,
+      (std::vector<std::string>{
+          "sourcesContent has 1 entries for 2 sources",
+          "sources given as absolute paths of the build machine: /home/ci/app/a.ts (and 1 more)"}));
+  for (const char* machine :
+       {"/src/a.ts", "C:\\src\\a.ts", "c:/src/a.ts", "file:///src/a.ts", "\\\\host\\a.ts"}) {
     EXPECT_TRUE(IsMachinePath(machine)) << machine;
   }
-  for (const char* portable : {"webpack:///src/a.ts", "../src/a.ts", "//cdn/a.ts", "src/a.ts", "C:"}) {
+  for (const char* portable :
+       {"webpack:///src/a.ts", "../src/a.ts", "//cdn/a.ts", "src/a.ts", "C:"}) {
     EXPECT_FALSE(IsMachinePath(portable)) << portable;
   }
 }
@@ -104,7 +114,8 @@ TEST(FindMapping, TakesTheMappingAtOrBeforeTheColumnOnThatLine) {
       {0, 0, -1}, {0, 2, 0}, {0, 6, 0}, {0, 7, 1}, {0, 900, 1}, {1, 0, -1}, {2, 0, 2}, {3, 0, -1}};
   for (const auto& [line, column, want] : cases) {
     const Mapping* m = FindMapping(map, line, column);
-    EXPECT_EQ(m == nullptr ? -1 : static_cast<int>(m - map.mappings.data()), want) << line << ":" << column;
+    EXPECT_EQ(m == nullptr ? -1 : static_cast<int>(m - map.mappings.data()), want)
+        << line << ":" << column;
   }
 }
 
