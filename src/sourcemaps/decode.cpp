@@ -171,37 +171,36 @@ void addMap(const Json& map, uint32_t line_offset, uint32_t column_offset,
                  errors);
   for (std::string& e : errors) into.errors.push_back(prefix + e);
 
-  // An index outside its list: reported once per list, at its first place.
-  size_t bad_sources = 0, bad_names = 0;
-  std::string first_bad_source, first_bad_name;
+  // An index outside its list: reported once per list, at its first place, with the count.
+  struct Outside {
+    const char* list;
+    size_t count = 0;
+    std::string first;
+    // Whether `index` lies outside a list of `size` entries; notes the first such mapping.
+    bool check(int32_t index, size_t size, const Mapping& m) {
+      if (index < 0 || static_cast<size_t>(index) < size) return false;
+      if (count++ == 0) {
+        first = std::string(list) + " index " + std::to_string(index) + " outside " + list + "s (" +
+                std::to_string(size) + " entries) at generated line " +
+                std::to_string(m.genLine + 1) + ", column " + std::to_string(m.genColumn + 1);
+      }
+      return true;
+    }
+    void report(const std::string& prefix, std::vector<std::string>& errors) const {
+      if (count == 0) return;
+      errors.push_back(prefix + first +
+                       (count > 1 ? " (and " + std::to_string(count - 1) + " more mappings)" : ""));
+    }
+  };
+  Outside bad_source{"source"}, bad_name{"name"};
   for (Mapping& m : decoded) {
-    if (m.source >= 0 && static_cast<size_t>(m.source) >= sources) {
-      if (bad_sources++ == 0) {
-        first_bad_source = "source index " + std::to_string(m.source) + " outside sources (" +
-                           std::to_string(sources) + " entries) at generated line " +
-                           std::to_string(m.genLine + 1) + ", column " +
-                           std::to_string(m.genColumn + 1);
-      }
-      continue;
-    }
-    if (m.name >= 0 && static_cast<size_t>(m.name) >= names) {
-      if (bad_names++ == 0) {
-        first_bad_name = "name index " + std::to_string(m.name) + " outside names (" +
-                         std::to_string(names) + " entries) at generated line " +
-                         std::to_string(m.genLine + 1) + ", column " +
-                         std::to_string(m.genColumn + 1);
-      }
-      continue;
-    }
+    if (bad_source.check(m.source, sources, m) || bad_name.check(m.name, names, m)) continue;
     if (m.source >= 0) m.source += static_cast<int32_t>(first_source);
     if (m.name >= 0) m.name += static_cast<int32_t>(first_name);
     into.mappings.push_back(m);
   }
-  auto more = [](size_t n) {
-    return n > 1 ? " (and " + std::to_string(n - 1) + " more mappings)" : std::string();
-  };
-  if (bad_sources > 0) into.errors.push_back(prefix + first_bad_source + more(bad_sources));
-  if (bad_names > 0) into.errors.push_back(prefix + first_bad_name + more(bad_names));
+  bad_source.report(prefix, into.errors);
+  bad_name.report(prefix, into.errors);
 }
 
 Result<uint32_t> offsetField(const Json& offset, const char* key) {

@@ -65,6 +65,14 @@ def line_addresses(path):
     return len({m.group(1) for m in re.finditer(r"^0x([0-9a-f]{16}) ", out, re.M)})
 
 
+def bundle_without_upload(case, plain, out):
+    """`upload --no-upload` of the plain folder `plain` into `out` (module m, package p)."""
+    return case.run_cli("upload", "--platform", "harmonyosnext", "--no-upload", "--output", str(out),
+                        "--app-version", "1.0", "--build-id", "b1", "--module", "m", "--package", "p",
+                        "--product-type", "app", "--app-token", "a", "--token", "t", "--beacon",
+                        "http://127.0.0.1:9", str(plain))
+
+
 class SymbolsTest(CliTestCase):
     def setUp(self):
         super().setUp()
@@ -121,10 +129,7 @@ class SymbolsTest(CliTestCase):
             (plain / arch).mkdir(parents=True)
             shutil.copy(FIXTURES / fixture, plain / arch / "libgeo.so")
         out = self.root / "out"
-        run = self.run_cli("upload", "--platform", "harmonyosnext", "--no-upload", "--output", str(out),
-                           "--app-version", "1.0", "--build-id", "b1", "--module", "m", "--package", "p",
-                           "--product-type", "app", "--app-token", "a", "--token", "t", "--beacon",
-                           "http://127.0.0.1:9", str(plain))
+        run = bundle_without_upload(self, plain, out)
         self.assertEqual(run.code, 0, run.stderr)
         with zipfile.ZipFile(out / "QueloraSymbol&1.0&b1.zip") as z:
             bundled = {arch: z.read("hSymbol/m&p&%s&libgeo.symbol" % arch)

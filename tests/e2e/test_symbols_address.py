@@ -10,6 +10,7 @@ import subprocess
 import unittest
 
 from harness import BUILD_DIR, CliTestCase
+from test_symbols import bundle_without_upload
 
 FIXTURES = BUILD_DIR / "tests" / "fixtures" / "elf" / "out"
 ADDR2LINE = shutil.which("addr2line")
@@ -142,11 +143,7 @@ class SymbolsAddressTest(CliTestCase):
                                     ("x86_64", "x86_64-stripped.so", "libstripped.so")):
             (plain / arch).mkdir(parents=True, exist_ok=True)
             shutil.copy(FIXTURES / fixture, plain / arch / name)
-        out = self.root / "out"
-        run = self.run_cli("upload", "--platform", "harmonyosnext", "--no-upload", "--output", str(out),
-                           "--app-version", "1.0", "--build-id", "b1", "--module", "m", "--package", "p",
-                           "--product-type", "app", "--app-token", "a", "--token", "t", "--beacon",
-                           "http://127.0.0.1:9", str(plain))
+        run = bundle_without_upload(self, plain, self.root / "out")
         self.assertEqual(run.code, 0, run.stderr)
         warnings = [m for level, m in run.log() if level == "WRN"]
         self.assertEqual(sorted(warnings), sorted([

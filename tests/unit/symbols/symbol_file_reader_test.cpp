@@ -88,7 +88,9 @@ TEST(LookUpAddress, NamesTheFunctionItsStartAndTheLine) {
     EXPECT_EQ(std::tie(a.found, a.function, a.functionStart, a.file, a.startLine, a.endLine),
               std::tie(c.found, c.function, c.start, c.file, c.first, c.last))
         << std::hex << c.address;
-    if (a.found) EXPECT_EQ(a.offset, c.address - c.start);
+    if (a.found) {
+      EXPECT_EQ(a.offset, c.address - c.start);
+    }
   }
 }
 
