@@ -340,7 +340,7 @@ class Collector {
       std::string text = "source map " + f.Path + " is paired by its name alone with " +
                          (js_name.empty() ? "\"\"" : js_name) + "; " +
                          std::to_string(files.size()) + " files declare " + f.Name + ":";
-      for (size_t i = 0; i < files.size(); ++i) text += (i == 0 ? " " : ", ") + files[i];
+      for (size_t k = 0; k < files.size(); ++k) text += (k == 0 ? " " : ", ") + files[k];
       result.Warnings.push_back(std::move(text));
     }
   }

@@ -192,7 +192,7 @@ void addMap(const Json& map, uint32_t line_offset, uint32_t column_offset,
                        (count > 1 ? " (and " + std::to_string(count - 1) + " more mappings)" : ""));
     }
   };
-  Outside bad_source{"source"}, bad_name{"name"};
+  Outside bad_source{"source", 0, ""}, bad_name{"name", 0, ""};
   for (Mapping& m : decoded) {
     if (bad_source.check(m.source, sources, m) || bad_name.check(m.name, names, m)) continue;
     if (m.source >= 0) m.source += static_cast<int32_t>(first_source);
