@@ -84,7 +84,7 @@ Result<void> runAddresses(const SymbolsFlags& flags, const cli::Args& args) {
     }
     if (!flags.json) out << util::ShownText(path, out) << "\n";
     for (uint64_t address : addresses) {
-      const symbols::AddressAnswer a = symbols::LookUpAddress(*file, address);
+      const symbols::AddressAnswer a = symbols::LookUpDemangled(*file, address);
       if (flags.json) {
         list.push_back(answerJson(path, a));
         continue;

@@ -1,6 +1,7 @@
 #include "symbols/address_lookup.hpp"
 
 #include "symbols/elfparser.hpp"
+#include "symbols/llvmcxxfilt.hpp"
 #include "symbols/writer.hpp"
 #include "util/file.hpp"
 
@@ -40,6 +41,13 @@ Result<SymbolFile> LoadSymbolFile(const std::string& path) {
   Result<SymbolFile> file = ReadSymbolFile(*bytes);
   if (!file) return Fail(path + ": not a symbol file: " + file.error().message());
   return file;
+}
+
+AddressAnswer LookUpDemangled(const SymbolFile& file, uint64_t address) {
+  AddressAnswer answer = LookUpAddress(file, address);
+  if (answer.found && answer.function == answer.name)
+    answer.function = CxxfiltDemangle(answer.name);
+  return answer;
 }
 
 }  // namespace quelora::symbols

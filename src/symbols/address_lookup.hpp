@@ -14,4 +14,8 @@ namespace quelora::symbols {
 // `upload` would convert it; any other file is read as a symbol file.
 Result<SymbolFile> LoadSymbolFile(const std::string& path);
 
+// LookUpAddress, with the display name demangled here (as llvm-cxxfilt does) where the symbol
+// file repeats the stored name, as a file made without a demangler does.
+AddressAnswer LookUpDemangled(const SymbolFile& file, uint64_t address);
+
 }  // namespace quelora::symbols

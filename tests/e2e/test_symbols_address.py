@@ -15,6 +15,7 @@ from test_symbols import bundle_without_upload
 FIXTURES = BUILD_DIR / "tests" / "fixtures" / "elf" / "out"
 ADDR2LINE = shutil.which("addr2line")
 READELF = shutil.which("readelf")
+CXXFILT = shutil.which("c++filt")
 
 
 def addr2line(path, addresses):
@@ -75,18 +76,22 @@ class SymbolsAddressTest(CliTestCase):
                 compared += 1
             self.assertGreater(compared, 10, fixture)
 
+    @unittest.skipUnless(CXXFILT, "c++filt (binutils) is not installed")
     def test_text_output_names_function_offset_and_line(self):
         so = FIXTURES / "x86_64-dwarf5.so"
         out = self.root / "sym"
         self.run_cli("symbols", str(so), "--output", str(out))
         rows = [l.split("\t") for l in (out / "x86_64-dwarf5.symbol").read_text().splitlines()[6:]]
-        named = next(r for r in rows if len(r) == 5 and r[0] != r[1] and not r[3].startswith("??"))
+        # A C++ function: its display name is demangled, as binutils' c++filt does.
+        named = next(r for r in rows if r[2].startswith("_Z") and r[0] != r[1] and not r[3].startswith("??"))
+        shown = subprocess.run([CXXFILT, named[2]], capture_output=True, text=True, check=True).stdout.strip()
+        self.assertNotEqual(shown, named[2])
         start = int(named[0], 16)
         first = next(r for r in rows if r[2] == named[2])
         run = self.run_cli("symbols", str(so), "--address", "%X" % (start + 1), "--address", "0")
         self.assertEqual((run.stderr, run.code), ("", 0))
         self.assertEqual(run.stdout, "%s\n  0x%x  %s (0x%x+0x%x)  %s\n  0x0  no function\n" % (
-            so, start + 1, named[4], int(first[0], 16), start + 1 - int(first[0], 16), named[3]))
+            so, start + 1, shown, int(first[0], 16), start + 1 - int(first[0], 16), named[3]))
 
         run = self.run_cli("symbols", str(so), "--address", "0xzz")
         self.assertEqual((run.stderr, run.code), ("Error: --address 0xzz is not a hexadecimal address\n", 1))
