@@ -53,7 +53,7 @@ bool HasDebugInfo(const llvm::object::ObjectFile& file) {
   return false;
 }
 
-std::string gnuBuildIdFromNotes(std::span<const uint8_t> notes, bool big_endian) {
+std::string GnuBuildIdFromNotes(std::span<const uint8_t> notes, bool big_endian) {
   static constexpr char kHex[] = "0123456789abcdef";
   size_t at = 0;
   while (notes.size() - at >= 12) {
@@ -78,7 +78,7 @@ std::string gnuBuildIdFromNotes(std::span<const uint8_t> notes, bool big_endian)
   return "";
 }
 
-ElfFacts readElfFacts(const llvm::object::ObjectFile& file) {
+ElfFacts ReadElfFacts(const llvm::object::ObjectFile& file) {
   ElfFacts facts;
   facts.stripped = true;
   bool has_debug_info = false;
@@ -97,7 +97,7 @@ ElfFacts readElfFacts(const llvm::object::ObjectFile& file) {
     if (isDebugInfo(*name)) has_debug_info = true;
     if (elf.getType() == llvm::ELF::SHT_NOTE && facts.gnuBuildId.empty()) {
       if (auto contents = section.getContents(); contents) {
-        facts.gnuBuildId = gnuBuildIdFromNotes(
+        facts.gnuBuildId = GnuBuildIdFromNotes(
             {reinterpret_cast<const uint8_t*>(contents->data()), contents->size()}, big_endian);
       } else {
         llvm::consumeError(contents.takeError());

@@ -33,10 +33,10 @@ struct ElfFacts {
 };
 
 // Reads the facts of an ELF object already checked to be readable.
-ElfFacts readElfFacts(const llvm::object::ObjectFile& file);
+ElfFacts ReadElfFacts(const llvm::object::ObjectFile& file);
 
 // The descriptor of the first GNU build-id note ("GNU" owner, type 3) in the bytes of a note
 // section, in lower-case hex; "" when there is none. `big_endian` is the object's byte order.
-std::string gnuBuildIdFromNotes(std::span<const uint8_t> notes, bool big_endian);
+std::string GnuBuildIdFromNotes(std::span<const uint8_t> notes, bool big_endian);
 
 }  // namespace quelora::symbols

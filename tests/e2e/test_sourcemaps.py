@@ -14,7 +14,7 @@ from harness import SOURCE_DIR, TESTDATA, CliTestCase
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "support"))
 import sourcemap_decoder  # noqa: E402
 
-WEB_DIST = TESTDATA / "web-dist"
+WEB_DIST = Path(os.path.normpath(TESTDATA / "web-dist"))  # as the tool shows paths: cleaned
 
 # A map of one source whose mappings cover generated lines 1 and 2 of app.js.
 GOOD = {"version": 3, "sources": ["src/app.ts"], "sourcesContent": ["let a = 1;\n"],

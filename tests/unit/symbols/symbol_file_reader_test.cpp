@@ -108,13 +108,13 @@ TEST(GnuBuildIdFromNotes, FindsTheGnuNoteInEitherByteOrder) {
   const std::vector<uint8_t> little = {
       4, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0,   0,   'X', 'Y', 'Z',  0,    1,    2,    3,    4, 4, 0,
       0, 0, 5, 0, 0, 0, 3, 0, 0, 0, 'G', 'N', 'U', 0,   0xde, 0xad, 0xbe, 0xef, 0x01, 0, 0, 0};
-  EXPECT_EQ(gnuBuildIdFromNotes(little, false), "deadbeef01");
+  EXPECT_EQ(GnuBuildIdFromNotes(little, false), "deadbeef01");
   const std::vector<uint8_t> big = {0, 0, 0, 4,   0,   0,   0, 2,    0,
                                     0, 0, 3, 'G', 'N', 'U', 0, 0xab, 0xcd};
-  EXPECT_EQ(gnuBuildIdFromNotes(big, true), "abcd");
-  EXPECT_EQ(gnuBuildIdFromNotes(big, false), "");  // sizes read the wrong way run past the end
+  EXPECT_EQ(GnuBuildIdFromNotes(big, true), "abcd");
+  EXPECT_EQ(GnuBuildIdFromNotes(big, false), "");  // sizes read the wrong way run past the end
   const std::vector<uint8_t> cut(big.begin(), big.end() - 1);
-  EXPECT_EQ(gnuBuildIdFromNotes(cut, true), "");
+  EXPECT_EQ(GnuBuildIdFromNotes(cut, true), "");
 }
 
 }  // namespace
