@@ -2,7 +2,7 @@
 """Fails when a file under src/ includes a header from a folder above its own.
 
 The folders are layered, each one using only those below it:
-    cmd -> cli, config, net, release, symbols, harmony, bundle, logger -> util -> platform -> base
+    cmd -> cli, config, net, release, sourcemaps, symbols, harmony, bundle, logger -> util -> platform -> base
 The subsystems of the middle layer may use one another, but not in a circle.
 
 Usage: check_includes.py [SRC_DIR]   (default: the src/ beside this script's folder)
@@ -15,7 +15,8 @@ LAYERS = {
     "base": 0,
     "platform": 1,
     "util": 2,
-    "cli": 3, "config": 3, "net": 3, "release": 3, "symbols": 3, "harmony": 3, "bundle": 3,
+    "cli": 3, "config": 3, "net": 3, "release": 3, "sourcemaps": 3, "symbols": 3, "harmony": 3,
+    "bundle": 3,
     "logger": 3,
     "cmd": 4,
     "main.cpp": 5,

@@ -11,10 +11,21 @@ struct Node {
   std::string path;
   const Command* command;
   std::vector<const Flag*> flags;  // everything the command accepts
+  std::vector<std::string> args;   // words offered for positional arguments
 };
 
+// The automatic help command takes the names of the commands beside it.
+std::vector<std::string> argWords(const Command& c) {
+  if (c.Parent() == nullptr || c.Name() != "help" || c.IsAvailableCommand()) return c.ArgWords;
+  std::vector<std::string> names;
+  for (const Command* sibling : c.Parent()->SortedCommands()) {
+    if (sibling->IsAvailableCommand()) names.push_back(sibling->Name());
+  }
+  return names;
+}
+
 void collect(const Command& c, const std::string& path, std::vector<Node>& out) {
-  Node node{path, &c, c.LocalFlags()};
+  Node node{path, &c, c.LocalFlags(), argWords(c)};
   for (const Flag* f : c.InheritedFlags()) node.flags.push_back(f);
   out.push_back(std::move(node));
   for (const Command* child : c.SortedCommands()) {
@@ -84,8 +95,8 @@ std::string bashScript(const std::vector<Node>& nodes, const std::string& fn,
     }
     flags += key + shQuote(join(all)) + " ;;\n";
     if (!valued.empty()) value_flags += key + shQuote(join(valued)) + " ;;\n";
-    if (!n.command->ArgWords.empty() || n.command->ArgsArePaths) {
-      args += key + shQuote(valueWords(n.command->ArgWords, n.command->ArgsArePaths)) + " ;;\n";
+    if (!n.args.empty() || n.command->ArgsArePaths) {
+      args += key + shQuote(valueWords(n.args, n.command->ArgsArePaths)) + " ;;\n";
     }
   }
   auto table = [&](const std::string& name, const std::string& params, const std::string& cases) {
@@ -159,8 +170,8 @@ std::string fishScript(const std::vector<Node>& nodes, const std::string& fn,
                      join(valued) + "\n";
     }
     if (n.command->ArgsArePaths) lines += "complete -c " + program + at + " -F\n";
-    if (!n.command->ArgWords.empty()) {
-      lines += "complete -c " + program + at + " -a " + fishQuote(join(n.command->ArgWords)) + "\n";
+    if (!n.args.empty()) {
+      lines += "complete -c " + program + at + " -a " + fishQuote(join(n.args)) + "\n";
     }
   }
   return "# fish completion for " + program + ", made from its command tree.\n" +

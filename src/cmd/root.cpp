@@ -9,6 +9,7 @@
 #include "cmd/init.hpp"
 #include "cmd/release.hpp"
 #include "cmd/runtime.hpp"
+#include "cmd/sourcemaps.hpp"
 #include "cmd/symbols.hpp"
 #include "cmd/upload.hpp"
 #include "config/config.hpp"
@@ -65,6 +66,7 @@ std::unique_ptr<cli::Command> NewRootCmd() {
   RegisterCommand(*root, NewCmdRelease());
   RegisterCommand(*root, NewCmdUpload());
   RegisterCommand(*root, NewCmdSymbols());
+  RegisterCommand(*root, NewCmdSourcemaps());
   RegisterCommand(*root, NewCmdCompletion());
   return root;
 }

@@ -11,6 +11,7 @@
 #include "platform/fd.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/terminal.hpp"
+#include "symbols/elf_facts.hpp"
 #include "symbols/writer.hpp"
 #include "util/file.hpp"
 #include "util/task_pool.hpp"
@@ -108,6 +109,17 @@ Result<void> DeferredSymbols::Pack(const std::string& dir, const std::string& zi
       },
       [this] { spill(); });
   progress_.reset();
+  // Said once more at the end, where it is not lost among the collection's lines.
+  size_t no_lines = 0;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [path, e] : entries_) no_lines += e.noLines;
+  }
+  if (no_lines > 0) {
+    logger::Warn(no_lines, no_lines == 1 ? " shared object has" : " shared objects have",
+                 " no line information: no symbol file is in the bundle for ",
+                 no_lines == 1 ? "it" : "them");
+  }
   if (!zipped) return zipped;
   if (files == 0) return Fail("no files to collect");
   return {};
@@ -142,6 +154,7 @@ Result<bool> DeferredSymbols::packFile(const std::string& path, const std::strin
   if (sink.begun()) return Fail(converted.error());
   std::lock_guard lock(mu_);
   entries_[path].state = State::kFailed;  // logged by the conversion; left out
+  entries_[path].noLines = converted.error().As<symbols::NoLineInformation>() != nullptr;
   return true;
 }
 
@@ -178,6 +191,7 @@ void DeferredSymbols::spill() {
     {
       std::lock_guard lock(mu_);
       e->state = converted ? State::kSpilled : State::kFailed;
+      e->noLines = !converted && converted.error().As<symbols::NoLineInformation>() != nullptr;
       // A symbol file cut short must not go into the bundle as if whole (logged by the sink).
       if (!converted && sink.Failed()) e->writeError = converted.error();
     }

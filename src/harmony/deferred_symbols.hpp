@@ -56,6 +56,7 @@ class DeferredSymbols {
     symbols::ElfParseOption job;
     State state = State::kWaiting;
     std::optional<Error> writeError;  // the symbol file could not be written whole
+    bool noLines = false;             // the object holds no line information
   };
 
   Result<void> defer(const symbols::ElfParseOption& job);

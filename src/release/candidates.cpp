@@ -133,7 +133,15 @@ class Collector {
     Candidates result;
     // Paths appended while walking (extraction directories) are walked too, after the others.
     for (size_t i = 0; i < paths_.size(); ++i) {
-      const std::string root = paths_[i];
+      Result<std::string> followed = followArgumentLink(paths_[i]);
+      if (!followed) {
+        err_ << "Cannot read file path: " << util::ShownText(paths_[i], err_) << ", ignore.\n"
+             << util::ShownText(followed.error().message(), err_) << "\n"
+             << std::flush;
+        result.Err = followed.error();
+        continue;
+      }
+      const std::string root = *followed;
       current_ = i < archives_.size() ? archives_[i] : ArchiveOrigin{};
       Result<void> walked = util::WalkTree(
           root, [&](const std::string& path, const struct stat* st, const Error* error) {
@@ -151,6 +159,23 @@ class Collector {
   }
 
  private:
+  // A path given on the command line that is a link to a folder is walked as that folder
+  // (the trailing "/" makes the walk's first look follow the link); the paths below keep
+  // their names under the link. A link that leads nowhere is an error naming it.
+  static Result<std::string> followArgumentLink(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (::stat(path.c_str(), &st) != 0) {
+      const int error = errno;
+      std::string target(4096, '\0');
+      const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+      target.resize(n > 0 ? static_cast<size_t>(n) : 0);
+      return Fail("link " + path + " -> " + target +
+                  " leads nowhere: " + base::PathError("stat", path, error).message());
+    }
+    return S_ISDIR(st.st_mode) && !path.ends_with('/') ? path + "/" : path;
+  }
+
   Result<void> item(const std::string& root, const std::string& path, const struct stat* st,
                     const Error* error, std::vector<release::FileForUpload>& files) {
     if (error != nullptr) {
@@ -169,8 +194,14 @@ class Collector {
     const bool archive = settings_.SourceMap && ext == ".zip" && settings_.ProductType == "mp";
     const bool script = settings_.SourceMap && ext == ".js";
     const bool candidate = checkCollectFile(name, settings_);
-    if (!archive && !script && !candidate) return {};
     struct stat target {};
+    // A link to a folder is never walked into; one that leads out of the walked folder says so.
+    if (S_ISLNK(st->st_mode) && path != root && ::stat(path.c_str(), &target) == 0 &&
+        S_ISDIR(target.st_mode)) {
+      linkUsable(root, path, target);
+      return {};
+    }
+    if (!archive && !script && !candidate) return {};
     if (S_ISLNK(st->st_mode)) {
       if (!linkUsable(root, path, target)) return {};
       st = &target;
@@ -278,32 +309,38 @@ class Collector {
     Result<SourceMapDeclaration> declared = readSourceMapDeclaration(path);
     if (!declared || declared->name.empty()) return;
     std::string js_name = getMappingJsName(root, path);
-    if (std::optional<std::string> target = declaredMapPath(path, declared->value)) {
-      exact_[*target] = js_name;
-    }
-    std::vector<std::string>& files = declarers_[declared->name];
     const std::string shown = absPath(path).value_or(path);
+    std::optional<std::string> target = declaredMapPath(path, declared->value);
+    if (target) exact_[*target] = {js_name, shown};
+    std::vector<std::string>& files = declarers_[declared->name];
     if (std::find(files.begin(), files.end(), shown) == files.end()) files.push_back(shown);
-    pairs_[declared->name] = std::move(js_name);
+    pairs_[declared->name] = {js_name, shown};
+    found_.push_back({shown, std::move(js_name), declared->value, declared->name, target});
   }
 
   // A map declared at exactly its path gets that declaration's file; any other map the file
   // that declared its base name last.
   void pair(Candidates& result) const {
-    for (release::FileForUpload& f : result.Files) {
+    result.Declarers = found_;
+    result.PairedWith.assign(result.Files.size(), "");
+    for (size_t i = 0; i < result.Files.size(); ++i) {
+      release::FileForUpload& f = result.Files[i];
       if (auto it = exact_.find(f.Path); it != exact_.end()) {
-        f.JsName = it->second;
+        f.JsName = it->second.jsName;
+        result.PairedWith[i] = it->second.path;
         continue;
       }
       auto it = pairs_.find(f.Name);
       if (it == pairs_.end()) continue;
-      f.JsName = it->second;
+      f.JsName = it->second.jsName;
+      result.PairedWith[i] = it->second.path;
       const std::vector<std::string>& files = declarers_.at(f.Name);
       if (files.size() < 2) continue;
+      const std::string& js_name = it->second.jsName;
       std::string text = "source map " + f.Path + " is paired by its name alone with " +
-                         (it->second.empty() ? "\"\"" : it->second) + "; " +
+                         (js_name.empty() ? "\"\"" : js_name) + "; " +
                          std::to_string(files.size()) + " files declare " + f.Name + ":";
-      for (size_t i = 0; i < files.size(); ++i) text += (i == 0 ? " " : ", ") + files[i];
+      for (size_t k = 0; k < files.size(); ++k) text += (k == 0 ? " " : ", ") + files[k];
       result.Warnings.push_back(std::move(text));
     }
   }
@@ -315,8 +352,14 @@ class Collector {
   const CandidateSettings& settings_;
   std::ostream& out_;
   std::ostream& err_;
-  PairingTable pairs_;  // base name -> JavaScript name of the last file declaring it
-  PairingTable exact_;  // absolute map path -> JavaScript name of the last file declaring it
+  // The JavaScript file a map is paired with: its name as sent and its absolute path.
+  struct Declared {
+    std::string jsName;
+    std::string path;
+  };
+  std::map<std::string, Declared> pairs_;  // base name -> the last file declaring it
+  std::map<std::string, Declared> exact_;  // absolute map path -> the last file declaring it
+  std::vector<SourceMapDeclarer> found_;   // every declaring file, in walk order
   std::map<std::string, std::vector<std::string>> declarers_;  // base name -> files, in order
 };
 

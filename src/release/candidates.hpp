@@ -40,9 +40,23 @@ inline constexpr uint64_t kExtractMaxBytes = uint64_t{1} << 30;
 inline constexpr uint64_t kMaxZipEntries = 100000;
 inline constexpr int kMaxZipNesting = 4;
 
+// A JavaScript file that declared a source map, as the pairing saw it.
+struct SourceMapDeclarer {
+  std::string Path;                   // absolute
+  std::string JsName;                 // relative to the walked path, as sent with its map
+  std::string Value;                  // the declared value, trimmed
+  std::string Name;                   // its last "/"-separated segment
+  std::optional<std::string> Target;  // the map's absolute path, for a relative value
+};
+
 struct Candidates {
   std::vector<release::FileForUpload> Files;  // in discovery order
   std::optional<Error> Err;               // the error of the last path walked
+  // In source-map mode: every JavaScript file that declared a map, in walk order, and by
+  // index of Files the absolute path of the one each map was paired with ("" for none), so
+  // that a check sees exactly what an upload would send.
+  std::vector<SourceMapDeclarer> Declarers;
+  std::vector<std::string> PairedWith;
   // Source maps paired by their base name alone while several JavaScript files declared that
   // name: one text per map, naming it and the files, for the caller to show as a warning.
   std::vector<std::string> Warnings;

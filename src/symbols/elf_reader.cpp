@@ -14,6 +14,7 @@
 #include "logger/logger.hpp"
 #include "platform/cpu.hpp"
 #include "symbols/demangle.hpp"
+#include "symbols/elf_facts.hpp"
 
 namespace quelora::symbols {
 namespace {
@@ -272,7 +273,9 @@ Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
 
   if (auto r = readFunctions(file, elf, data); !r) {
     logger::Info("fail to read symbols, ignore file. filePath: ", path, ", error: ", r.error());
-    return r;
+    if (HasDebugInfo(file)) return r;
+    logger::Warn(NoLineInformationWarning(path));
+    return Fail(Error(r.error().message(), NoLineInformation{}));
   }
 
   std::stable_sort(
@@ -295,6 +298,10 @@ Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
   auto lines = readDwarfLines(file, elf, path, data.lines, *threads, beside);
   demangling.Finish();
   for (size_t i = 0; i < shown.size(); ++i) data.functions[i].demangledName = shown[i];
+  if (!lines && !HasDebugInfo(file)) {
+    logger::Warn(NoLineInformationWarning(path));
+    return Fail(Error(lines.error().message(), NoLineInformation{}));
+  }
   return lines;
 }
 

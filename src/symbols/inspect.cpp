@@ -61,6 +61,7 @@ Result<ElfSummary> inspectBytes(std::string_view bytes, const std::string& path)
   ElfSymbolData data;
   if (loadBuildId(file, data)) summary.buildId = data.buildId;
   summary.functions = countFunctions(file);
+  summary.facts = ReadElfFacts(file);
   if (readDwarfLines(file, ElfBytes{bytes, false}, path, data.lines)) {
     data.lines.fold();
     summary.lines = data.lines.entries().size();

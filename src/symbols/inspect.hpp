@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "symbols/elf_facts.hpp"
 
 namespace quelora::symbols {
 
@@ -16,6 +17,7 @@ struct ElfSummary {
   std::string buildId;   // lower-case hex; empty without a (long enough) build-id note
   uint64_t functions = 0;  // defined function symbols of the static symbol table
   uint64_t lines = 0;      // line-table entries: one per distinct address
+  ElfFacts facts;          // the build id as readelf prints it, DWARF version, stripping
   bool hasLines() const { return lines > 0; }
 };
 

@@ -13,7 +13,9 @@
 
 namespace quelora::util {
 
-using JsonValue = std::variant<std::nullptr_t, bool, int64_t, std::string>;
+// A list of texts is written as a JSON array of strings.
+using JsonValue =
+    std::variant<std::nullptr_t, bool, int64_t, std::string, std::vector<std::string>>;
 // Keys in the order they are written.
 using JsonObject = std::vector<std::pair<std::string, JsonValue>>;
 

@@ -26,6 +26,7 @@ Available Commands:
   help        Help about any command
   init        Initialize the use environment
   release     Version related operations
+  sourcemaps  Check source maps and resolve frames before an upload
   symbols     Show what shared objects hold for their symbol files
   upload      Collect and upload debug information
 
@@ -131,11 +132,15 @@ UPLOAD_USAGE = leaf_usage(
 SYMBOLS_USAGE = leaf_usage(
     "quelora-cli symbols <file>...",
     """\
-      --arch string   Architecture name in the symbol file header (default from the machine: x86_64, arm64-v8a, armeabi-v7a).
-  -h, --help          help for symbols
-      --json          Print the results as JSON on standard output.
-      --output dir    Write each object's symbol file into this dir, as upload makes it.
+      --address strings   Show the function and source line of these hexadecimal addresses (a shared object or a .symbol file).
+      --arch string       Architecture name in the symbol file header (default from the machine: x86_64, arm64-v8a, armeabi-v7a).
+  -h, --help              help for symbols
+      --json              Print the results as JSON on standard output.
+      --output dir        Write each object's symbol file into this dir, as upload makes it.
 """,
+    """\
+  # the function and source line of crash addresses, from the object or its symbol file
+  quelora-cli symbols libentry.so --address 0x1a2c,0x1b00""",
 )
 COMPLETION_USAGE = leaf_usage("quelora-cli completion bash|zsh|fish", "  -h, --help   help for completion\n")
 HELP_USAGE = leaf_usage("quelora-cli help [command]", "  -h, --help   help for help\n")
@@ -261,7 +266,13 @@ class Completion(CliTestCase):
         self.assertEqual(self.complete("release", "upload", "1.0", "dist/"), ["dist/app.js.map"])
         self.assertEqual(self.complete("symbols", "--output", "di"), ["dist"])
         # Every command and flag of the tree is offered: the script is made from it.
-        self.assertEqual(self.complete(""), ["completion", "help", "init", "release", "symbols", "upload"])
+        self.assertEqual(self.complete(""), ["completion", "help", "init", "release", "sourcemaps", "symbols",
+                                             "upload"])
+        self.assertEqual(self.complete("help", ""), ["completion", "init", "release", "sourcemaps", "symbols",
+                                                     "upload"])
+        self.assertEqual(self.complete("symbols", "--arch", ""), ["arm64-v8a", "armeabi-v7a", "x86_64"])
+        self.assertEqual(self.complete("sourcemaps", ""), ["check", "resolve"])
+        self.assertEqual(self.complete("sourcemaps", "resolve", "--map", "di"), ["dist"])
         self.assertIn("--demangle-batch-size", self.complete("upload", "--"))
 
     def test_zsh_and_fish_scripts_and_unknown_shells(self):
@@ -292,7 +303,8 @@ class Completion(CliTestCase):
                                 "COMP_WORDS=(quelora-cli --beacon release ''); COMP_CWORD=3; "
                                 "compgen -F _quelora_cli -- ''"],
                                cwd=str(self.cwd), capture_output=True, text=True, timeout=60)
-            self.assertEqual(p.stdout.split(), ["completion", "help", "init", "release", "symbols", "upload"],
+            self.assertEqual(p.stdout.split(), ["completion", "help", "init", "release", "sourcemaps", "symbols",
+                                                "upload"],
                              p.stderr)
         r = self.run_cli("completion", "tcsh")
         self.assertEqual(r.code, 1)

@@ -65,6 +65,14 @@ def line_addresses(path):
     return len({m.group(1) for m in re.finditer(r"^0x([0-9a-f]{16}) ", out, re.M)})
 
 
+def bundle_without_upload(case, plain, out):
+    """`upload --no-upload` of the plain folder `plain` into `out` (module m, package p)."""
+    return case.run_cli("upload", "--platform", "harmonyosnext", "--no-upload", "--output", str(out),
+                        "--app-version", "1.0", "--build-id", "b1", "--module", "m", "--package", "p",
+                        "--product-type", "app", "--app-token", "a", "--token", "t", "--beacon",
+                        "http://127.0.0.1:9", str(plain))
+
+
 class SymbolsTest(CliTestCase):
     def setUp(self):
         super().setUp()
@@ -81,6 +89,8 @@ class SymbolsTest(CliTestCase):
             want = {"path": str(FIXTURES / name), **read_elf(FIXTURES / name)}
             lines = item.pop("lines")
             has_lines = item.pop("hasLines")
+            for fact in ("gnuBuildId", "dwarfVersion", "stripped", "compressed"):  # checked in test_symbols_address
+                item.pop(fact)
             self.assertEqual(item, want)
             self.assertEqual(has_lines, lines > 0, name)
             if DWARFDUMP:
@@ -90,7 +100,8 @@ class SymbolsTest(CliTestCase):
 
         run = self.run_cli("symbols", str(FIXTURES / "armv7-dwarf4.so"))
         arm = read_elf(FIXTURES / "armv7-dwarf4.so")
-        self.assertEqual(run.stdout.splitlines()[:6], [
+        shown = [l for l in run.stdout.splitlines() if not l.startswith(("  GNU id:", "  DWARF:", "  stripped:", "  compressed:"))]
+        self.assertEqual(shown[:6], [
             str(FIXTURES / "armv7-dwarf4.so"), "  class:      ELFCLASS32", "  machine:    ARM",
             "  build id:   " + arm["buildId"], "  line info:  yes", "  functions:  %d" % arm["functions"]])
 
@@ -118,10 +129,7 @@ class SymbolsTest(CliTestCase):
             (plain / arch).mkdir(parents=True)
             shutil.copy(FIXTURES / fixture, plain / arch / "libgeo.so")
         out = self.root / "out"
-        run = self.run_cli("upload", "--platform", "harmonyosnext", "--no-upload", "--output", str(out),
-                           "--app-version", "1.0", "--build-id", "b1", "--module", "m", "--package", "p",
-                           "--product-type", "app", "--app-token", "a", "--token", "t", "--beacon",
-                           "http://127.0.0.1:9", str(plain))
+        run = bundle_without_upload(self, plain, out)
         self.assertEqual(run.code, 0, run.stderr)
         with zipfile.ZipFile(out / "QueloraSymbol&1.0&b1.zip") as z:
             bundled = {arch: z.read("hSymbol/m&p&%s&libgeo.symbol" % arch)

@@ -200,7 +200,12 @@ TEST(Process, ProjectModulesAndDuplicates) {
                                    "x86_64/libstripped.so")
                 .size(),
             1u);
-  EXPECT_TRUE(linesStarting(log, "WRN").empty());
+  // The two objects without line information are named, each once, and nothing else warns.
+  const std::string noLines = ": build it with debug information and without stripping";
+  EXPECT_EQ(sorted(linesStarting(log, "WRN")),
+            sorted(std::vector<std::string>{
+                "WRN no line information in " + libs + "x86_64/libnodebug.so" + noLines,
+                "WRN no line information in " + libs + "x86_64/libstripped.so" + noLines}));
   EXPECT_TRUE(linesStarting(log, "ERR").empty());
   EXPECT_TRUE(linesStarting(log, "DBG file: libtop.so").empty());
 }

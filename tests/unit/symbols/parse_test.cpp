@@ -179,10 +179,13 @@ TEST(Parse, FailuresAndTheirLogLines) {
       {fixture("x86_64-noid.so"), "ERR",
        "fail to read buildId, filePath:" + fixture("x86_64-noid.so") +
            ", error:no buildId section"},
-      {fixture("x86_64-stripped.so"), "INF",
-       "fail to read symbols, ignore file. filePath: " + fixture("x86_64-stripped.so") +
-           ", error: no symbol section"},
-      {fixture("x86_64-nodebug.so"), nullptr, ""},
+      // After the information-level "fail to read symbols, ignore file." line.
+      {fixture("x86_64-stripped.so"), "WRN",
+       "no line information in " + fixture("x86_64-stripped.so") +
+           ": build it with debug information and without stripping"},
+      {fixture("x86_64-nodebug.so"), "WRN",
+       "no line information in " + fixture("x86_64-nodebug.so") +
+           ": build it with debug information and without stripping"},
   };
   for (const Case& c : cases) {
     if (c.path.find(QUELORA_ELF_FIXTURE_DIR) == 0 && !fs::exists(c.path)) continue;
