@@ -24,6 +24,8 @@ std::string hostOnly(const std::string& host_port) {
 }
 
 NetworkError certificateFailure(const std::string& whose, long verdict, const std::string& text) {
+  // libcurl checks the name itself and says so; OpenSSL's verdict is then no help.
+  if (text.find("target host name") != std::string::npos) verdict = X509_V_ERR_HOSTNAME_MISMATCH;
   switch (verdict) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
       return {NetworkFailure::kExpired, "the certificate of " + whose + " has expired",
@@ -36,10 +38,6 @@ NetworkError certificateFailure(const std::string& whose, long verdict, const st
       return {NetworkFailure::kWrongHost, "the certificate of " + whose + " names another host",
               "use the address the certificate was issued for"};
     case X509_V_OK:
-      // libcurl checks the name itself: OpenSSL found nothing wrong with the chain.
-      if (text.find("host name") != std::string::npos) {
-        return certificateFailure(whose, X509_V_ERR_HOSTNAME_MISMATCH, text);
-      }
       return {NetworkFailure::kTls, "the certificate of " + whose + " was refused (" + text + ")",
               ""};
     default:

@@ -30,14 +30,15 @@ std::string outcomeLine(std::string_view line, const std::string& name) {
   return out;
 }
 
-// Runs `call` up to kReleaseCallAttempts times while it fails in a way that may pass.
+// Runs `call` up to kReleaseCallAttempts times while it fails in a way that may pass; `what`
+// names the call in the log ("creating the release").
 template <class Call>
 Result<void> withRetries(Call&& call, const char* what, const CallWaits& waits) {
   util::RetryOption retry;
   retry.Name = what;
   retry.Retries = kReleaseCallAttempts - 1;
   retry.Schedule = [](int attempt) { return int64_t{attempt} + 1; };
-  auto judge = [&](const Error& error, int) -> util::RetryVerdict {
+  auto judge = [&](const Error& error, int attempt) -> util::RetryVerdict {
     const net::NetworkError* e = net::NetworkErrorOf(error);
     const int status = net::HttpStatusOf(error);
     const bool passing = (e != nullptr && (e->Kind == net::NetworkFailure::kRefused ||
@@ -45,8 +46,9 @@ Result<void> withRetries(Call&& call, const char* what, const CallWaits& waits) 
                          status == 502 || status == 503 || status == 504;
     if (!passing) return {false, std::nullopt};
     util::RetryVerdict verdict = JudgeRequestFailure(error, what, waits.now);
+    if (!verdict.PauseSeconds) verdict.PauseSeconds = retry.Schedule(attempt);
     logger::Info(what, " failed (", e != nullptr ? e->Reason : "statusCode: " + std::to_string(status),
-                 "), trying again");
+                 "), trying again in ", *verdict.PauseSeconds, " s");
     return verdict;
   };
   return util::RunWithRetry([&](int) { return call(); }, retry, nullptr, waits.sleep,
@@ -75,7 +77,7 @@ Error WithAuthHint(Error error) {
 }
 
 Result<bool> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
-                                const OutcomeLines& lines,
+                                const char* what, const OutcomeLines& lines,
                                 const ReleaseOption& option, net::ResponseData& reply,
                                 std::ostream& out, std::ostream& err, const CallWaits& waits) {
   const std::optional<net::Json> body = net::EncodeJson(option);
@@ -84,7 +86,7 @@ Result<bool> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, co
             reply = {};
             return net::Request(endpoint, "POST", path, body, reply);
           },
-          path, waits);
+          what, waits);
       !r) {
     return Fail(WithAuthHint(std::move(r.error())));
   }
@@ -114,7 +116,8 @@ Result<bool> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOp
   static constexpr OutcomeLines kLines{"Release %s created successfully.\n",
                                        "Release %s already created.\n",
                                        "Release %s created failed.\n"};
-  return sendReleaseRequest(endpoint, "/source-map-api/release/cli/new", kLines, option, reply,
+  return sendReleaseRequest(endpoint, "/source-map-api/release/cli/new", "creating the release",
+                            kLines, option, reply,
                             out, err, waits);
 }
 
@@ -123,7 +126,8 @@ Result<bool> doDelete(const std::optional<net::Endpoint>& endpoint, const Releas
                       const CallWaits& waits) {
   static constexpr OutcomeLines kLines{"Release %s delete successfully.\n",
                                        "Release %s not exist.\n", "Release %s delete failed.\n"};
-  return sendReleaseRequest(endpoint, "/source-map-api/release/cli/delete", kLines, option, reply,
+  return sendReleaseRequest(endpoint, "/source-map-api/release/cli/delete",
+                            "deleting the release", kLines, option, reply,
                             out, err, waits);
 }
 
@@ -136,7 +140,7 @@ Result<void> doList(const std::optional<net::Endpoint>& endpoint, std::string_vi
             reply = {};
             return net::Request(endpoint, "GET", path, std::nullopt, reply);
           },
-          "/source-map-api/release/cli/list", waits);
+          "listing the releases", waits);
       !r) {
     return Fail(WithAuthHint(std::move(r.error())));
   }

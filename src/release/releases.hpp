@@ -102,9 +102,10 @@ struct OutcomeLines {
 };
 
 // Sends `option` to `path` and prints the outcome line for the reply's code. A request that
-// fails is returned and nothing is printed. Shared by doNew and doDelete.
+// fails is returned and nothing is printed; `what` names the call in the log of its retries.
+// Shared by doNew and doDelete.
 Result<bool> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
-                                const OutcomeLines& lines,
+                                const char* what, const OutcomeLines& lines,
                                 const ReleaseOption& option, net::ResponseData& reply,
                                 std::ostream& out, std::ostream& err, const CallWaits& waits = {});
 

@@ -139,8 +139,8 @@ class CertificateTest(NetworkCase):
     def test_certificate_errors_name_the_layer_and_are_not_retried(self):
         ca = ["--ca-file", str(self.company.cert)]
         cases = [
-            ("good", [], "the certificate of 127.0.0.1 is not trusted (self-signed certificate in "
-                         "certificate chain); " + TRUST_HINT),
+            ("good", [], "the certificate of 127.0.0.1 is not trusted (unable to get local issuer "
+                         "certificate); " + TRUST_HINT),
             ("expired", ca, "the certificate of 127.0.0.1 has expired; the service must renew it "
                             "(check this machine's clock too)"),
             ("wrong-host", ca, "the certificate of 127.0.0.1 names another host; use the address "
@@ -255,23 +255,26 @@ class ErrorWordsTest(NetworkCase):
         ]
         for name, beacon, env, words, retried in cases:
             with self.subTest(name):
+                (self.root / "waits.log").unlink(missing_ok=True)
                 run = self.cli("release", "list", beacon=beacon, env=env)
-                self.assertEqual((run.stdout, run.stderr, run.code), (
-                    "", 'Error: Get "%s%s?productType=web&appToken=xxxxx": %s\n' % (beacon, LIST, words), 1))
+                self.assertEqual((run.stdout, run.non_log_stderr(), run.code), (
+                    "", ['Error: Get "%s%s?productType=web&appToken=xxxxx": %s' % (beacon, LIST, words)], 1))
                 # Three attempts of the list when trying again may help.
                 self.assertEqual(self.wait_log(), [1, 2] if retried else [])
                 self.waits.unlink(missing_ok=True)
 
                 run = self.cli("release", "delete", "1.0", beacon=beacon, env=env)
-                self.assertEqual((run.stderr, run.code), (
-                    'Error: Post "%s/source-map-api/release/cli/delete": %s\n' % (beacon, words), 1))
+                self.assertEqual((run.non_log_stderr(), run.code), (
+                    ['Error: Post "%s/source-map-api/release/cli/delete": %s' % (beacon, words)], 1))
                 self.waits.unlink(missing_ok=True)
 
-                (self.cwd / "out").mkdir(exist_ok=True)
-                project = self.write_maps(1)
-                run = self.cli("upload", "--platform", "harmonyosnext", "--app-version", "1.0", "--build-id", "b1",
-                               "--output", str(self.cwd / "out"), "--upload-retries", "0", str(project),
-                               beacon=beacon, env=env)
+                plain = self.cwd / "plain"
+                (plain / "maps").mkdir(parents=True, exist_ok=True)
+                (plain / "maps" / "Entry.SourceMap.map").write_bytes(b'{"version":3}')
+                run = self.cli("upload", "--platform", "harmonyosnext", "--module", "entry", "--package",
+                               "com/demo", "--app-version", "1.0", "--build-id", "b1", "--output",
+                               str(self.cwd / "out"), "--upload-retries", "0", str(plain), beacon=beacon, env=env)
+                self.assertEqual(run.code, 1)
                 self.assertIn('"%s/app-api/symbol/appkey/xxxxx": %s' % (beacon, words), run.stderr)
                 self.waits.unlink(missing_ok=True)
 

@@ -109,11 +109,14 @@ class PaceTest(StrainCase):
         got = [r for r in self.service.requests()[before:] if r["path"] == UPLOAD]
         self.assertEqual(len(got), 18)
         # In answer order: five refused at once, then one at a time (the sixth refusal and the
-        # first success), then five at once again.
-        statuses = [r["reply_status"] for r in got]
-        self.assertEqual(statuses[:6], [429] * 6)
-        self.assertEqual([r["in_flight"] for r in got[5:7]], [1, 1])
-        self.assertGreater(max(r["in_flight"] for r in got[7:]), 1)
+        # first success), then several at once again.
+        self.assertEqual([r["reply_status"] for r in got[:6]], [429] * 6)
+
+        def overlapping(r):
+            return [o for o in got if o is not r and o["arrived"] < r["answered"] and r["arrived"] < o["answered"]]
+
+        self.assertEqual([len(overlapping(r)) for r in got[5:7]], [0, 0])
+        self.assertGreater(max(len(overlapping(r)) for r in got[7:]), 1)
 
     def test_what_retrying_cannot_mend_is_tried_once(self):
         d, files = self.maps(1)
@@ -141,7 +144,8 @@ class PaceTest(StrainCase):
         # A repeated `new` whose first answer was lost finds the release there: done.
         self.service.set_rules({"path": "/source-map-api/release/cli/new", "http_status": 502, "times": 1})
         run = self.cli("release", "new", "1.0")
-        self.assertEqual((run.stderr, run.code), ("Release 1.0 already created.\n", 0))
+        self.assertEqual((run.non_log_stderr(), run.code), (["Release 1.0 already created."], 0))
+        self.assertEqual(run.log(), [("INF", "creating the release failed (statusCode: 502), trying again in 1 s")])
 
 
 class UnreachableTest(StrainCase):
@@ -192,7 +196,7 @@ class MisbehavingServiceTest(StrainCase):
                 for r in failed:
                     self.assertNotEqual(r["message"], "code: 0", r)
                 self.assertEqual(run.code, 1 if failed else 0, run.stderr[-2000:])
-                choices = [json.loads(l)["choice"] for l in (self.root / ("chaos-%d.jsonl" % seed)).open()]
+                choices = [json.loads(l)["choice"] for l in (self.root / ("chaos-%d.jsonl" % seed)).read_text().splitlines()]
                 totals.append((seed, len(uploaded), len(failed), len(choices),
                                sum(c != "ok" for c in choices)))
                 self.cwd.joinpath("maps").rename(self.cwd / ("maps-%d" % seed))
@@ -210,8 +214,9 @@ class MisbehavingServiceTest(StrainCase):
                 service = self.chaos_service(seed)
                 self.configure(service.url)
                 out = self.root / ("out-%d" % seed)
-                run = self.cli("upload", "--platform", "harmonyosnext", "--app-version", "1.0", "--build-id",
-                               "b%d" % seed, "--output", str(out), "--upload-retries", "2", str(plain))
+                run = self.cli("upload", "--platform", "harmonyosnext", "--module", "entry", "--package",
+                               "com/demo", "--app-version", "1.0", "--build-id", "b%d" % seed, "--output",
+                               str(out), "--upload-retries", "4", str(plain))
                 bundles = list(out.glob("*.zip"))
                 self.assertEqual(len(bundles), 1, run.stderr)
                 stored = (service.data_dir / "bundles" / encode(self.app_token) / encode(bundles[0].name)

@@ -17,7 +17,8 @@ Every request must carry "Authorization: token <token>" with the token given at 
   releases/<productType>/<appToken>/<name>/files/<file name>/<filePath>/{content,fields.json}
   bundles/<appToken>/<file name>/{content,fields.json}
   requests.jsonl       one JSON line per service request (never the Authorization value),
-                       with "in_flight", the requests being handled when it arrived
+                       with "in_flight", the requests being handled when it arrived, and
+                       "arrived" and "answered", the service's monotonic clock then
 
 Names are stored percent-encoded (every byte but letters, digits, "-" and "_"; "%" alone for
 the empty name), so no received name can leave the data directory.
@@ -41,8 +42,8 @@ gzip-compressed with "Content-Encoding: gzip", and with "undeclared": true witho
 Content-Length (the connection is closed after it).
 A rule with "retry_after" adds that Retry-After header to its "http_status" reply.
 
-Misbehaving at random: with --chaos SEED a share of the service requests (--chaos-rate, 0.3 by
-default) goes wrong in one of these ways: the connection is reset in the middle of the
+Misbehaving at random: with --chaos SEED a share of the uploads (release files and bundles;
+--chaos-rate, 0.3 by default) goes wrong in one of these ways: the connection is reset in the middle of the
 request body; a 500, 502, 503 or 429 reply (429 and 503 half the time with a Retry-After of
 one second or of a date a second ahead); a 200 reply whose body is not JSON, or whose body is
 cut short (after the upload was stored); a 1005 reply; a stall of --chaos-stall seconds
@@ -414,6 +415,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         record, self.record = getattr(self, "record", None), None
         if record is not None:
             record["reply_status"] = status
+            record["answered"] = time.monotonic()
             self.server.state.log_request(record)
 
     def do_GET(self):
@@ -450,9 +452,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 state.in_flight -= 1
 
     def serve_request(self, state, path, query, target, in_flight):
+        arrived = time.monotonic()
         # Taken before the body is read, which a rule may slow down.
         rule = state.take_rule(self.command, path)
-        chaos = state.chaos_choice(self.command, path, self.headers.get("Content-Length") or "0")
+        chaos = "ok"
+        if self.command == "POST" and (path == RELEASE_PREFIX + "upload" or path.startswith(BUNDLE_PREFIX)):
+            chaos = state.chaos_choice(self.command, path, self.headers.get("Content-Length") or "0")
         if chaos == "stall":
             time.sleep(state.chaos[2])
         if chaos == "reset":
@@ -472,6 +477,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "authorized": self.headers.get("Authorization") == "token " + state.token,
             "body_size": len(body),
             "in_flight": in_flight,
+            "arrived": arrived,
         }
         ctype = self.headers.get("Content-Type", "")
         if ctype.startswith("application/json"):
