@@ -20,6 +20,7 @@ from service import LocalService, encode, free_port
 TESTING_BIN = os.environ.get("QUELORA_TESTING_BIN", "")
 TOKEN = "tok-strain-0b7d"
 UPLOAD = "/source-map-api/release/cli/upload"
+STALL_MS = {"QUELORA_TEST_STALL_TIMEOUT_MS": "400"}
 
 
 def seeds():
@@ -172,7 +173,8 @@ class UnreachableTest(StrainCase):
 
 class MisbehavingServiceTest(StrainCase):
     def chaos_service(self, seed):
-        service = LocalService(token=TOKEN, args=["--chaos", str(seed), "--chaos-rate", "0.5",
+        # Stalls outlast the client's stall limit (STALL_MS) by a little, so they cost little time.
+        service = LocalService(token=TOKEN, args=["--chaos", str(seed), "--chaos-rate", "0.5", "--chaos-stall", "0.6",
                                                   "--chaos-log", str(self.root / ("chaos-%d.jsonl" % seed))])
         service.start()
         self.addCleanup(service.stop)
@@ -186,7 +188,7 @@ class MisbehavingServiceTest(StrainCase):
                 service = self.chaos_service(seed)
                 self.configure(service.url)
                 d, files = self.maps(200, seed)
-                run = self.cli("release", "upload", "1.0", str(d), "--json")
+                run = self.cli("release", "upload", "1.0", str(d), "--json", env=STALL_MS)
                 results = json.loads(run.stdout)
                 self.assertEqual(sorted(r["path"] for r in results), sorted(files))
                 uploaded = [r for r in results if r["success"]]
@@ -216,7 +218,7 @@ class MisbehavingServiceTest(StrainCase):
                 out = self.root / ("out-%d" % seed)
                 run = self.cli("upload", "--platform", "harmonyosnext", "--module", "entry", "--package",
                                "com/demo", "--app-version", "1.0", "--build-id", "b%d" % seed, "--output",
-                               str(out), "--upload-retries", "4", str(plain))
+                               str(out), "--upload-retries", "4", str(plain), env=STALL_MS)
                 bundles = list(out.glob("*.zip"))
                 self.assertEqual(len(bundles), 1, run.stderr)
                 stored = (service.data_dir / "bundles" / encode(self.app_token) / encode(bundles[0].name)
