@@ -224,6 +224,9 @@ bool BypassesProxy(std::string_view url, std::string_view no_proxy) {
     std::string entry = base::ToLowerAscii(raw);
     start = end + 1;
     if (entry == "*") return true;
+    if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') {
+      entry = entry.substr(1, entry.size() - 2);
+    }
     if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
     if (entry.empty()) continue;
     if (host == entry) return true;

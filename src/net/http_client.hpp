@@ -54,13 +54,13 @@ struct HttpRequest {
   BodySource* stream = nullptr;
   // The address as messages quote it (secrets in its path or query masked); `url` when empty.
   // Passwords in it are masked either way.
-  std::string shown_url;
+  std::string shown_url = {};
 };
 
 struct HttpResponse {
   long status = 0;
   std::string body;         // read only when the status is 200
-  std::string retry_after;  // the Retry-After header of the reply, "" when none
+  std::string retry_after = {};  // the Retry-After header of the reply, "" when none
 };
 
 struct TransportSettings {

@@ -41,7 +41,7 @@ struct Endpoint {
   // Values that request paths carry and messages must not show (the app token): a whole path
   // segment or query value equal to one of them, plain or percent-encoded, reads "xxxxx" in
   // the address an error quotes.
-  std::vector<std::string> Secrets;
+  std::vector<std::string> Secrets = {};
 };
 
 // Receives a status-200 reply body and decodes it.

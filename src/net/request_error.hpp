@@ -17,7 +17,7 @@ struct RequestError {
   std::string Type;
   std::string Hint;
   int HttpStatus = 0;  // the reply's HTTP status when that was the failure, else 0
-  std::string RetryAfter;  // the refusing reply's Retry-After header, "" when none
+  std::string RetryAfter = {};  // the refusing reply's Retry-After header, "" when none
 
   // "API request error.", the kind's sentence ("Response error." / "Check your
   // configuration."), then the hint, run together.

@@ -171,9 +171,10 @@ namespace {
 std::string failureReason(const FileForUpload& candidate, const quelora::Error* error,
                           const net::ResponseData& reply) {
   if (error == nullptr) {
-    // The service answered with a code it does not accept; its message says why.
-    std::string text = reply.Code == kCodeFileServerError ? "file server error."
-                                                          : "code: " + std::to_string(reply.Code);
+    // The service answered with a code it does not accept; its message says why, unless the
+    // code has words of its own.
+    if (reply.Code == kCodeFileServerError) return "file server error.";
+    std::string text = "code: " + std::to_string(reply.Code);
     if (!reply.Msg.empty()) text += " (" + reply.Msg + ")";
     return text;
   }

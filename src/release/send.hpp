@@ -38,7 +38,7 @@ struct UploadResult {
   int64_t Code = 0;  // reply code of the last attempt (0 when no reply was decoded)
   // Why a failed file failed, short enough for a table cell: the network error, the service's
   // refusal or message, or why it was not sent; "" on success.
-  std::string Reason;
+  std::string Reason = {};
 };
 
 inline constexpr const char* kReleaseUploadPath = "/source-map-api/release/cli/upload";
