@@ -57,8 +57,7 @@ std::unique_ptr<cli::Command> NewRootCmd() {
   flags.String("log-level", "", &config::GlobalFlags.LogLevel, "",
                "Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR");
   flags.String("proxy", "", &config::GlobalFlags.Proxy, "",
-               "Set the proxy for every request (overrides HTTPS_PROXY, HTTP_PROXY; NO_PROXY still "
-               "applies), e.g. http://user:password@proxy:3128");
+               "Set the proxy of every request, e.g. http://user:password@proxy:3128");
   flags.String("ca-file", "", &config::GlobalFlags.CaFile, "",
                "Trust the certificate authorities in this PEM file besides the system's");
   flags.Lookup("config")->value_is_path = true;
