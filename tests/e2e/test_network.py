@@ -13,7 +13,7 @@ from pathlib import Path
 
 from harness import CliTestCase, Run
 from loopback_proxy import LoopbackProxy
-from service import LocalService, free_port
+from service import LocalService, free_port, shared_service_case
 
 TESTING_BIN = os.environ.get("QUELORA_TESTING_BIN", "")
 TOKEN = "tok-network-7c1e9a"
@@ -168,14 +168,8 @@ class CertificateTest(NetworkCase):
                 self.assertEqual(self.wait_log(), [])
 
 
-class ProxyTest(NetworkCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = LocalService(token=TOKEN).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
+class ProxyTest(shared_service_case(NetworkCase)):
+    service_token = TOKEN
 
     def test_proxy_setting_overrides_the_variables(self):
         dead = "http://127.0.0.1:%d" % free_port()

@@ -15,7 +15,7 @@ import unittest
 import zipfile
 
 from harness import CliTestCase, Run
-from service import LocalService, encode, free_port
+from service import LocalService, encode, free_port, shared_service_case
 
 TESTING_BIN = os.environ.get("QUELORA_TESTING_BIN", "")
 TOKEN = "tok-strain-0b7d"
@@ -69,19 +69,12 @@ class StrainCase(CliTestCase):
         return (d / "content").read_bytes() if (d / "content").exists() else None
 
 
-class PaceTest(StrainCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = LocalService(token=TOKEN).start()
-        cls.service.create_release("1.0", "web", cls.app_token)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
+class PaceTest(shared_service_case(StrainCase)):
+    service_token = TOKEN
 
     def setUp(self):
         super().setUp()
-        self.service.clear_rules()
+        self.service.create_release("1.0", "web", self.app_token)
         self.configure(self.service.url)
 
     def test_retry_after_is_waited_for_capped_at_a_minute(self):
