@@ -16,7 +16,7 @@ Result<void> runList(bool json) {
   const config::BaseConfig& base = config::GlobalConfig->Base;
   release::ReleaseResponseData reply;
   if (auto r = release::doList(ConfiguredEndpoint(), base.ProductType, base.AppToken, reply,
-                                   {runtime().sleep, runtime().now});
+                               {runtime().sleep, runtime().now});
       !r) {
     return r;
   }

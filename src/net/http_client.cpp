@@ -1,6 +1,7 @@
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -8,8 +9,8 @@
 #include <any>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,14 +18,12 @@
 #include <optional>
 #include <vector>
 
-#include <openssl/err.h>
-
-#include "net/network_error.hpp"
-#include "net/request_error.hpp"
-#include "platform/interrupt.hpp"
 #include "base/path_error.hpp"
 #include "base/strings.hpp"
 #include "base/version.hpp"
+#include "net/network_error.hpp"
+#include "net/request_error.hpp"
+#include "platform/interrupt.hpp"
 
 namespace quelora::net {
 namespace {

@@ -59,7 +59,7 @@ struct HttpRequest {
 
 struct HttpResponse {
   long status = 0;
-  std::string body;         // read only when the status is 200
+  std::string body;              // read only when the status is 200
   std::string retry_after = {};  // the Retry-After header of the reply, "" when none
 };
 
@@ -110,7 +110,8 @@ class HttpClient {
 
   // Sends the request and waits for the reply. Transport failures (bad URL, refused
   // connection, TLS failure, time or stall limit, an interrupt noted by
-  // platform::Interrupted, which ends the request within about a second) come back as errors in the form
+  // platform::Interrupted, which ends the request within about a second) come back as errors
+  // in the form
   //   Post "<url>": <reason>; <hint>
   // with a NetworkError payload where the layer that failed is known (network_error.hpp); a
   // proxy's 407 to a request sent through it is one too. A reply with any other status is a

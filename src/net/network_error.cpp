@@ -70,10 +70,10 @@ NetworkError DescribeTransferFailure(const TransferFacts& f) {
   }
   // libcurl reports a proxy address it cannot parse as a resolve or connect failure.
   if (proxied && f.curl_text.find("nsupported proxy") != std::string::npos) {
-    return {NetworkFailure::kProxyAddress,
-            "the proxy address " + f.proxy + " is not usable",
-            "check --proxy, QUELORA_PROXY or the proxy variables; characters such as spaces, "
-            "\"#\" or \"@\" in a user name or password are written percent-encoded (%20, %23, %40)"};
+    return {
+        NetworkFailure::kProxyAddress, "the proxy address " + f.proxy + " is not usable",
+        "check --proxy, QUELORA_PROXY or the proxy variables; characters such as spaces, "
+        "\"#\" or \"@\" in a user name or password are written percent-encoded (%20, %23, %40)"};
   }
   switch (f.curl_code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -92,8 +92,8 @@ NetworkError DescribeTransferFailure(const TransferFacts& f) {
     case CURLE_OPERATION_TIMEDOUT:
       if (!f.connected) {
         return {NetworkFailure::kConnectTimeout,
-                "connecting to " + (proxied ? "the proxy " + f.proxy : f.host) + " timed out after " +
-                    seconds(f.connect_timeout_ms),
+                "connecting to " + (proxied ? "the proxy " + f.proxy : f.host) +
+                    " timed out after " + seconds(f.connect_timeout_ms),
                 "check the address, and any firewall or proxy on the way"};
       }
       return {NetworkFailure::kTimeout, "no complete reply in time (" + f.curl_text + ")", ""};
@@ -105,8 +105,8 @@ NetworkError DescribeTransferFailure(const TransferFacts& f) {
       if (f.curl_code == CURLE_PEER_FAILED_VERIFICATION || f.verify_result != X509_V_OK) {
         return certificateFailure(hostOnly(f.host), f.verify_result, f.curl_text);
       }
-      return {NetworkFailure::kTls, "the TLS handshake with " + f.host + " failed (" + f.curl_text + ")",
-              ""};
+      return {NetworkFailure::kTls,
+              "the TLS handshake with " + f.host + " failed (" + f.curl_text + ")", ""};
     case CURLE_SSL_CACERT_BADFILE:
       return {NetworkFailure::kTrustStore,
               "the certificate authorities to trust could not be read (" + f.curl_text + ")",
@@ -125,9 +125,7 @@ NetworkError DescribeTransferFailure(const TransferFacts& f) {
   return {NetworkFailure::kOther, f.curl_text, ""};
 }
 
-const NetworkError* NetworkErrorOf(const quelora::Error& error) {
-  return error.As<NetworkError>();
-}
+const NetworkError* NetworkErrorOf(const quelora::Error& error) { return error.As<NetworkError>(); }
 
 bool IsLasting(const NetworkError& error) {
   switch (error.Kind) {

@@ -29,8 +29,8 @@ enum class NetworkFailure {
 
 struct NetworkError {
   NetworkFailure Kind = NetworkFailure::kOther;
-  std::string Reason;  // "connection refused by 127.0.0.1:9"
-  std::string Hint;    // "check the beacon address and that the service is running"; may be empty
+  std::string Reason;   // "connection refused by 127.0.0.1:9"
+  std::string Hint;     // "check the beacon address and that the service is running"; may be empty
   int ProxyStatus = 0;  // the status of a proxy that refused (407, ...), else 0
 
   // The reason and the hint, joined by "; ".
@@ -40,13 +40,13 @@ struct NetworkError {
 // What libcurl reported about a failed transfer, with the addresses already masked.
 struct TransferFacts {
   int curl_code = 0;
-  std::string curl_text;        // libcurl's error text
-  long verify_result = 0;       // OpenSSL's verdict on the service's certificate
-  long proxy_verify_result = 0; // ... and on an https:// proxy's
-  long proxy_status = 0;        // reply status to CONNECT, 0 when none was sent
-  bool connected = false;       // a connection (to the service or the proxy) was made
-  std::string host;             // the service's host and port, "127.0.0.1:8080"
-  std::string proxy;            // the proxy address in use (password masked), or ""
+  std::string curl_text;         // libcurl's error text
+  long verify_result = 0;        // OpenSSL's verdict on the service's certificate
+  long proxy_verify_result = 0;  // ... and on an https:// proxy's
+  long proxy_status = 0;         // reply status to CONNECT, 0 when none was sent
+  bool connected = false;        // a connection (to the service or the proxy) was made
+  std::string host;              // the service's host and port, "127.0.0.1:8080"
+  std::string proxy;             // the proxy address in use (password masked), or ""
   long connect_timeout_ms = 0;
 };
 

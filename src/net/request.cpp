@@ -1,11 +1,11 @@
 #include "net/request.hpp"
-#include "util/file.hpp"
 
 #include <any>
 #include <memory>
 
 #include "net/multipart.hpp"
 #include "net/url_escape.hpp"
+#include "util/file.hpp"
 
 namespace quelora::net {
 namespace {
@@ -69,7 +69,8 @@ Result<void> send(HttpClient& client, const std::optional<Endpoint>& endpoint, H
   }
 
   request.url = endpoint->Beacon + std::string(path);
-  if (!endpoint->Secrets.empty()) request.shown_url = endpoint->Beacon + maskedPath(path, endpoint->Secrets);
+  if (!endpoint->Secrets.empty())
+    request.shown_url = endpoint->Beacon + maskedPath(path, endpoint->Secrets);
   SetHeader(request.headers, "Authorization", "token " + endpoint->Token);
   for (const auto& [name, value] : headers) {
     SetHeader(request.headers, CanonicalHeaderKey(name), value);

@@ -15,10 +15,10 @@
 #include <tuple>
 #include <vector>
 
+#include "base/error.hpp"
 #include "net/http_client.hpp"
 #include "net/json_record.hpp"
 #include "net/request_error.hpp"
-#include "base/error.hpp"
 
 namespace quelora::net {
 

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <iostream>
 
+#include "config/config.hpp"
+#include "config/environment.hpp"
 #include "logger/logger.hpp"
 #include "net/network_error.hpp"
 #include "net/url_escape.hpp"
 #include "release/send.hpp"
-#include "util/retry.hpp"
-#include "config/config.hpp"
-#include "config/environment.hpp"
 #include "util/json_out.hpp"
+#include "util/retry.hpp"
 #include "util/shown_text.hpp"
 #include "util/table.hpp"
 
@@ -47,7 +47,8 @@ Result<void> withRetries(Call&& call, const char* what, const CallWaits& waits) 
     if (!passing) return {false, std::nullopt};
     util::RetryVerdict verdict = JudgeRequestFailure(error, what, waits.now);
     if (!verdict.PauseSeconds) verdict.PauseSeconds = retry.Schedule(attempt);
-    logger::Info(what, " failed (", e != nullptr ? e->Reason : "statusCode: " + std::to_string(status),
+    logger::Info(what, " failed (",
+                 e != nullptr ? e->Reason : "statusCode: " + std::to_string(status),
                  "), trying again in ", *verdict.PauseSeconds, " s");
     return verdict;
   };
@@ -117,8 +118,7 @@ Result<bool> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOp
                                        "Release %s already created.\n",
                                        "Release %s created failed.\n"};
   return sendReleaseRequest(endpoint, "/source-map-api/release/cli/new", "creating the release",
-                            kLines, option, reply,
-                            out, err, waits);
+                            kLines, option, reply, out, err, waits);
 }
 
 Result<bool> doDelete(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
@@ -126,9 +126,8 @@ Result<bool> doDelete(const std::optional<net::Endpoint>& endpoint, const Releas
                       const CallWaits& waits) {
   static constexpr OutcomeLines kLines{"Release %s delete successfully.\n",
                                        "Release %s not exist.\n", "Release %s delete failed.\n"};
-  return sendReleaseRequest(endpoint, "/source-map-api/release/cli/delete",
-                            "deleting the release", kLines, option, reply,
-                            out, err, waits);
+  return sendReleaseRequest(endpoint, "/source-map-api/release/cli/delete", "deleting the release",
+                            kLines, option, reply, out, err, waits);
 }
 
 Result<void> doList(const std::optional<net::Endpoint>& endpoint, std::string_view product_type,

@@ -1,13 +1,12 @@
 #pragma once
 // Records and operations of `release new`, `release list` and `release delete`.
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
-
-#include <optional>
 
 #include "base/error.hpp"
 #include "net/request.hpp"

@@ -176,7 +176,8 @@ std::string uploadResultsJson(const std::vector<FileForUpload>& files,
     if (r == nullptr) {
       o.insert(o.end(), {{"success", false}, {"code", nullptr}, {"message", std::string("not uploaded")}});
     } else {
-      o.insert(o.end(), {{"success", r->Success}, {"code", r->Code}, {"message", resultMessage(*r)}});
+      o.insert(o.end(),
+               {{"success", r->Success}, {"code", r->Code}, {"message", resultMessage(*r)}});
       if (!r->Success && r->Error) o.emplace_back("error", r->Error->message());
     }
     list.push_back(std::move(o));

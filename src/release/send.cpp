@@ -1,7 +1,6 @@
 #include "release/send.hpp"
 
 #include <any>
-
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
@@ -11,8 +10,8 @@
 #include "net/multipart.hpp"
 #include "net/network_error.hpp"
 #include "net/request_error.hpp"
-#include "util/file.hpp"
 #include "platform/interrupt.hpp"
+#include "util/file.hpp"
 #include "util/retry.hpp"
 #include "util/shown_text.hpp"
 #include "util/task_pool.hpp"
@@ -84,8 +83,8 @@ util::RetryVerdict JudgeRequestFailure(const quelora::Error& error, std::string_
         util::RetryAfterSeconds(net::RetryAfterOf(error), now ? now() : util::SystemNow());
     if (asked) {
       const int64_t wait = std::min(*asked, kMaxRetryAfterSeconds);
-      logger::Info("the service is busy (", status, ") and asks to wait ", wait,
-                   " s before ", what, " is tried again");
+      logger::Info("the service is busy (", status, ") and asks to wait ", wait, " s before ", what,
+                   " is tried again");
       return {true, wait};
     }
   }
@@ -142,8 +141,9 @@ class UploadPace {
         unreachable_ = 0;
         if (attempt == Attempt::kSlowDown && !slow_) {
           slow_ = true;
-          logger::Info("the service asks for fewer requests: one upload at a time until one is "
-                       "accepted");
+          logger::Info(
+              "the service asks for fewer requests: one upload at a time until one is "
+              "accepted");
         }
         if (attempt == Attempt::kAccepted) slow_ = false;
       }
@@ -244,11 +244,11 @@ UploadResult uploadWithPace(const UploadOptions& options, FileForUpload candidat
   }
   result.Reason = failureReason(candidate, last_error ? &*last_error : nullptr, last_reply);
   // The last attempt's HTTP status stays readable, for the hint of a refused token.
-  net::RequestError failed{
-      net::kRequestErrorRequest,
-      "Fail to upload " + candidate.Name + ", exceed max retry times, error: " +
-          (last_error ? last_error->message() : std::string("<nil>")),
-      last_error ? net::HttpStatusOf(*last_error) : 0};
+  net::RequestError failed{net::kRequestErrorRequest,
+                           "Fail to upload " + candidate.Name +
+                               ", exceed max retry times, error: " +
+                               (last_error ? last_error->message() : std::string("<nil>")),
+                           last_error ? net::HttpStatusOf(*last_error) : 0};
   std::string text = failed.Error();
   result.Error = quelora::Error(std::move(text), std::any(std::move(failed)));
   return result;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "release/file_for_upload.hpp"
+#include "base/error.hpp"
 #include "net/http_client.hpp"
 #include "net/request.hpp"
-#include "base/error.hpp"
+#include "release/file_for_upload.hpp"
 #include "util/clock.hpp"
 #include "util/retry.hpp"
 

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <ctime>
 
-
 namespace quelora::util {
 
 RetryOption NewRetryOption() {
@@ -61,7 +60,8 @@ std::optional<int64_t> RetryAfterSeconds(std::string_view value, std::time_t now
     return std::nullopt;
   }
   using namespace std::chrono;
-  const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month / 3 + 1)),
+  const year_month_day date{std::chrono::year(year),
+                            std::chrono::month(static_cast<unsigned>(month / 3 + 1)),
                             std::chrono::day(static_cast<unsigned>(day))};
   if (!date.ok()) return std::nullopt;
   const int64_t at = duration_cast<seconds>(sys_days(date).time_since_epoch()).count() +

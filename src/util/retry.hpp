@@ -65,9 +65,10 @@ using OnRetryFunc = std::function<void(const RetryEvent&)>;
 
 // Calls `task` with the attempt number (1, 2, ...) until it succeeds or Retries retries have
 // failed, pausing between attempts as retryPauseSeconds says. Returns the last attempt's
-// result; after an interrupt no further attempt starts. `on_retry` hears of each pause and retry; `sleep` does the pausing (injectable so
-// tests need not wait). `judge`, when set, sees each failure first: it may end the run there
-// (a failure that trying again cannot mend) or set the pause.
+// result; after an interrupt no further attempt starts. `on_retry` hears of each pause and retry;
+// `sleep` does the pausing (injectable so tests need not wait). `judge`, when set, sees each
+// failure first: it may end the run there (a failure that trying again cannot mend) or set the
+// pause.
 template <class Task, class E = typename std::invoke_result_t<Task&, int>::error_type>
 auto RunWithRetry(Task&& task, RetryOption& option, const OnRetryFunc& on_retry,
                   const SleepFunc& sleep = SleepFor, const JudgeFunc<E>& judge = {})
@@ -80,7 +81,8 @@ auto RunWithRetry(Task&& task, RetryOption& option, const OnRetryFunc& on_retry,
     if (result || i + 1 >= attempts || platform::Interrupted()) return result;
     const RetryVerdict verdict = judge ? judge(result.error(), i) : RetryVerdict{};
     if (!verdict.Retry) return result;
-    const int64_t seconds = verdict.PauseSeconds ? *verdict.PauseSeconds : retryPauseSeconds(option, i);
+    const int64_t seconds =
+        verdict.PauseSeconds ? *verdict.PauseSeconds : retryPauseSeconds(option, i);
     if (on_retry) on_retry({RetryEvent::Kind::Pausing, option.Name, i + 1, seconds});
     sleep(std::chrono::seconds(seconds));
   }

@@ -137,11 +137,11 @@ TEST(TransportSettings, NoProxyListsHostsAndDomains) {
     const char* url;
     bool direct;
   } cases[] = {
-      {"http://localhost:8080/x", true},     {"https://LOCALHOST/x", true},
-      {"https://svc.corp.example/x", true},  {"https://corp.example/x", true},
-      {"https://notcorp.example/x", false},  {"http://10.0.0.5:80/x", true},
-      {"http://10.0.0.50/x", false},         {"http://user:pw@localhost/x", true},
-      {"http://[::1]:8080/x", true},         {"https://example.com/?h=localhost", false},
+      {"http://localhost:8080/x", true},    {"https://LOCALHOST/x", true},
+      {"https://svc.corp.example/x", true}, {"https://corp.example/x", true},
+      {"https://notcorp.example/x", false}, {"http://10.0.0.5:80/x", true},
+      {"http://10.0.0.50/x", false},        {"http://user:pw@localhost/x", true},
+      {"http://[::1]:8080/x", true},        {"https://example.com/?h=localhost", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(s.ProxyFor(c.url), c.direct ? "" : "http://proxy:3128") << c.url;

@@ -48,7 +48,8 @@ TEST(DescribeTransferFailure, NamesTheLayerThatFailed) {
        false},
       {"reply timeout", facts(CURLE_OPERATION_TIMEDOUT, "Operation timed out", 0, "", 0, true),
        NetworkFailure::kTimeout, "no complete reply in time (Operation timed out)", false},
-      {"untrusted", facts(CURLE_PEER_FAILED_VERIFICATION, "", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT),
+      {"untrusted",
+       facts(CURLE_PEER_FAILED_VERIFICATION, "", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT),
        NetworkFailure::kUntrusted,
        "the certificate of svc.example is not trusted (self-signed certificate); add the "
        "certificate authority that issued it with --ca-file <pem> or SSL_CERT_FILE",
@@ -70,7 +71,8 @@ TEST(DescribeTransferFailure, NamesTheLayerThatFailed) {
        "the proxy " + proxy +
            " refused the connection; check --proxy, QUELORA_PROXY or the proxy variables",
        false},
-      {"proxy asks for credentials", facts(CURLE_RECV_ERROR, "CONNECT tunnel failed", 0, proxy, 407),
+      {"proxy asks for credentials",
+       facts(CURLE_RECV_ERROR, "CONNECT tunnel failed", 0, proxy, 407),
        NetworkFailure::kProxyRefused,
        "the proxy " + proxy +
            " refused the request (407 Proxy Authentication Required); give the proxy's user and "
@@ -81,11 +83,13 @@ TEST(DescribeTransferFailure, NamesTheLayerThatFailed) {
        "the proxy " + proxy +
            " refused the request (502); check that the proxy lets this machine reach the service",
        false},
-      {"proxy name", facts(CURLE_COULDNT_RESOLVE_PROXY, "", 0, proxy), NetworkFailure::kProxyResolve,
+      {"proxy name", facts(CURLE_COULDNT_RESOLVE_PROXY, "", 0, proxy),
+       NetworkFailure::kProxyResolve,
        "the name of the proxy " + proxy +
            " does not resolve; check --proxy, QUELORA_PROXY or the proxy variables",
        false},
-      {"proxy address", facts(CURLE_COULDNT_RESOLVE_PROXY, "Unsupported proxy syntax in '...'", 0, proxy),
+      {"proxy address",
+       facts(CURLE_COULDNT_RESOLVE_PROXY, "Unsupported proxy syntax in '...'", 0, proxy),
        NetworkFailure::kProxyAddress,
        "the proxy address " + proxy +
            " is not usable; check --proxy, QUELORA_PROXY or the proxy variables; characters such "
@@ -115,7 +119,8 @@ TEST(SecretsInAddresses, AppTokenIsMaskedInThePathAndTheQuery) {
     const struct {
       std::string path, shown;
     } cases[] = {
-        {"/list?productType=web&appToken=" + std::string(secret == "ab" ? "ab" : "app%26token%3D%2Fx"),
+        {"/list?productType=web&appToken=" +
+             std::string(secret == "ab" ? "ab" : "app%26token%3D%2Fx"),
          "/list?productType=web&appToken=xxxxx"},
         {"/appkey/" + std::string(secret == "ab" ? "ab" : "app&token=%2Fx") + "/more",
          "/appkey/xxxxx/more"},
@@ -124,7 +129,8 @@ TEST(SecretsInAddresses, AppTokenIsMaskedInThePathAndTheQuery) {
     for (const auto& c : cases) {
       auto got = doRequest(client, endpoint, "GET", c.path, {}, std::nullopt, DecodeInto(r));
       ASSERT_FALSE(got);
-      EXPECT_EQ(got.error().message().rfind("Get \"http://127.0.0.1:1/base" + c.shown + "\": ", 0), 0u)
+      EXPECT_EQ(got.error().message().rfind("Get \"http://127.0.0.1:1/base" + c.shown + "\": ", 0),
+                0u)
           << got.error().message();
       ASSERT_NE(NetworkErrorOf(got.error()), nullptr);
       EXPECT_EQ(NetworkErrorOf(got.error())->Kind, NetworkFailure::kRefused);
