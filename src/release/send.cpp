@@ -106,8 +106,6 @@ Attempt classify(const Result<void>& sent, bool accepted, const quelora::Error* 
   return Attempt::kLocal;  // the file could not be read; nothing was learnt of the service
 }
 
-}  // namespace
-
 // The pace of one run, shared by its workers: after the service asked for less (429, 503),
 // one attempt at a time until an upload is accepted; after kStopAfterUnreachable attempts in a
 // row without a reply, no attempt at all.
@@ -164,8 +162,6 @@ class UploadPace {
   bool slow_ = false;
   std::optional<std::string> stopped_;
 };
-
-namespace {
 
 // The table's words for a failed file.
 std::string failureReason(const FileForUpload& candidate, const quelora::Error* error,
