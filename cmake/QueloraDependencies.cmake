@@ -1,6 +1,8 @@
 # Every dependency is a Debian package installed by scripts/setup.
 find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)
+# The TLS library libcurl uses: the --ca-file authorities go into its trust store.
+find_package(OpenSSL REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)

@@ -8,10 +8,12 @@
 
 namespace quelora::cmd {
 
-// The beacon and access token of GlobalConfig; std::nullopt before a configuration is loaded.
+// The beacon and access token of GlobalConfig, with its app token as a secret of the
+// addresses; std::nullopt before a configuration is loaded.
 inline std::optional<net::Endpoint> ConfiguredEndpoint() {
   if (!config::GlobalConfig) return std::nullopt;
-  return net::Endpoint{config::GlobalConfig->Base.Beacon, config::GlobalConfig->Auth.Token};
+  const config::Config& c = *config::GlobalConfig;
+  return net::Endpoint{c.Base.Beacon, c.Auth.Token, {c.Base.AppToken}};
 }
 
 }  // namespace quelora::cmd

@@ -11,7 +11,7 @@ namespace {
 Result<void> runDelete(cli::Command&, const cli::Args& args) {
   net::ResponseData reply;
   auto done = release::doDelete(ConfiguredEndpoint(), release::OptionFor(args.at(0)), reply,
-                                *runtime().out, *runtime().err);
+                                *runtime().out, *runtime().err, {runtime().sleep, runtime().now});
   if (!done) return Fail(done.error());
   if (!*done) return Fail(cli::WorkNotDone("release not deleted"));
   return {};

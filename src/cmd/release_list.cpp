@@ -15,7 +15,9 @@ namespace {
 Result<void> runList(bool json) {
   const config::BaseConfig& base = config::GlobalConfig->Base;
   release::ReleaseResponseData reply;
-  if (auto r = release::doList(ConfiguredEndpoint(), base.ProductType, base.AppToken, reply); !r) {
+  if (auto r = release::doList(ConfiguredEndpoint(), base.ProductType, base.AppToken, reply,
+                               {runtime().sleep, runtime().now});
+      !r) {
     return r;
   }
   if (auto refused = release::ListRefusal(reply, *runtime().err)) return Fail(cli::WorkFailedError(*refused));

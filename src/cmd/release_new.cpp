@@ -11,7 +11,7 @@ namespace {
 Result<void> runNew(cli::Command&, const cli::Args& args) {
   net::ResponseData reply;
   auto done = release::doNew(ConfiguredEndpoint(), release::OptionFor(args.at(0)), reply,
-                             *runtime().out, *runtime().err);
+                             *runtime().out, *runtime().err, {runtime().sleep, runtime().now});
   if (!done) return Fail(done.error());
   if (!*done) return Fail(cli::WorkNotDone("release not created"));
   return {};

@@ -55,6 +55,7 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   context.endpoint = ConfiguredEndpoint();
   context.client = runtime().client;
   context.sleep = runtime().sleep;
+  context.now = runtime().now;
   context.out = runtime().out;
   context.err = runtime().err;
   const Result<release::RunOutcome> run = release::UploadPaths(

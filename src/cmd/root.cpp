@@ -7,6 +7,7 @@
 #include "base/version.hpp"
 #include "cmd/completion.hpp"
 #include "cmd/init.hpp"
+#include "cmd/network.hpp"
 #include "cmd/release.hpp"
 #include "cmd/runtime.hpp"
 #include "cmd/sourcemaps.hpp"
@@ -42,7 +43,7 @@ std::unique_ptr<cli::Command> NewRootCmd() {
       logger::Warn("unknown log level \"", level,
                    "\", using INFO; available: DEBUG, INFO, WARN, ERROR");
     }
-    return {};
+    return ApplyNetworkSettings();
   };
 
   auto& flags = root->PersistentFlags();
@@ -56,7 +57,12 @@ std::unique_ptr<cli::Command> NewRootCmd() {
   flags.String("app-token", "", &config::GlobalFlags.AppToken, "", "Set app token in command");
   flags.String("log-level", "", &config::GlobalFlags.LogLevel, "",
                "Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR");
+  flags.String("proxy", "", &config::GlobalFlags.Proxy, "",
+               "Set the proxy of every request, e.g. http://user:password@proxy:3128");
+  flags.String("ca-file", "", &config::GlobalFlags.CaFile, "",
+               "Trust the certificate authorities in this PEM file besides the system's");
   flags.Lookup("config")->value_is_path = true;
+  flags.Lookup("ca-file")->value_is_path = true;
   flags.Lookup("product-type")->value_words = {"web", "mp", "app"};
   flags.Lookup("log-level")->value_words = {"DEBUG", "INFO", "WARN", "ERROR"};
 

@@ -78,6 +78,23 @@ std::string DescribeSources(const SettingSources& s) {
          ", access token from " + orNowhere(s.Token);
 }
 
+NetworkChoice ChosenNetwork(const GlobalFlagsT& flags, const EnvLookup& env) {
+  NetworkChoice c;
+  auto pick = [&](const std::string& flag_value, const char* flag, const char* variable,
+                  std::string& value, std::string& source) {
+    if (!flag_value.empty()) {
+      value = flag_value;
+      source = std::string("the flag --") + flag;
+    } else if (auto v = nonEmpty(env, variable)) {
+      value = *v;
+      source = std::string("the environment variable ") + variable;
+    }
+  };
+  pick(flags.Proxy, "proxy", kEnvProxy, c.Proxy, c.ProxySource);
+  pick(flags.CaFile, "ca-file", kEnvCaFile, c.CaFile, c.CaFileSource);
+  return c;
+}
+
 bool AllowFailure(const EnvLookup& env) {
   const auto v = env(kEnvAllowFailure);
   if (!v) return false;

@@ -9,6 +9,7 @@
 
 #include "config/config.hpp"
 #include "config/config_file.hpp"
+#include "config/global_flags.hpp"
 
 namespace quelora::config {
 
@@ -20,6 +21,10 @@ inline constexpr const char* kEnvAppToken = "QUELORA_APP_TOKEN";
 inline constexpr const char* kEnvProductType = "QUELORA_PRODUCT_TYPE";
 // The configuration file to read when --config is not given.
 inline constexpr const char* kEnvConfig = "QUELORA_CONFIG";
+// The proxy for every request, in place of the proxy variables; the flag --proxy wins.
+inline constexpr const char* kEnvProxy = "QUELORA_PROXY";
+// A PEM bundle of certificate authorities trusted besides the system's; --ca-file wins.
+inline constexpr const char* kEnvCaFile = "QUELORA_CA_FILE";
 // "1" or "true": runs whose work was not done still end with status 0.
 inline constexpr const char* kEnvAllowFailure = "QUELORA_ALLOW_FAILURE";
 
@@ -46,6 +51,14 @@ void NoteFlagSources(const GlobalFlagsT& flags, SettingSources& sources);
 // "settings: beacon from <source>, product type from ..., app token from ..., access token
 // from ..." for the debug log.
 std::string DescribeSources(const SettingSources& sources);
+
+// The network settings the user chose, each with where it came from ("the flag --proxy", "the
+// environment variable QUELORA_PROXY"); empty values and sources when not set.
+struct NetworkChoice {
+  std::string Proxy, ProxySource;
+  std::string CaFile, CaFileSource;
+};
+NetworkChoice ChosenNetwork(const GlobalFlagsT& flags, const EnvLookup& env);
 
 // Whether QUELORA_ALLOW_FAILURE asks that runs whose work was not done end with status 0.
 bool AllowFailure(const EnvLookup& env);

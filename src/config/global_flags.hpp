@@ -12,6 +12,8 @@ struct GlobalFlagsT {
   std::string ProductType;
   std::string AppToken;
   std::string LogLevel;
+  std::string Proxy = {};   // --proxy
+  std::string CaFile = {};  // --ca-file
 };
 
 inline GlobalFlagsT GlobalFlags;

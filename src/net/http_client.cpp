@@ -1,19 +1,29 @@
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
+#include <any>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <vector>
 
-#include "net/request_error.hpp"
-#include "platform/interrupt.hpp"
+#include "base/path_error.hpp"
 #include "base/strings.hpp"
 #include "base/version.hpp"
+#include "net/network_error.hpp"
+#include "net/request_error.hpp"
+#include "platform/interrupt.hpp"
 
 namespace quelora::net {
 namespace {
@@ -182,6 +192,80 @@ std::string ReplyLimitHint(size_t limit) {
   return "reply body is larger than " + std::to_string(limit) + " bytes";
 }
 
+// Host and port of an http(s) URL as a connection sees them: "example.com:443".
+std::string HostPortOf(std::string_view url) {
+  size_t start = url.find("://");
+  start = start == std::string_view::npos ? 0 : start + 3;
+  std::string_view rest = url.substr(start);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const size_t at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  const size_t colon = rest.rfind(':');
+  if (colon != std::string_view::npos && rest.find(']', colon) == std::string_view::npos) {
+    return std::string(rest);
+  }
+  return std::string(rest) + (SchemeOf(url) == "https" ? ":443" : ":80");
+}
+
+// Whether the URL's host is one that `no_proxy` lists, the way libcurl reads the list: "*"
+// for every host, else names (a leading "." ignored) matching the host or a domain it is in.
+bool BypassesProxy(std::string_view url, std::string_view no_proxy) {
+  std::string host = HostPortOf(url);
+  host = host.substr(0, host.rfind(':'));
+  if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  host = base::ToLowerAscii(host);
+  size_t start = 0;
+  while (start <= no_proxy.size()) {
+    size_t end = no_proxy.find(',', start);
+    if (end == std::string_view::npos) end = no_proxy.size();
+    std::string_view raw = no_proxy.substr(start, end - start);
+    while (!raw.empty() && (raw.front() == ' ' || raw.front() == '\t')) raw.remove_prefix(1);
+    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t')) raw.remove_suffix(1);
+    std::string entry = base::ToLowerAscii(raw);
+    start = end + 1;
+    if (entry == "*") return true;
+    if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') {
+      entry = entry.substr(1, entry.size() - 2);
+    }
+    if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+    if (entry.empty()) continue;
+    if (host == entry) return true;
+    if (host.size() > entry.size() && host.ends_with(entry) &&
+        host[host.size() - entry.size() - 1] == '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+struct X509Deleter {
+  void operator()(X509* c) const { X509_free(c); }
+};
+using Certificates = std::vector<std::unique_ptr<X509, X509Deleter>>;
+
+// Adds the user's authorities to whatever trusted set libcurl has loaded for this handshake
+// (the system's bundle, SSL_CERT_FILE or SSL_CERT_DIR), so both are trusted.
+CURLcode OnSslContext(CURL*, void* ssl_ctx, void* user) {
+  const auto* certs = static_cast<const Certificates*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  for (const auto& c : *certs) X509_STORE_add_cert(store, c.get());
+  return CURLE_OK;
+}
+
+Result<Certificates> ReadCertificates(const std::string& path) {
+  errno = 0;
+  BIO* bio = BIO_new_file(path.c_str(), "r");
+  if (bio == nullptr) {
+    ERR_clear_error();
+    return Fail(base::PathError("open", path, errno != 0 ? errno : ENOENT));
+  }
+  Certificates certs;
+  while (X509* c = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs.emplace_back(c);
+  BIO_free(bio);
+  ERR_clear_error();  // the end of the file reads as an error
+  if (certs.empty()) return Fail("the certificate file " + path + " holds no PEM certificate");
+  return certs;
+}
+
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
@@ -207,6 +291,7 @@ TransportSettings TransportSettings::FromEnvironment() {
 
 const std::string& TransportSettings::ProxyFor(std::string_view url) const {
   static const std::string kNone;
+  if (BypassesProxy(url, no_proxy)) return kNone;
   const std::string scheme = SchemeOf(url);
   if (scheme == "https") return https_proxy;
   if (scheme == "http") return http_proxy;
@@ -237,6 +322,7 @@ struct HttpClient::Impl {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::atomic<int64_t> connections{0};
+  Certificates extra_certs;  // trusted besides the others (--ca-file)
 
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Impl*>(user)->locks[data].lock();
@@ -261,19 +347,46 @@ HttpClient::HttpClient(ClientOptions options) : impl_(std::make_unique<Impl>()) 
 
 HttpClient::~HttpClient() { curl_share_cleanup(impl_->share); }
 
+Result<void> HttpClient::UseNetworkSettings(const NetworkSettings& settings) {
+  Certificates certs;
+  if (!settings.ca_file.empty()) {
+    auto read = ReadCertificates(settings.ca_file);
+    if (!read) return Fail(std::move(read.error()));
+    certs = std::move(*read);
+  }
+  if (!settings.proxy.empty()) {
+    impl_->options.transport.http_proxy = settings.proxy;
+    impl_->options.transport.https_proxy = settings.proxy;
+  }
+  impl_->extra_certs = std::move(certs);
+  return {};
+}
+
 int64_t HttpClient::ConnectionsOpened() const { return impl_->connections.load(); }
 
 Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
+  const ClientOptions& opt = impl_->options;
+  const std::string& proxy = opt.transport.ProxyFor(request.url);
   const std::string prefix =
-      OperationName(request.method) + " \"" + RedactedAddress(request.url) + "\": ";
-  // The transport's own text may quote parts of a malformed address: the password goes there
-  // too. Very short ones are left alone, as they would mask ordinary words.
-  const auto [pw_begin, pw_end] = PasswordSpan(request.url);
-  const std::string_view password =
-      pw_end - pw_begin >= 4 ? std::string_view(request.url).substr(pw_begin, pw_end - pw_begin)
-                             : std::string_view();
-  auto fail = [&](std::string_view reason) {
-    return Fail(prefix + ReplaceAll(std::string(reason), password, kMask));
+      OperationName(request.method) + " \"" +
+      RedactedAddress(request.shown_url.empty() ? request.url : request.shown_url) + "\": ";
+  // The transport's own text may quote parts of a malformed address, the service's or the
+  // proxy's: their passwords go there too. Very short ones are left alone, as they would mask
+  // ordinary words.
+  auto password_of = [](const std::string& address) {
+    const auto [begin, end] = PasswordSpan(address);
+    return end - begin >= 4 ? std::string_view(address).substr(begin, end - begin)
+                            : std::string_view();
+  };
+  const std::string_view password = password_of(request.url);
+  const std::string_view proxy_password = password_of(proxy);
+  auto masked = [&](std::string_view text) {
+    return ReplaceAll(ReplaceAll(std::string(text), password, kMask), proxy_password, kMask);
+  };
+  auto fail = [&](std::string_view reason) { return Fail(prefix + masked(reason)); };
+  auto fail_with = [&](NetworkError error) {
+    std::string text = prefix + error.Text();
+    return Fail(quelora::Error(std::move(text), std::any(std::move(error))));
   };
 
   if (!IsToken(request.method)) return fail("invalid method \"" + request.method + "\"");
@@ -307,8 +420,6 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   transfer.handle = h;
   transfer.max_body = impl_->options.max_reply_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  const ClientOptions& opt = impl_->options;
-  const std::string& proxy = opt.transport.ProxyFor(request.url);
 
   curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -336,6 +447,10 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   if (!opt.transport.ca_dir.empty()) {
     curl_easy_setopt(h, CURLOPT_CAPATH, opt.transport.ca_dir.c_str());
     curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, opt.transport.ca_dir.c_str());
+  }
+  if (!impl_->extra_certs.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &impl_->extra_certs);
   }
   // Set explicitly (also when empty) so that libcurl's own environment lookup, which
   // ignores HTTP_PROXY in capitals, never applies.
@@ -388,7 +503,9 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   if (upstream.error) return fail(upstream.error->message());
   if (rc == CURLE_ABORTED_BY_CALLBACK && watch.interrupted) return fail("interrupted");
-  if (rc == CURLE_ABORTED_BY_CALLBACK && watch.stalled) return fail(StallHint(watch.stall_limit));
+  if (rc == CURLE_ABORTED_BY_CALLBACK && watch.stalled) {
+    return fail_with({NetworkFailure::kTimeout, StallHint(watch.stall_limit), ""});
+  }
   // A refused reply with a large declared body is still just a refusal.
   const bool over_limit = rc == CURLE_FILESIZE_EXCEEDED && response.status == 200;
   if (transfer.too_large || over_limit) {
@@ -396,8 +513,32 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   }
   const bool body_skipped = (rc == CURLE_WRITE_ERROR && transfer.refused) ||
                             (rc == CURLE_FILESIZE_EXCEEDED && response.status != 200);
+  const std::string shown_proxy = RedactedAddress(proxy);
   if (rc != CURLE_OK && !body_skipped) {
-    return fail(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
+    TransferFacts facts;
+    facts.curl_code = rc;
+    facts.curl_text = masked(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
+    curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &facts.verify_result);
+    curl_easy_getinfo(h, CURLINFO_PROXY_SSL_VERIFYRESULT, &facts.proxy_verify_result);
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &facts.proxy_status);
+    curl_off_t connect_time = 0;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_time);
+    facts.connected = connect_time > 0;
+    facts.host = HostPortOf(request.url);
+    facts.connect_timeout_ms = static_cast<long>(opt.connect_timeout.count());
+    // Whether the proxy was used for this host (NO_PROXY) is not reported by libcurl; a host
+    // that bypasses it makes no CONNECT and fails with the words of a direct connection
+    // unless the failure is the proxy's own.
+    if (!proxy.empty()) facts.proxy = shown_proxy;
+    return fail_with(DescribeTransferFailure(facts));
+  }
+  // A 407 can only come from a proxy: the service never asks for proxy credentials.
+  if (response.status == 407 && !proxy.empty()) return fail_with(ProxyRefusal(shown_proxy, 407));
+  if (response.status != 200) {
+    curl_header* retry_after = nullptr;
+    if (curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &retry_after) == CURLHE_OK) {
+      response.retry_after = retry_after->value;
+    }
   }
   if (response.status == 200) response.body = std::move(transfer.body);
   return response;

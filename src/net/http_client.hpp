@@ -8,6 +8,8 @@
 //   lower-case name wins when both are set); no_proxy / NO_PROXY lists hosts reached
 //   directly ("*" for all). SSL_CERT_FILE / SSL_CERT_DIR name the certificate authorities to
 //   trust instead of the system's bundle. Certificates are always verified.
+// The user's own settings (UseNetworkSettings) come on top: one proxy for every scheme, and a
+// PEM bundle of authorities trusted besides the others.
 
 #include <chrono>
 #include <cstdint>
@@ -50,11 +52,15 @@ struct HttpRequest {
   // When set, the body is read from here while it is sent (from its first byte), and `body`
   // is not used. Not owned; it must outlive Send.
   BodySource* stream = nullptr;
+  // The address as messages quote it (secrets in its path or query masked); `url` when empty.
+  // Passwords in it are masked either way.
+  std::string shown_url = {};
 };
 
 struct HttpResponse {
   long status = 0;
-  std::string body;  // read only when the status is 200
+  std::string body;              // read only when the status is 200
+  std::string retry_after = {};  // the Retry-After header of the reply, "" when none
 };
 
 struct TransportSettings {
@@ -89,6 +95,12 @@ struct ClientOptions {
   TransportSettings transport = TransportSettings::FromEnvironment();
 };
 
+// What the user chose for the network, on top of the environment's settings.
+struct NetworkSettings {
+  std::string proxy;    // the proxy for every scheme in place of the proxy variables; "" keeps them
+  std::string ca_file;  // a PEM bundle of authorities trusted besides the others; "" for none
+};
+
 class HttpClient {
  public:
   explicit HttpClient(ClientOptions options = {});
@@ -98,13 +110,20 @@ class HttpClient {
 
   // Sends the request and waits for the reply. Transport failures (bad URL, refused
   // connection, TLS failure, time or stall limit, an interrupt noted by
-  // platform::Interrupted, which ends the request within about a second) come back as errors in the form
-  //   Post "<url>": <reason>
-  // and a reply with any status is a response; its body is read only for status 200. A body
+  // platform::Interrupted, which ends the request within about a second) come back as errors
+  // in the form
+  //   Post "<url>": <reason>; <hint>
+  // with a NetworkError payload where the layer that failed is known (network_error.hpp); a
+  // proxy's 407 to a request sent through it is one too. A reply with any other status is a
+  // response; its body is read only for status 200. A body
   // that would hold more than max_reply_bytes (after unpacking) ends the request with the
   // "request" RequestError "reply body is larger than <n> MiB".
   // Header values and passwords in the URL are never part of an error text.
   Result<HttpResponse> Send(const HttpRequest& request);
+
+  // Applies `settings` to every later request. Fails, and changes nothing, when the CA file
+  // cannot be read or holds no certificate. Call before the first request.
+  Result<void> UseNetworkSettings(const NetworkSettings& settings);
 
   // Connections opened so far; a request over a reused connection adds none.
   int64_t ConnectionsOpened() const;

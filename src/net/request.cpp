@@ -1,10 +1,11 @@
 #include "net/request.hpp"
-#include "util/file.hpp"
 
 #include <any>
 #include <memory>
 
 #include "net/multipart.hpp"
+#include "net/url_escape.hpp"
+#include "util/file.hpp"
 
 namespace quelora::net {
 namespace {
@@ -21,6 +22,41 @@ void SetHeader(Headers& headers, std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
+// `path` with every segment or query value that equals a secret (as sent: plain or
+// percent-encoded) replaced by "xxxxx".
+std::string maskedPath(std::string_view path, const std::vector<std::string>& secrets) {
+  if (secrets.empty()) return std::string(path);
+  auto secret = [&](std::string_view piece) {
+    for (const std::string& s : secrets) {
+      if (!s.empty() && (piece == s || piece == QueryEscape(s) || piece == PathEscape(s))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::string out;
+  size_t start = 0;
+  const size_t query = path.find('?');
+  while (start <= path.size()) {
+    // Pieces end at "/" in the path, at "&" in the query; a query piece is "name=value".
+    const bool in_query = query != std::string_view::npos && start > query;
+    size_t end = path.find_first_of(in_query ? "&" : "/?", start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view piece = path.substr(start, end - start);
+    size_t value_at = 0;
+    if (in_query) {
+      const size_t eq = piece.find('=');
+      value_at = eq == std::string_view::npos ? piece.size() : eq + 1;
+    }
+    out += piece.substr(0, value_at);
+    out += secret(piece.substr(value_at)) ? "xxxxx" : std::string(piece.substr(value_at));
+    if (end == path.size()) break;
+    out += path[end];
+    start = end + 1;
+  }
+  return out;
+}
+
 // Sends `request` (whose body is already set) to the endpoint; see doRequest.
 Result<void> send(HttpClient& client, const std::optional<Endpoint>& endpoint, HttpRequest request,
                   std::string_view path, const Headers& headers, const BodyDecoder& decode) {
@@ -33,6 +69,8 @@ Result<void> send(HttpClient& client, const std::optional<Endpoint>& endpoint, H
   }
 
   request.url = endpoint->Beacon + std::string(path);
+  if (!endpoint->Secrets.empty())
+    request.shown_url = endpoint->Beacon + maskedPath(path, endpoint->Secrets);
   SetHeader(request.headers, "Authorization", "token " + endpoint->Token);
   for (const auto& [name, value] : headers) {
     SetHeader(request.headers, CanonicalHeaderKey(name), value);
@@ -42,7 +80,7 @@ Result<void> send(HttpClient& client, const std::optional<Endpoint>& endpoint, H
   if (!response) return Fail(std::move(response.error()));
   if (response->status != 200) {
     RequestError refused{kRequestErrorRequest, "statusCode: " + std::to_string(response->status),
-                         static_cast<int>(response->status)};
+                         static_cast<int>(response->status), response->retry_after};
     std::string text = refused.Error();
     return Fail(quelora::Error(std::move(text), std::any(std::move(refused))));
   }

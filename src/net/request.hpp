@@ -13,11 +13,12 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
+#include "base/error.hpp"
 #include "net/http_client.hpp"
 #include "net/json_record.hpp"
 #include "net/request_error.hpp"
-#include "base/error.hpp"
 
 namespace quelora::net {
 
@@ -37,6 +38,10 @@ struct ResponseData {
 struct Endpoint {
   std::string Beacon;
   std::string Token;
+  // Values that request paths carry and messages must not show (the app token): a whole path
+  // segment or query value equal to one of them, plain or percent-encoded, reads "xxxxx" in
+  // the address an error quotes.
+  std::vector<std::string> Secrets = {};
 };
 
 // Receives a status-200 reply body and decodes it.

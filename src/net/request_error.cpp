@@ -26,4 +26,9 @@ int HttpStatusOf(const quelora::Error& error) {
   return e != nullptr ? e->HttpStatus : 0;
 }
 
+std::string RetryAfterOf(const quelora::Error& error) {
+  const RequestError* e = error.As<RequestError>();
+  return e != nullptr ? e->RetryAfter : std::string();
+}
+
 }  // namespace quelora::net

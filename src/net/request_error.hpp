@@ -17,6 +17,7 @@ struct RequestError {
   std::string Type;
   std::string Hint;
   int HttpStatus = 0;  // the reply's HTTP status when that was the failure, else 0
+  std::string RetryAfter = {};  // the refusing reply's Retry-After header, "" when none
 
   // "API request error.", the kind's sentence ("Response error." / "Check your
   // configuration."), then the hint, run together.
@@ -30,5 +31,8 @@ quelora::Error NewRequestError(std::string type, std::string hint);
 // The HTTP status of a reply refused as not 200 somewhere in `error`'s chain; 0 for any other
 // failure.
 int HttpStatusOf(const quelora::Error& error);
+
+// The Retry-After header of the refused reply somewhere in `error`'s chain, "" when none.
+std::string RetryAfterOf(const quelora::Error& error);
 
 }  // namespace quelora::net

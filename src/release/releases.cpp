@@ -3,10 +3,14 @@
 #include <cstdio>
 #include <iostream>
 
-#include "net/url_escape.hpp"
 #include "config/config.hpp"
 #include "config/environment.hpp"
+#include "logger/logger.hpp"
+#include "net/network_error.hpp"
+#include "net/url_escape.hpp"
+#include "release/send.hpp"
 #include "util/json_out.hpp"
+#include "util/retry.hpp"
 #include "util/shown_text.hpp"
 #include "util/table.hpp"
 
@@ -24,6 +28,32 @@ std::string outcomeLine(std::string_view line, const std::string& name) {
   std::string out(line);
   if (const size_t at = out.find("%s"); at != std::string::npos) out.replace(at, 2, name);
   return out;
+}
+
+// Runs `call` up to kReleaseCallAttempts times while it fails in a way that may pass; `what`
+// names the call in the log ("creating the release").
+template <class Call>
+Result<void> withRetries(Call&& call, const char* what, const CallWaits& waits) {
+  util::RetryOption retry;
+  retry.Name = what;
+  retry.Retries = kReleaseCallAttempts - 1;
+  retry.Schedule = [](int attempt) { return int64_t{attempt} + 1; };
+  auto judge = [&](const Error& error, int attempt) -> util::RetryVerdict {
+    const net::NetworkError* e = net::NetworkErrorOf(error);
+    const int status = net::HttpStatusOf(error);
+    const bool passing = (e != nullptr && (e->Kind == net::NetworkFailure::kRefused ||
+                                           e->Kind == net::NetworkFailure::kReset)) ||
+                         status == 502 || status == 503 || status == 504;
+    if (!passing) return {false, std::nullopt};
+    util::RetryVerdict verdict = JudgeRequestFailure(error, what, waits.now);
+    if (!verdict.PauseSeconds) verdict.PauseSeconds = retry.Schedule(attempt);
+    logger::Info(what, " failed (",
+                 e != nullptr ? e->Reason : "statusCode: " + std::to_string(status),
+                 "), trying again in ", *verdict.PauseSeconds, " s");
+    return verdict;
+  };
+  return util::RunWithRetry([&](int) { return call(); }, retry, nullptr, waits.sleep,
+                            util::JudgeFunc<Error>(judge));
 }
 
 }  // namespace
@@ -48,10 +78,16 @@ Error WithAuthHint(Error error) {
 }
 
 Result<bool> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
-                                const OutcomeLines& lines,
+                                const char* what, const OutcomeLines& lines,
                                 const ReleaseOption& option, net::ResponseData& reply,
-                                std::ostream& out, std::ostream& err) {
-  if (auto r = net::Request(endpoint, "POST", path, net::EncodeJson(option), reply);
+                                std::ostream& out, std::ostream& err, const CallWaits& waits) {
+  const std::optional<net::Json> body = net::EncodeJson(option);
+  if (auto r = withRetries(
+          [&] {
+            reply = {};
+            return net::Request(endpoint, "POST", path, body, reply);
+          },
+          what, waits);
       !r) {
     return Fail(WithAuthHint(std::move(r.error())));
   }
@@ -76,26 +112,34 @@ std::optional<std::string> ListRefusal(const ReleaseResponseData& reply, std::os
 }
 
 Result<bool> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
-                   net::ResponseData& reply, std::ostream& out, std::ostream& err) {
+                   net::ResponseData& reply, std::ostream& out, std::ostream& err,
+                   const CallWaits& waits) {
   static constexpr OutcomeLines kLines{"Release %s created successfully.\n",
                                        "Release %s already created.\n",
                                        "Release %s created failed.\n"};
-  return sendReleaseRequest(endpoint, "/source-map-api/release/cli/new", kLines, option, reply,
-                            out, err);
+  return sendReleaseRequest(endpoint, "/source-map-api/release/cli/new", "creating the release",
+                            kLines, option, reply, out, err, waits);
 }
 
 Result<bool> doDelete(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
-                      net::ResponseData& reply, std::ostream& out, std::ostream& err) {
+                      net::ResponseData& reply, std::ostream& out, std::ostream& err,
+                      const CallWaits& waits) {
   static constexpr OutcomeLines kLines{"Release %s delete successfully.\n",
                                        "Release %s not exist.\n", "Release %s delete failed.\n"};
-  return sendReleaseRequest(endpoint, "/source-map-api/release/cli/delete", kLines, option, reply,
-                            out, err);
+  return sendReleaseRequest(endpoint, "/source-map-api/release/cli/delete", "deleting the release",
+                            kLines, option, reply, out, err, waits);
 }
 
 Result<void> doList(const std::optional<net::Endpoint>& endpoint, std::string_view product_type,
-                    std::string_view app_token, ReleaseResponseData& reply) {
-  if (auto r =
-          net::Request(endpoint, "GET", ListPath(product_type, app_token), std::nullopt, reply);
+                    std::string_view app_token, ReleaseResponseData& reply,
+                    const CallWaits& waits) {
+  const std::string path = ListPath(product_type, app_token);
+  if (auto r = withRetries(
+          [&] {
+            reply = {};
+            return net::Request(endpoint, "GET", path, std::nullopt, reply);
+          },
+          "listing the releases", waits);
       !r) {
     return Fail(WithAuthHint(std::move(r.error())));
   }

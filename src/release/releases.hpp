@@ -1,16 +1,16 @@
 #pragma once
 // Records and operations of `release new`, `release list` and `release delete`.
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
-#include <optional>
-
 #include "base/error.hpp"
 #include "net/request.hpp"
+#include "util/clock.hpp"
 
 namespace quelora::release {
 
@@ -60,19 +60,32 @@ inline constexpr int64_t kCodeExistsOrMissing =
 // Path of the list request, with both values percent-encoded as query values.
 std::string ListPath(std::string_view product_type, std::string_view app_token);
 
+// How the release calls wait between attempts: they are safe to repeat (a second `new` finds
+// the release there, which counts as done), so a refused or reset connection and a 502, 503
+// or 504 reply get up to kReleaseCallAttempts attempts, with the release upload's pauses (or
+// what a 503's Retry-After asks).
+struct CallWaits {
+  util::SleepFunc sleep = util::SleepFor;
+  util::ClockFunc now = util::SystemNow;
+};
+inline constexpr int kReleaseCallAttempts = 3;
+
 // Send the create/delete request and print the outcome line: success on `out`, a refusal
 // on `err` (for any code but 200 and 1001 followed by the service's msg, when it has one).
 // Gives whether the release is now as asked (200, or 1001: already there / not there). A
 // request that fails is returned (with the hint of WithAuthHint) and nothing is printed.
 Result<bool> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
-                   net::ResponseData& reply, std::ostream& out, std::ostream& err);
+                   net::ResponseData& reply, std::ostream& out, std::ostream& err,
+                   const CallWaits& waits = {});
 Result<bool> doDelete(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
-                      net::ResponseData& reply, std::ostream& out, std::ostream& err);
+                      net::ResponseData& reply, std::ostream& out, std::ostream& err,
+                      const CallWaits& waits = {});
 
 // Fetches the releases of the application into `reply` (a failed request with the hint of
 // WithAuthHint).
 Result<void> doList(const std::optional<net::Endpoint>& endpoint, std::string_view product_type,
-                    std::string_view app_token, ReleaseResponseData& reply);
+                    std::string_view app_token, ReleaseResponseData& reply,
+                    const CallWaits& waits = {});
 // Why the list reply is no list: "the service refused the release list, code: <code>" and,
 // when it has one, ", msg: <msg>" (shown as `stream` may show it); nothing for code 200.
 std::optional<std::string> ListRefusal(const ReleaseResponseData& reply, std::ostream& stream);
@@ -88,11 +101,12 @@ struct OutcomeLines {
 };
 
 // Sends `option` to `path` and prints the outcome line for the reply's code. A request that
-// fails is returned and nothing is printed. Shared by doNew and doDelete.
+// fails is returned and nothing is printed; `what` names the call in the log of its retries.
+// Shared by doNew and doDelete.
 Result<bool> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
-                                const OutcomeLines& lines,
+                                const char* what, const OutcomeLines& lines,
                                 const ReleaseOption& option, net::ResponseData& reply,
-                                std::ostream& out, std::ostream& err);
+                                std::ostream& out, std::ostream& err, const CallWaits& waits = {});
 
 // Pre-run check of `new` and `delete`: the first argument is the release name.
 Result<void> requireReleaseName(const std::vector<std::string>& args);

@@ -44,12 +44,16 @@ std::string uploadMessage(int64_t code) {
   }
 }
 
+std::string resultMessage(const UploadResult& result) {
+  return result.Success || result.Reason.empty() ? uploadMessage(result.Code) : result.Reason;
+}
+
 void printUploadResults(const std::vector<UploadResult>& results, std::ostream& out) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(results.size());
   for (const UploadResult& r : results) {
     rows.push_back({util::ShownText(r.Path, out), r.Success ? "success" : "fail",
-                    uploadMessage(r.Code), util::ShownText(r.JsName, out)});
+                    util::ShownText(resultMessage(r), out), util::ShownText(r.JsName, out)});
   }
   out << "Upload Result:\n"
       << util::RenderTable({"filepath", "status", "message", "mapping js file"}, rows)
@@ -172,7 +176,8 @@ std::string uploadResultsJson(const std::vector<FileForUpload>& files,
     if (r == nullptr) {
       o.insert(o.end(), {{"success", false}, {"code", nullptr}, {"message", std::string("not uploaded")}});
     } else {
-      o.insert(o.end(), {{"success", r->Success}, {"code", r->Code}, {"message", uploadMessage(r->Code)}});
+      o.insert(o.end(),
+               {{"success", r->Success}, {"code", r->Code}, {"message", resultMessage(*r)}});
       if (!r->Success && r->Error) o.emplace_back("error", r->Error->message());
     }
     list.push_back(std::move(o));

@@ -24,6 +24,9 @@ void printUploadResults(const std::vector<UploadResult>& results, std::ostream& 
 // The MESSAGE cell for a reply code: "uploaded.", "file already existed.", "file server
 // error." or "code: <n>".
 std::string uploadMessage(int64_t code);
+// The message of a result: uploadMessage of its code on success, else why it failed (the
+// code's message when no reason is known).
+std::string resultMessage(const UploadResult& result);
 
 // A dry run: "Files to upload:" and the table of what would be sent (FILEPATH, SIZE, MAPPING
 // JS FILE), one row per candidate in order.

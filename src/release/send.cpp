@@ -1,16 +1,17 @@
 #include "release/send.hpp"
 
 #include <any>
-
+#include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <utility>
 
 #include "logger/logger.hpp"
 #include "net/multipart.hpp"
+#include "net/network_error.hpp"
 #include "net/request_error.hpp"
-#include "util/file.hpp"
 #include "platform/interrupt.hpp"
+#include "util/file.hpp"
 #include "util/retry.hpp"
 #include "util/shown_text.hpp"
 #include "util/task_pool.hpp"
@@ -69,24 +70,148 @@ Result<void> doUpload(const UploadOptions& options, const FileForUpload& candida
                    net::DecodeInto(reply));
 }
 
-UploadResult uploadFile(const UploadOptions& options, FileForUpload candidate,
-                        const UploadContext& context) {
+util::RetryVerdict JudgeRequestFailure(const quelora::Error& error, std::string_view what,
+                                       const util::ClockFunc& now) {
+  if (const net::NetworkError* e = net::NetworkErrorOf(error); e != nullptr && net::IsLasting(*e)) {
+    return {false, std::nullopt};
+  }
+  const int status = net::HttpStatusOf(error);
+  // A refusal of the request itself stays a refusal; 408 (too slow) and 429 (too many) do not.
+  if (status >= 400 && status < 500 && status != 408 && status != 429) return {false, std::nullopt};
+  if (status == 429 || status == 503) {
+    const std::optional<int64_t> asked =
+        util::RetryAfterSeconds(net::RetryAfterOf(error), now ? now() : util::SystemNow());
+    if (asked) {
+      const int64_t wait = std::min(*asked, kMaxRetryAfterSeconds);
+      logger::Info("the service is busy (", status, ") and asks to wait ", wait, " s before ", what,
+                   " is tried again");
+      return {true, wait};
+    }
+  }
+  return {true, std::nullopt};
+}
+
+namespace {
+
+// What one attempt ended with, as far as the run's pace is concerned.
+enum class Attempt { kAccepted, kAnswered, kSlowDown, kUnreachable, kLocal };
+
+Attempt classify(const Result<void>& sent, bool accepted, const quelora::Error* error) {
+  if (accepted) return Attempt::kAccepted;
+  if (sent) return Attempt::kAnswered;  // a reply with a code that is not accepted
+  const int status = net::HttpStatusOf(*error);
+  if (status == 429 || status == 503) return Attempt::kSlowDown;
+  if (status != 0) return Attempt::kAnswered;
+  if (net::NetworkErrorOf(*error) != nullptr) return Attempt::kUnreachable;
+  return Attempt::kLocal;  // the file could not be read; nothing was learnt of the service
+}
+
+// The pace of one run, shared by its workers: after the service asked for less (429, 503),
+// one attempt at a time until an upload is accepted; after kStopAfterUnreachable attempts in a
+// row without a reply, no attempt at all.
+class UploadPace {
+ public:
+  // Waits until an attempt may start; false when the run has stopped or is interrupted.
+  bool Begin() {
+    std::unique_lock lock(mu_);
+    while (!stopped_ && slow_ && in_flight_ > 0 && !platform::Interrupted()) {
+      changed_.wait_for(lock, std::chrono::milliseconds(200));
+    }
+    if (stopped_ || platform::Interrupted()) return false;
+    ++in_flight_;
+    return true;
+  }
+
+  void End(Attempt attempt, const quelora::Error* error) {
+    {
+      std::lock_guard lock(mu_);
+      --in_flight_;
+      if (attempt == Attempt::kUnreachable) {
+        if (++unreachable_ >= kStopAfterUnreachable && !stopped_) {
+          const net::NetworkError* e = net::NetworkErrorOf(*error);
+          stopped_ = e->Reason;
+          logger::Error(kStopAfterUnreachable,
+                        " attempts in a row could not reach the service; no further upload is "
+                        "started. The last: ",
+                        *error);
+        }
+      } else if (attempt != Attempt::kLocal) {
+        unreachable_ = 0;
+        if (attempt == Attempt::kSlowDown && !slow_) {
+          slow_ = true;
+          logger::Info(
+              "the service asks for fewer requests: one upload at a time until one is "
+              "accepted");
+        }
+        if (attempt == Attempt::kAccepted) slow_ = false;
+      }
+    }
+    changed_.notify_all();
+  }
+
+  std::optional<std::string> Stopped() {
+    std::lock_guard lock(mu_);
+    return stopped_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int in_flight_ = 0;
+  int unreachable_ = 0;
+  bool slow_ = false;
+  std::optional<std::string> stopped_;
+};
+
+// The table's words for a failed file.
+std::string failureReason(const FileForUpload& candidate, const quelora::Error* error,
+                          const net::ResponseData& reply) {
+  if (error == nullptr) {
+    // The service answered with a code it does not accept; its message says why, unless the
+    // code has words of its own.
+    if (reply.Code == kCodeFileServerError) return "file server error.";
+    std::string text = "code: " + std::to_string(reply.Code);
+    if (!reply.Msg.empty()) text += " (" + reply.Msg + ")";
+    return text;
+  }
+  if (const net::NetworkError* e = net::NetworkErrorOf(*error)) return e->Reason;
+  const int status = net::HttpStatusOf(*error);
+  if (status == 413) {
+    return "the service refused the file as too large (" + std::to_string(candidate.Size) +
+           " bytes)";
+  }
+  if (status != 0) return "statusCode: " + std::to_string(status);
+  return error->message();
+}
+
+UploadResult uploadWithPace(const UploadOptions& options, FileForUpload candidate,
+                            const UploadContext& context, UploadPace& pace) {
   UploadResult result;
   result.Path = candidate.Path;
   result.JsName = candidate.JsName;
   std::optional<quelora::Error> last_error;
+  net::ResponseData last_reply;
+  bool sent_any = false;
   util::RetryOption retry;
   retry.Name = candidate.Path;
   retry.Retries = kUploadAttempts - 1;
   retry.Schedule = [](int attempt) { return int64_t{attempt} + 1; };
+  const std::string what = "the upload of " + candidate.Path;
   const Result<void> done = util::RunWithRetry(
       [&](int attempt) -> Result<void> {
+        if (!pace.Begin()) return Fail("not sent");
+        sent_any = true;
         printLine(context, std::string(attempt > 1 ? "retry " : "") +
                                "uploading file: " + candidate.Path + "\n");
         net::ResponseData reply;
         Result<void> sent = doUpload(options, candidate, reply, context);
         result.Code = reply.Code;
-        if (sent && (reply.Code == kCodeUploaded || reply.Code == kCodeFileExisted)) return {};
+        last_reply = reply;
+        const bool accepted =
+            sent && (reply.Code == kCodeUploaded || reply.Code == kCodeFileExisted);
+        pace.End(classify(sent, accepted, sent ? nullptr : &sent.error()),
+                 sent ? nullptr : &sent.error());
+        if (accepted) return {};
         if (sent) {
           last_error.reset();
           logger::Debug("upload attempt ", attempt, " of ", candidate.Path,
@@ -98,19 +223,39 @@ UploadResult uploadFile(const UploadOptions& options, FileForUpload candidate,
                       *last_error);
         return sent;
       },
-      retry, nullptr, context.sleep);
+      retry, nullptr, context.sleep,
+      util::JudgeFunc<quelora::Error>([&](const quelora::Error&, int) -> util::RetryVerdict {
+        if (pace.Stopped()) return {false, std::nullopt};
+        if (!last_error) return {};
+        return JudgeRequestFailure(*last_error, what, context.now);
+      }));
   result.Success = done.has_value();
-  if (!result.Success) {
-    // The last attempt's HTTP status stays readable, for the hint of a refused token.
-    net::RequestError failed{
-        net::kRequestErrorRequest,
-        "Fail to upload " + candidate.Name + ", exceed max retry times, error: " +
-            (last_error ? last_error->message() : std::string("<nil>")),
-        last_error ? net::HttpStatusOf(*last_error) : 0};
-    std::string text = failed.Error();
-    result.Error = quelora::Error(std::move(text), std::any(std::move(failed)));
+  if (result.Success) return result;
+  if (!sent_any) {
+    const std::string why = pace.Stopped().value_or("interrupted");
+    result.Reason = "not sent: " + why;
+    result.Error = net::NewRequestError(net::kRequestErrorRequest,
+                                        "Fail to upload " + candidate.Name + ", not sent: " + why);
+    return result;
   }
+  result.Reason = failureReason(candidate, last_error ? &*last_error : nullptr, last_reply);
+  // The last attempt's HTTP status stays readable, for the hint of a refused token.
+  net::RequestError failed{net::kRequestErrorRequest,
+                           "Fail to upload " + candidate.Name +
+                               ", exceed max retry times, error: " +
+                               (last_error ? last_error->message() : std::string("<nil>")),
+                           last_error ? net::HttpStatusOf(*last_error) : 0};
+  std::string text = failed.Error();
+  result.Error = quelora::Error(std::move(text), std::any(std::move(failed)));
   return result;
+}
+
+}  // namespace
+
+UploadResult uploadFile(const UploadOptions& options, FileForUpload candidate,
+                        const UploadContext& context) {
+  UploadPace pace;
+  return uploadWithPace(options, std::move(candidate), context, pace);
 }
 
 UploadOutcome Upload(const UploadOptions& options, const std::vector<FileForUpload>& candidates,
@@ -122,8 +267,10 @@ UploadOutcome Upload(const UploadOptions& options, const std::vector<FileForUplo
   }
   // One worker per candidate up to five; each candidate goes to exactly one worker as a copy,
   // and the results come back in the order the uploads finished.
-  util::TaskPool<FileForUpload, UploadResult> pool(
-      [&](FileForUpload candidate) { return uploadFile(options, std::move(candidate), context); });
+  UploadPace pace;
+  util::TaskPool<FileForUpload, UploadResult> pool([&](FileForUpload candidate) {
+    return uploadWithPace(options, std::move(candidate), context, pace);
+  });
   for (const FileForUpload& c : candidates) pool.AddJob(c);
   outcome.Results = pool.Run();
   for (const UploadResult& r : outcome.Results) {

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "release/file_for_upload.hpp"
+#include "base/error.hpp"
 #include "net/http_client.hpp"
 #include "net/request.hpp"
-#include "base/error.hpp"
+#include "release/file_for_upload.hpp"
 #include "util/clock.hpp"
+#include "util/retry.hpp"
 
 namespace quelora::release {
 
@@ -35,10 +36,18 @@ struct UploadResult {
   bool Success = false;
   std::optional<quelora::Error> Error;  // none on success, else the final failure
   int64_t Code = 0;  // reply code of the last attempt (0 when no reply was decoded)
+  // Why a failed file failed, short enough for a table cell: the network error, the service's
+  // refusal or message, or why it was not sent; "" on success.
+  std::string Reason = {};
 };
 
 inline constexpr const char* kReleaseUploadPath = "/source-map-api/release/cli/upload";
 inline constexpr int kUploadAttempts = 5;
+// Failed attempts in a row, over all files, that never got a reply from the service after
+// which the run starts no further upload.
+inline constexpr int kStopAfterUnreachable = 10;
+// The longest wait a Retry-After header gets.
+inline constexpr int64_t kMaxRetryAfterSeconds = 60;
 // Reply codes of the release-file endpoint.
 inline constexpr int64_t kCodeUploaded = 200;
 inline constexpr int64_t kCodeFileExisted = 1003;
@@ -49,6 +58,7 @@ struct UploadContext {
   std::optional<net::Endpoint> endpoint;
   net::HttpClient* client = nullptr;      // null: the process-wide client
   util::SleepFunc sleep = util::SleepFor;  // the waits between attempts, on the worker's thread
+  util::ClockFunc now = util::SystemNow;   // for a Retry-After given as a date
   std::ostream* out = nullptr;            // progress lines; null: standard output
   std::ostream* err = nullptr;            // walk errors; null: standard error
 };
@@ -58,7 +68,10 @@ struct UploadOutcome {
   std::optional<quelora::Error> Error;  // the Error of the last result received that has one
 };
 
-// Uploads every candidate on up to five worker threads. After an interrupt
+// Uploads every candidate on up to five worker threads; after a 429 or 503 reply only one
+// attempt is under way at a time until an upload is accepted. When kStopAfterUnreachable
+// attempts in a row have failed without a reply, no upload starts any more: the files not
+// yet sent are failed results with the reason. After an interrupt
 // (platform::Interrupted) no upload or attempt starts and the one under way ends, so Results
 // may hold fewer entries than there were candidates. With no candidates it prints
 // "Cannot find files to upload." and starts nothing.
@@ -66,10 +79,19 @@ UploadOutcome Upload(const UploadOptions& options, const std::vector<FileForUplo
                      const UploadContext& context);
 
 // Up to five attempts for one candidate, each announced by the progress line
-// "[retry ]uploading file: <Path>", with waits of 1, 2, 3 and 4 seconds between them; each
-// failed attempt is logged at Debug level. Accepted codes: 200 and 1003.
+// "[retry ]uploading file: <Path>", with waits of 1, 2, 3 and 4 seconds between them (or what
+// a 429 or 503 reply's Retry-After asks, at most 60 s, said at Info level); each failed
+// attempt is logged at Debug level. Accepted codes: 200 and 1003. Not tried again: a 4xx
+// reply other than 408 and 429 (a 413 says the file is too large), and network failures that
+// trying again cannot mend (net::IsLasting).
 UploadResult uploadFile(const UploadOptions& options, FileForUpload candidate,
                         const UploadContext& context);
+
+// Whether to try again after `error`, and how long to wait first: the judgement the release
+// calls and the release-file upload share. A Retry-After wait is logged at Info level with
+// `what` ("the upload of a.js.map"); `now` reads a Retry-After date.
+util::RetryVerdict JudgeRequestFailure(const quelora::Error& error, std::string_view what,
+                                       const util::ClockFunc& now);
 
 // One attempt: opens the candidate, streams it as the form's file part and sends the form to
 // the release-file endpoint; `reply` receives the decoded reply.

@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -25,6 +28,21 @@ struct RetryOption {
   // first), in place of the growing one.
   std::function<int64_t(int attempt)> Schedule;
 };
+
+// What to do after a failed attempt: give up, or pause (the runner's own pause unless
+// `PauseSeconds` says otherwise) and try again.
+struct RetryVerdict {
+  bool Retry = true;
+  std::optional<int64_t> PauseSeconds;
+};
+// Judges the error of a failed attempt with index `attempt` (0 for the first).
+template <class E>
+using JudgeFunc = std::function<RetryVerdict(const E& error, int attempt)>;
+
+// The seconds a Retry-After header value asks to wait, from `now`: delay seconds ("120") or
+// an HTTP date ("Wed, 21 Oct 2026 07:28:00 GMT"; a past date is 0). Nothing when the value
+// is neither.
+std::optional<int64_t> RetryAfterSeconds(std::string_view value, std::time_t now);
 
 // Multiplier 2, InitialDelay 10 s, MaxDelay 60 s, no name, no retries.
 RetryOption NewRetryOption();
@@ -47,18 +65,24 @@ using OnRetryFunc = std::function<void(const RetryEvent&)>;
 
 // Calls `task` with the attempt number (1, 2, ...) until it succeeds or Retries retries have
 // failed, pausing between attempts as retryPauseSeconds says. Returns the last attempt's
-// result; after an interrupt no further attempt starts. `on_retry` hears of each pause and retry; `sleep` does the pausing (injectable so
-// tests need not wait).
-template <class Task>
+// result; after an interrupt no further attempt starts. `on_retry` hears of each pause and retry;
+// `sleep` does the pausing (injectable so tests need not wait). `judge`, when set, sees each
+// failure first: it may end the run there (a failure that trying again cannot mend) or set the
+// pause.
+template <class Task, class E = typename std::invoke_result_t<Task&, int>::error_type>
 auto RunWithRetry(Task&& task, RetryOption& option, const OnRetryFunc& on_retry,
-                  const SleepFunc& sleep = SleepFor) -> std::invoke_result_t<Task&, int> {
+                  const SleepFunc& sleep = SleepFor, const JudgeFunc<E>& judge = {})
+    -> std::invoke_result_t<Task&, int> {
   if (option.Name.empty()) option.Name = "Unknown";
   const int attempts = option.Retries > 0 ? option.Retries + 1 : 1;
   for (int i = 0;; ++i) {
     if (i > 0 && on_retry) on_retry({RetryEvent::Kind::Retrying, option.Name, i, 0});
     auto result = task(i + 1);
     if (result || i + 1 >= attempts || platform::Interrupted()) return result;
-    const int64_t seconds = retryPauseSeconds(option, i);
+    const RetryVerdict verdict = judge ? judge(result.error(), i) : RetryVerdict{};
+    if (!verdict.Retry) return result;
+    const int64_t seconds =
+        verdict.PauseSeconds ? *verdict.PauseSeconds : retryPauseSeconds(option, i);
     if (on_retry) on_retry({RetryEvent::Kind::Pausing, option.Name, i + 1, seconds});
     sleep(std::chrono::seconds(seconds));
   }

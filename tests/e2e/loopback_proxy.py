@@ -4,8 +4,12 @@ It forwards absolute-form requests ("POST http://host:port/path HTTP/1.1") and t
 requests, sending every one to `upstream` (host, port) whatever host was asked for, so tests can
 use names that do not resolve and still reach the local service. `records` lists
 (method, target) of every request it handled. With `tls` (certificate, key) it is an https://
-proxy: clients talk TLS to it.
+proxy: clients talk TLS to it. With `auth` ("user:password") it answers 407 to requests
+without those credentials in Proxy-Authorization; with `refuse` (a status) it answers that
+status to every request. `headers` lists the request heads it received.
 """
+
+import base64
 
 import socket
 import ssl
@@ -14,8 +18,11 @@ import urllib.parse
 
 
 class LoopbackProxy:
-    def __init__(self, upstream, tls=None):
+    def __init__(self, upstream, tls=None, auth=None, refuse=None):
         self.upstream = upstream
+        self.auth = auth
+        self.refuse = refuse
+        self.heads = []
         self._tls = None
         if tls:
             self._tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -67,6 +74,18 @@ class LoopbackProxy:
             method, target, version = lines[0].split(" ", 2)
             with self._lock:
                 self.records.append((method, target))
+                self.heads.append(head.decode("latin-1"))
+            status = self.refuse
+            if status is None and self.auth is not None:
+                given = [l.split(":", 1)[1].strip() for l in lines[1:]
+                         if l.lower().startswith("proxy-authorization:")]
+                expected = "Basic " + base64.b64encode(self.auth.encode()).decode()
+                if given != [expected]:
+                    status = 407
+            if status is not None:
+                client.sendall(b"HTTP/1.1 %d Refused\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
+                               b"Content-Length: 0\r\nConnection: close\r\n\r\n" % status)
+                return
             upstream = socket.create_connection(self.upstream)
             if method == "CONNECT":
                 client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")

@@ -50,8 +50,9 @@ def make_self_signed_cert(directory):
 
 
 class LocalService:
-    def __init__(self, token="service-token", data_dir=None, tls=None, rules=()):
+    def __init__(self, token="service-token", data_dir=None, tls=None, rules=(), args=()):
         self.token = token
+        self.args = list(args)
         self._own_dir = data_dir is None
         self.data_dir = Path(data_dir or tempfile.mkdtemp(prefix="quelora-service-"))
         self.tls = tls
@@ -67,6 +68,7 @@ class LocalService:
             cmd += ["--tls-cert", str(self.tls[0]), "--tls-key", str(self.tls[1])]
         for r in self.rules:
             cmd += ["--rule", json.dumps(r)]
+        cmd += self.args
         self._log = open(self.data_dir / "service.log", "wb")
         self.proc = subprocess.Popen(
             cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._log, text=True

@@ -11,9 +11,11 @@ from harness import LOG_LINE, CliTestCase
 GLOBAL_FLAGS = """\
       --app-token string      Set app token in command
       --beacon string         Set beacon in command.
+      --ca-file string        Trust the certificate authorities in this PEM file besides the system's
       --config string         Set configuration file read path. (default is ./.queloraclirc.toml or $HOME/.queloraclirc.toml)
       --log-level string      Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR
       --product-type string   Set product type in command.
+      --proxy string          Set the proxy of every request, e.g. http://user:password@proxy:3128
       --token string          Set auth token in command.
 """
 
@@ -33,10 +35,12 @@ Available Commands:
 Flags:
       --app-token string      Set app token in command
       --beacon string         Set beacon in command.
+      --ca-file string        Trust the certificate authorities in this PEM file besides the system's
       --config string         Set configuration file read path. (default is ./.queloraclirc.toml or $HOME/.queloraclirc.toml)
   -h, --help                  help for quelora-cli
       --log-level string      Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR
       --product-type string   Set product type in command.
+      --proxy string          Set the proxy of every request, e.g. http://user:password@proxy:3128
       --token string          Set auth token in command.
   -v, --version               version for quelora-cli
 

@@ -102,7 +102,7 @@ class ExitTable(OutcomeCase):
         rows = [l for l in run.stdout.splitlines() if l.startswith("| /")]
         self.assertEqual([r.split("|")[2].strip() for r in rows], ["fail"] * 3)
         uploads = [r for r in self.service.requests() if r["path"] == UPLOAD]
-        self.assertEqual(len(uploads) - before, 3 * 5)  # every file, every attempt
+        self.assertEqual(len(uploads) - before, 3)  # every file, once: a refused token is not retried
         self.assertEqual(run.stderr, "Error: 3 of 3 files were not uploaded\n"
                          "the service refused the access token or the app token (HTTP 401): the access "
                          "token comes from the file %s, the app token from the file %s\n" % (self.config, self.config))

@@ -75,7 +75,10 @@ class ReleaseNewTest(ServiceTestCase):
                 error = "Error: API request error.Response error.statusCode: %d" % status
                 if status == 401:  # a refused token also says where the tokens come from
                     error += "; the service refused the access token or the app token (HTTP 401)"
-                self.assertEqual(run.stderr.split(": the access token comes from")[0].rstrip("\n"), error)
+                stderr = "\n".join(run.non_log_stderr())
+                self.assertEqual(stderr.split(": the access token comes from")[0].rstrip("\n"), error)
+                # A 502 may pass: three attempts; the others are final.
+                self.assertEqual(len(run.log()), 2 if status == 502 else 0, run.stderr)
                 self.assertEqual(run.code, 1)
 
     def test_redirects_are_not_followed(self):
@@ -118,18 +121,22 @@ class ReleaseNewTest(ServiceTestCase):
         self.write_service_config(beacon=beacon)
         run = self.cli("release", "new", "1.2.0")
         self.assertEqual(run.stdout, "")
-        self.assertRegex(
-            run.stderr,
-            r'^Error: Post "%s/source-map-api/release/cli/new": Failed to connect to 127\.0\.0\.1 port \d+'
-            % beacon.replace(".", r"\."),
-        )
-        self.assertEqual(len(run.stderr.splitlines()), 1)
+        port = beacon.rsplit(":", 1)[1]
+        self.assertEqual(run.non_log_stderr(), [
+            'Error: Post "%s/source-map-api/release/cli/new": connection refused by 127.0.0.1:%s; check the '
+            'beacon address and that the service is running' % (beacon, port)])
+        # Three attempts, the pauses said at Info level.
+        self.assertEqual(run.log(), [
+            ("INF", "creating the release failed (connection refused by 127.0.0.1:%s), trying again in %d s"
+             % (port, pause)) for pause in (1, 2)])
         self.assertEqual(run.code, 1)
 
     def test_connection_closed_without_reply(self):
         self.service.set_rules({"path": NEW, "close": True})
         run = self.cli("release", "new", "1.2.0")
-        self.assertTrue(run.stderr.startswith('Error: Post "%s%s": ' % (self.service.url, NEW)), run.stderr)
+        self.assertTrue(run.non_log_stderr()[0].startswith('Error: Post "%s%s": the connection to 127.0.0.1:%d ended '
+                                                           'before the reply was complete'
+                                                           % (self.service.url, NEW, self.service.port)), run.stderr)
         self.assertEqual(run.code, 1)
 
     def test_slow_reply_within_the_time_limit(self):
@@ -225,7 +232,7 @@ class ReleaseDeleteTest(ServiceTestCase):
             with self.subTest(rule=rule):
                 self.service.set_rules(dict(rule, path=DELETE))
                 run = self.cli("release", "delete", "1.2.0")
-                self.assertEqual((run.stdout, run.stderr, run.code), ("", "Error: %s\n" % error, 1))
+                self.assertEqual((run.stdout, run.non_log_stderr(), run.code), ("", ["Error: %s" % error], 1))
 
     def test_without_name(self):
         run = self.cli("release", "delete")

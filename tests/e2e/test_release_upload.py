@@ -94,9 +94,19 @@ def expected_pairs(root):
 
 
 def table_rows(stdout):
-    """The result table's rows as lists of cells (rows here never wrap: no spaces in paths)."""
+    """The result table's rows as lists of cells. Paths here hold no spaces, so a line whose
+    path cell is empty continues the row above (a message wrapped at its spaces)."""
     lines = stdout.split("Upload Result:\n", 1)[1].splitlines()
-    return [[c.strip() for c in l[1:-1].split("|")] for l in lines[3:] if l.startswith("|")]
+    rows = []
+    for l in lines[3:]:
+        if not l.startswith("|"):
+            continue
+        cells = [c.strip() for c in l[1:-1].split("|")]
+        if rows and cells[0] == "":
+            rows[-1] = [(a + " " + b).strip() for a, b in zip(rows[-1], cells)]
+        else:
+            rows.append(cells)
+    return rows
 
 
 class ReleaseUploadCase(shared_service_case(CliTestCase)):
@@ -424,8 +434,8 @@ class FailedUploadTest(ReleaseUploadCase):
                  for i in range(1, 6)])
         self.assertEqual(sorted(self.wait_log()), [1, 1, 2, 2, 3, 3, 4, 4])
         self.assertEqual(sorted(table_rows(run.stdout)), [
-            [str(self.cwd / "maps/a.map"), "fail", "code: 0", ""],
-            [str(self.cwd / "maps/b.map"), "fail", "code: 0", ""]])
+            [str(self.cwd / "maps/a.map"), "fail", "statusCode: 503", ""],
+            [str(self.cwd / "maps/b.map"), "fail", "statusCode: 503", ""]])
 
     def test_a_service_that_never_answers(self):
         self.write("maps/a.map")
@@ -437,14 +447,16 @@ class FailedUploadTest(ReleaseUploadCase):
         path = self.cwd / "maps/a.map"
         self.assertFiveAttempts(run, path)
         self.assertEqual(self.wait_log(), [1, 2, 3, 4])
-        self.assertEqual(table_rows(run.stdout), [[str(path), "fail", "code: 0", ""]])
+        self.assertEqual(table_rows(run.stdout), [[str(path), "fail", "no progress for 300 ms", ""]])
 
     def test_a_service_that_cannot_be_reached(self):
-        self.configure(beacon="http://127.0.0.1:%d" % free_port())
+        port = free_port()
+        self.configure(beacon="http://127.0.0.1:%d" % port)
         self.write("maps/a.map")
         run = self.upload("1.0", "maps", testing=True)
         self.assertEqual((run.stderr, run.code), ("Error: 1 of 1 file was not uploaded\n", 1))
-        self.assertEqual(table_rows(run.stdout), [[str(self.cwd / "maps/a.map"), "fail", "code: 0", ""]])
+        self.assertEqual(table_rows(run.stdout), [
+            [str(self.cwd / "maps/a.map"), "fail", "connection refused by 127.0.0.1:%d" % port, ""]])
 
     def test_a_file_deleted_after_the_walk(self):
         if not TESTING_BIN or not os.path.exists(TESTING_BIN):
@@ -474,7 +486,7 @@ class FailedUploadTest(ReleaseUploadCase):
         self.assertFiveAttempts(type("R", (), {"stdout": stdout})(), gone)
         self.assertEqual(self.wait_log(), [1, 2, 3, 4])
         rows = sorted(table_rows(stdout))
-        self.assertEqual(rows[-1], [str(gone), "fail", "code: 0", ""])
+        self.assertEqual(rows[-1], [str(gone), "fail", "open maps/z.map: no such file or directory", ""])
         self.assertEqual([r[1:3] for r in rows[:5]], [["success", "uploaded."]] * 5)
         # Nothing was sent for the deleted file.
         self.assertEqual(sorted(r["parts"][0]["filename"] for r in self.uploads()), ["a%d.map" % i for i in range(5)])

@@ -55,7 +55,8 @@ class HttpsTest(TransportCase):
         run = self.new_release(self.service.url, name="3.0")
         self.assertEqual(
             run.stderr,
-            'Error: Post "%s%s": SSL certificate problem: self-signed certificate\n' % (self.service.url, NEW),
+            'Error: Post "%s%s": the certificate of 127.0.0.1 is not trusted (self-signed certificate); add the '
+            'certificate authority that issued it with --ca-file <pem> or SSL_CERT_FILE\n' % (self.service.url, NEW),
         )
         self.assertEqual((run.stdout, run.code), ("", 1))
         self.assertEqual(len(self.service.requests()), before, "nothing reached the service")
@@ -69,8 +70,8 @@ class HttpsTest(TransportCase):
             self.assertEqual(proxy.records[-1], ("CONNECT", "other.invalid:%d" % self.service.port))
         self.assertEqual(
             run.stderr,
-            "Error: Post \"%s%s\": SSL: no alternative certificate subject name matches target host name "
-            "'other.invalid'\n" % (beacon, NEW),
+            "Error: Post \"%s%s\": the certificate of other.invalid names another host; use the address the "
+            "certificate was issued for\n" % (beacon, NEW),
         )
         self.assertEqual(run.code, 1)
 
@@ -84,7 +85,8 @@ class HttpsTest(TransportCase):
             # Not trusted: refused before anything is asked of the proxy.
             run = self.new_release(beacon, name="p2", env={"HTTPS_PROXY": proxy.url})
             self.assertEqual((run.stdout, run.code), ("", 1))
-            self.assertIn("SSL certificate problem", run.stderr)
+            self.assertIn("the certificate of the proxy %s is not trusted (self-signed certificate)" % proxy.url,
+                          run.stderr)
             self.assertEqual(len(proxy.records), 1)
 
     def test_https_through_a_proxy_tunnel(self):

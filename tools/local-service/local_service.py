@@ -16,7 +16,9 @@ Every request must carry "Authorization: token <token>" with the token given at 
   releases/<productType>/<appToken>/<name>/release.json
   releases/<productType>/<appToken>/<name>/files/<file name>/<filePath>/{content,fields.json}
   bundles/<appToken>/<file name>/{content,fields.json}
-  requests.jsonl       one JSON line per service request (never the Authorization value)
+  requests.jsonl       one JSON line per service request (never the Authorization value),
+                       with "in_flight", the requests being handled when it arrived, and
+                       "arrived" and "answered", the service's monotonic clock then
 
 Names are stored percent-encoded (every byte but letters, digits, "-" and "_"; "%" alone for
 the empty name), so no received name can leave the data directory.
@@ -38,15 +40,29 @@ Oversized replies: "fill" {"head": text, "unit": text, "count": n, "tail": text}
 gigabytes cost the service no memory; with "gzip": true the body (also a "body" one) is sent
 gzip-compressed with "Content-Encoding: gzip", and with "undeclared": true without a
 Content-Length (the connection is closed after it).
+A rule with "retry_after" adds that Retry-After header to its "http_status" reply.
+
+Misbehaving at random: with --chaos SEED a share of the uploads (release files and bundles;
+--chaos-rate, 0.3 by default) goes wrong in one of these ways: the connection is reset in the middle of the
+request body; a 500, 502, 503 or 429 reply (429 and 503 half the time with a Retry-After of
+one second or of a date a second ahead); a 200 reply whose body is not JSON, or whose body is
+cut short (after the upload was stored); a 1005 reply; a stall of --chaos-stall seconds
+(1.5 by default) before anything is read; and after a normal reply the kept-alive connection
+is closed without notice. The choice for a request depends only on the seed, the method,
+the path, the body's length and how many requests of that kind came before, so a run can be
+replayed with the same seed whatever the order the requests arrive in. --chaos-log FILE
+writes one JSON line per choice.
 GET /__control/stats gives {"connections": n, "requests": n}: connections that carried at
 least one service request, and service requests. DELETE /__control/rules clears the rules.
 """
 
 import argparse
 import datetime
+import email.utils
 import http.server
 import json
 import os
+import random
 import signal
 import socket
 import ssl
@@ -208,6 +224,31 @@ class State:
         self.connections = 0
         self.requests = 0
         self.seq = 0
+        self.in_flight = 0  # service requests being handled
+        self.chaos = None  # (seed, rate, stall seconds, log file) with --chaos
+        self.chaos_seen = {}
+
+    def chaos_choice(self, method, path, length):
+        """The misbehaviour for this request ("ok" for none), from the seed alone."""
+        if self.chaos is None:
+            return "ok"
+        seed, rate, _, log = self.chaos
+        key = "%s %s %s" % (method, path, length)
+        with self.lock:
+            n = self.chaos_seen.get(key, 0)
+            self.chaos_seen[key] = n + 1
+        rng = random.Random("%s|%s|%d" % (seed, key, n))
+        choice = "ok"
+        if rng.random() < rate:
+            choice = rng.choice(
+                ["reset", "500", "502", "503", "429", "503-retry-after", "429-retry-date",
+                 "not-json", "cut-short", "1005", "stall", "close-after"]
+            )
+        if log:
+            with self.lock:
+                with open(log, "a", encoding="utf-8") as f:
+                    f.write(json.dumps({"key": key, "n": n, "choice": choice}) + "\n")
+        return choice
 
     def take_rule(self, method, path):
         with self.lock:
@@ -280,11 +321,45 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(0.1)
         return b"".join(chunks)
 
+    def reset_midway(self):
+        """Reads about half of the request body, then resets the connection."""
+        length = int(self.headers.get("Content-Length") or 0)
+        if length > 1:
+            self.rfile.read(length // 2)
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.close_connection = True
+        self.connection.close()
+
+    def misbehave(self, chaos):
+        if chaos == "not-json":
+            return self.reply(200, "<html>service unavailable</html>", content_type="text/html")
+        if chaos == "1005":
+            return self.reply(200, {"code": 1005, "msg": "file server error"})
+        status, _, extra = chaos.partition("-")
+        headers = {}
+        if extra == "retry-after":
+            headers["Retry-After"] = "1"
+        elif extra == "retry-date":
+            headers["Retry-After"] = email.utils.formatdate(time.time() + 1, usegmt=True)
+        return self.reply(int(status), {"code": int(status), "msg": "chaos"}, headers=headers)
+
     def reply(self, status, body, content_type="application/json; charset=utf-8", headers=None):
         if isinstance(body, (dict, list)):
             body = json.dumps(body, ensure_ascii=False)
         if isinstance(body, str):
             body = body.encode("utf-8")
+        if getattr(self, "chaos", None) == "cut-short" and status == 200:
+            # Stored already; the reply promises more than it sends.
+            self.chaos = None
+            self.log_record(status)
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body) + 100))
+            self.end_headers()
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
         # Logged before the reply leaves, so a client that has its answer finds it logged.
         self.log_record(status)
         self.send_response(status)
@@ -340,6 +415,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         record, self.record = getattr(self, "record", None), None
         if record is not None:
             record["reply_status"] = status
+            record["answered"] = time.monotonic()
             self.server.state.log_request(record)
 
     def do_GET(self):
@@ -355,6 +431,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.dispatch()
 
     def dispatch(self):
+        self.chaos = None
         # The target as sent: http.server folds a leading "//" in self.path, and urlsplit
         # would take "//x/y" for a host; both would hide what the client really sent.
         words = self.requestline.split(" ")
@@ -365,8 +442,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.control(path[len(CONTROL_PREFIX) :], self.read_body())
 
         state = self.server.state
+        with state.lock:
+            state.in_flight += 1
+            arrived_with = state.in_flight
+        try:
+            self.serve_request(state, path, query, target, arrived_with)
+        finally:
+            with state.lock:
+                state.in_flight -= 1
+
+    def serve_request(self, state, path, query, target, in_flight):
+        arrived = time.monotonic()
         # Taken before the body is read, which a rule may slow down.
         rule = state.take_rule(self.command, path)
+        chaos = "ok"
+        if self.command == "POST" and (path == RELEASE_PREFIX + "upload" or path.startswith(BUNDLE_PREFIX)):
+            chaos = state.chaos_choice(self.command, path, self.headers.get("Content-Length") or "0")
+        if chaos == "stall":
+            time.sleep(state.chaos[2])
+        if chaos == "reset":
+            return self.reset_midway()
         body = self.read_body(rule)
         with state.lock:
             state.requests += 1
@@ -381,6 +476,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "headers": {k: v for k, v in self.headers.items() if k.lower() != "authorization"},
             "authorized": self.headers.get("Authorization") == "token " + state.token,
             "body_size": len(body),
+            "in_flight": in_flight,
+            "arrived": arrived,
         }
         ctype = self.headers.get("Content-Type", "")
         if ctype.startswith("application/json"):
@@ -402,7 +499,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 record["multipart_error"] = str(e)
         self.record = record
         try:
+            if chaos not in ("ok", "stall", "cut-short", "close-after"):
+                return self.misbehave(chaos)
+            self.chaos = chaos
             self.serve(path, query, ctype, body, rule)
+            if chaos == "close-after":
+                self.close_connection = True
         finally:
             self.log_record(None)  # no reply was sent
 
@@ -427,7 +529,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.reply(int(rule.get("http_status", 302)), {"code": 302, "msg": "moved"},
                                   headers={"Location": rule["location"]})
             if "http_status" in rule:
-                return self.reply(int(rule["http_status"]), {"code": int(rule["http_status"]), "msg": "injected"})
+                headers = {"Retry-After": str(rule["retry_after"])} if "retry_after" in rule else None
+                return self.reply(int(rule["http_status"]), {"code": int(rule["http_status"]), "msg": "injected"},
+                                  headers=headers)
             if any(k in rule for k in ("code", "msg", "data")):
                 reply = {"code": rule.get("code", 200), "msg": rule.get("msg", "injected")}
                 if "data" in rule:
@@ -630,6 +734,10 @@ def main(argv=None):
     p.add_argument("--tls-key", help="PEM private key for --tls-cert")
     p.add_argument("--rule", action="append", default=[], help="misbehaviour rule as JSON")
     p.add_argument("--verbose", action="store_true", help="log every request to stderr")
+    p.add_argument("--chaos", help="misbehave at random, from this seed")
+    p.add_argument("--chaos-rate", type=float, default=0.3, help="share of requests that go wrong")
+    p.add_argument("--chaos-stall", type=float, default=1.5, help="seconds a stall lasts")
+    p.add_argument("--chaos-log", help="one JSON line per choice made")
     p.add_argument(
         "--exit-with-stdin",
         action="store_true",
@@ -643,6 +751,8 @@ def main(argv=None):
 
     server = Server((args.host, args.port), Handler)
     server.state = State(data, args.token, rules)
+    if args.chaos is not None:
+        server.state.chaos = (args.chaos, args.chaos_rate, args.chaos_stall, args.chaos_log)
     server.verbose = args.verbose
     server.ssl_context = None
     scheme = "http"

@@ -125,7 +125,26 @@ TEST(TransportSettings, ProxyVariablesInEitherCaseLowerCaseFirst) {
     EXPECT_EQ(s.no_proxy, c.no_proxy);
     // A scheme's own variable only: https does not fall back to the http proxy.
     EXPECT_EQ(s.ProxyFor("http://svc/x"), c.http);
-    EXPECT_EQ(s.ProxyFor("HTTPS://svc/x"), c.https);
+    EXPECT_EQ(s.ProxyFor("HTTPS://svc/x"), std::string(c.no_proxy) == "*" ? "" : c.https);
+  }
+}
+
+TEST(TransportSettings, NoProxyListsHostsAndDomains) {
+  TransportSettings s;
+  s.http_proxy = s.https_proxy = "http://proxy:3128";
+  s.no_proxy = " localhost , .corp.example,10.0.0.5,[::1]";
+  const struct {
+    const char* url;
+    bool direct;
+  } cases[] = {
+      {"http://localhost:8080/x", true},    {"https://LOCALHOST/x", true},
+      {"https://svc.corp.example/x", true}, {"https://corp.example/x", true},
+      {"https://notcorp.example/x", false}, {"http://10.0.0.5:80/x", true},
+      {"http://10.0.0.50/x", false},        {"http://user:pw@localhost/x", true},
+      {"http://[::1]:8080/x", true},        {"https://example.com/?h=localhost", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(s.ProxyFor(c.url), c.direct ? "" : "http://proxy:3128") << c.url;
   }
 }
 

@@ -98,6 +98,50 @@ TEST(RunWithRetry, AttemptsPausesAndEvents) {
   }
 }
 
+// A judge ends the run at a failure that cannot mend, and sets the pause of one that asks.
+TEST(RunWithRetry, JudgeStopsOrSetsThePause) {
+  RetryOption opt = NewRetryOption();
+  opt.Retries = 4;
+  std::vector<int64_t> pauses;
+  int attempts = 0;
+  auto r = RunWithRetry(
+      [&](int attempt) -> Result<void> {
+        ++attempts;
+        return Fail(attempt < 3 ? "busy" : "lasting");
+      },
+      opt, nullptr, [&](std::chrono::seconds s) { pauses.push_back(s.count()); },
+      JudgeFunc<Error>([](const Error& e, int attempt) -> RetryVerdict {
+        if (e.message() == "lasting") return {false, std::nullopt};
+        return {true, attempt == 0 ? std::optional<int64_t>(7) : std::nullopt};
+      }));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "lasting");
+  EXPECT_EQ(attempts, 3);
+  EXPECT_EQ(pauses, (std::vector<int64_t>{7, 20}));
+}
+
+TEST(RetryAfterSeconds, SecondsOrAnHttpDate) {
+  const std::time_t now = 1'700'000'000;  // Tue, 14 Nov 2023 22:13:20 GMT
+  const struct {
+    const char* value;
+    std::optional<int64_t> want;
+  } cases[] = {
+      {"0", 0},
+      {" 120 ", 120},
+      {"99999999999999999999999", 9'999'999'999'999},  // huge: capped by the caller
+      {"Tue, 14 Nov 2023 22:13:50 GMT", 30},
+      {"Tue, 14 Nov 2023 22:00:00 GMT", 0},  // in the past
+      {"Wed, 15 Nov 2023 22:13:20 GMT", 86400},
+      {"", std::nullopt},
+      {"-5", std::nullopt},
+      {"1.5", std::nullopt},
+      {"Tue, 31 Feb 2023 22:13:50 GMT", std::nullopt},
+      {"Tue, 14 Nov 2023 22:13:50 UTC", std::nullopt},
+      {"tomorrow", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RetryAfterSeconds(c.value, now), c.want) << c.value;
+}
+
 // A schedule of its own replaces the growing pauses (the release-file upload: 1, 2, 3, 4 s).
 TEST(RunWithRetry, ScheduleGivesThePauses) {
   RetryOption opt = NewRetryOption();
