@@ -20,7 +20,6 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
   ExtractionDirs extraction(err);
   Candidates found = FilesFromArgs(paths, extraction.list(), settings, out, err);
   if (platform::Interrupted()) return RunOutcome{found.Files.size(), "interrupted"};
-  if (found.Err) return std::unexpected(*found.Err);
   for (const std::string& warning : found.Warnings) logger::Warn(warning);
 
   if (mode.DryRun) {
@@ -32,6 +31,8 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
     printDryRunSummary(found.Files, out);
     RunOutcome outcome{found.Files.size(), std::nullopt};
     if (found.Files.empty()) outcome.Shortfall = "nothing to upload";
+    outcome.Shortfall = JoinShortfalls(outcome.Shortfall, LeftOutMessage(found.LeftOut));
+    if (!found.LeftOut.empty()) err << "Error: " << *outcome.Shortfall << "\n" << std::flush;
     return outcome;
   }
 
@@ -48,8 +49,10 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
   }
   extraction.Remove();
   out.flush();
-  RunOutcome done{found.Files.size(), found.Files.empty() ? NothingFoundMessage(paths, settings)
-                                                          : FailedUploadsMessage(outcome.Results)};
+  RunOutcome done{found.Files.size(),
+                  JoinShortfalls(found.Files.empty() ? NothingFoundMessage(paths, settings)
+                                                     : FailedUploadsMessage(outcome.Results),
+                                 LeftOutMessage(found.LeftOut))};
   if (done.Shortfall) err << "Error: " << *done.Shortfall << "\n" << std::flush;
   return done;
 }
