@@ -674,3 +674,50 @@ class UnderFireTest(ReleaseUploadCase):
                       + why + "\n", run.stderr)
         self.assertEqual(sorted(os.listdir(self.cwd / "pkg")), ["app.zip", "plain.js.map"])
 
+
+class HeaderValueTest(CliTestCase):
+    """A file name holding CR, LF or a quote reaches the service as that one name, read by a
+    multipart reader of Python's own (the email package) rather than the local service's."""
+
+    def test_hostile_file_names_stay_one_field(self):
+        import email.parser
+        import email.policy
+        import http.server
+        import threading
+        bodies = []
+
+        class Capture(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers["Content-Length"]))
+                bodies.append((self.headers["Content-Type"], body))
+                reply = b'{"code":200,"msg":"success"}'
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Capture)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        self.write_config("[auth]\ntoken = 't'\n\n[base]\napp_token = 'app'\nbeacon = 'http://127.0.0.1:%d'\n"
+                          "product_type = 'web'\n" % server.server_address[1])
+        name = 'a.js\r\nX-Evil: 1\r\n\r\nEVIL\r\n"x.map'
+        (self.cwd / "d").mkdir()
+        (self.cwd / "d" / name).write_bytes(b"REAL CONTENT")
+        run = self.run_cli("release", "upload", "1.0", "d")
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(len(bodies), 1)
+        ctype, body = bodies[0]
+        msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+            b"Content-Type: " + ctype.encode() + b"\r\n\r\n" + body)
+        parts = {p.get_param("name", header="content-disposition"): p for p in msg.iter_parts()}
+        file = parts["file"]
+        self.assertEqual(file.get_filename(), "a.js%0D%0AX-Evil: 1%0D%0A%0D%0AEVIL%0D%0A%22x.map")
+        self.assertEqual(file.get_content_type(), "application/octet-stream")
+        self.assertEqual(file.get_payload(decode=True), b"REAL CONTENT")
+        self.assertEqual(parts["filePath"].get_payload(decode=True).decode(), str(self.cwd / "d" / name))
