@@ -33,13 +33,14 @@ int collectNormalFiles(const collectTaskOption& option, const CollectContext& co
       ++copies;
     } else {
       logger::Error("fail to copy file:", src, "error:", copied.error());
+      detail::noteLeftOut(context, src);
     }
   };
 
   auto walked = util::WalkTree(
       option.path,
       [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
-        if (err != nullptr) return Fail(*err);
+        if (err != nullptr) return detail::unreadable(context, path, *err);
         if (S_ISDIR(st->st_mode)) return {};
         const std::string_view base = detail::baseName(path);
         if (!sourceMapDir.empty() && matchPatternIgnoreCase(kSourceMapPattern, base)) {

@@ -206,6 +206,44 @@ class NormalPathTest(UploadTestCase):
         self.assertNotIn("uploading:", tail[len("uploading:"):])
 
 
+class UnderFireTest(UploadTestCase):
+    """What cannot be read is left out and named, and the run fails."""
+
+    def test_unreadable_source_map_and_shared_object_fail_the_run(self):
+        hidden_map = self.plain / "maps" / "Hidden.SourceMap.map"
+        hidden_so = self.plain / "arm64-v8a" / "libhidden.so"
+        hidden_so.parent.mkdir()
+        hidden_map.write_bytes(b'{"version":3}')
+        hidden_so.write_bytes(b"\x7fELF")
+        for path in (hidden_map, hidden_so):
+            path.chmod(0)
+        self.out.mkdir(mode=0o777)
+        self.out.chmod(0o777)
+        self.root.chmod(0o755)
+        root = os.getuid() == 0
+
+        def unprivileged():
+            # Permissions do not stop the superuser: run as nobody.
+            if root:
+                os.setgid(65534)
+                os.setuid(65534)
+        argv = [BIN, "upload", "--platform", "harmonyosnext", "--output", str(self.out), "--module", "m",
+                "--package", "p", "--app-version", "1", "--build-id", "b", str(self.plain)]
+        p = subprocess.run(argv, cwd=str(self.cwd), env=self.base_env(), input="", capture_output=True,
+                           text=True, timeout=120, preexec_fn=unprivileged)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        from harness import Run
+        log = Run(p.stdout, p.stderr, p.returncode).log()
+        self.assertIn(("ERR", "2 files were left out of the bundle: %s, %s" % (hidden_map, hidden_so)), log)
+        # What could be read went up all the same.
+        bundle = self.out / "QueloraSymbol&1&b.zip"
+        self.assertEqual([n for n, _ in entries(bundle)], [
+            "hSourceMap/", "hSourceMap/m&p&Entry.SourceMap.map", "hSymbol/", "nameCache/",
+            "nameCache/m&p&nameCache.json"])
+        self.assertEqual(len(self.bundle_requests()), 1)
+        self.assertEqual(self.stored_bundle(self.app_token, bundle.name)[1], bundle.read_bytes())
+
+
 class ProjectTest(UploadTestCase):
     def make_project(self, *args):
         so = Path(os.environ.get("QUELORA_BUILD_DIR", SOURCE_DIR / "build")) / "tests" / "fixtures" \

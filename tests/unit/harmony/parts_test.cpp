@@ -207,6 +207,7 @@ struct Recorder {
                             jobs.push_back(j);
                             return Result<void>{};
                           },
+                          {},
                           {}};
   }
 };
