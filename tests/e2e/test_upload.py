@@ -15,7 +15,7 @@ import urllib.parse
 import zipfile
 from pathlib import Path
 
-from harness import BIN, SOURCE_DIR, CliTestCase
+from harness import BIN, SOURCE_DIR, CliTestCase, Run
 from service import encode, shared_service_case
 
 TOKEN = "tok-upload-7d1e"
@@ -207,7 +207,8 @@ class NormalPathTest(UploadTestCase):
 
 
 class UnderFireTest(UploadTestCase):
-    """What cannot be read is left out and named, and the run fails."""
+    """What cannot be read is left out and named, and the run fails; the run's own output is
+    never collected again."""
 
     def test_unreadable_source_map_and_shared_object_fail_the_run(self):
         hidden_map = self.plain / "maps" / "Hidden.SourceMap.map"
@@ -232,7 +233,6 @@ class UnderFireTest(UploadTestCase):
         p = subprocess.run(argv, cwd=str(self.cwd), env=self.base_env(), input="", capture_output=True,
                            text=True, timeout=120, preexec_fn=unprivileged)
         self.assertEqual(p.returncode, 1, p.stderr)
-        from harness import Run
         log = Run(p.stdout, p.stderr, p.returncode).log()
         self.assertIn(("ERR", "2 files were left out of the bundle: %s, %s" % (hidden_map, hidden_so)), log)
         # What could be read went up all the same.
@@ -242,6 +242,15 @@ class UnderFireTest(UploadTestCase):
             "nameCache/m&p&nameCache.json"])
         self.assertEqual(len(self.bundle_requests()), 1)
         self.assertEqual(self.stored_bundle(self.app_token, bundle.name)[1], bundle.read_bytes())
+
+    def test_the_output_folder_inside_the_walked_path_is_not_collected(self):
+        self.out = self.plain / "out"
+        run = self.upload("--module", "m", "--package", "p", "--app-version", "1", "--build-id", "b",
+                          "--no-upload", str(self.plain))
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual([n for n, _ in entries(self.out / "QueloraSymbol&1&b.zip")], [
+            "hSourceMap/", "hSourceMap/m&p&Entry.SourceMap.map", "hSymbol/", "nameCache/",
+            "nameCache/m&p&nameCache.json"])
 
 
 class ProjectTest(UploadTestCase):
