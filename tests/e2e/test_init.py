@@ -89,6 +89,15 @@ class InitTest(CliTestCase):
             (["--beacon", "ftp://b.example"], 'upload address "ftp://b.example" has the scheme "ftp": it needs http:// or https://'),
             (["--beacon", "https://"], 'upload address "https://" has no host'),
             (["--product-type", "desktop"], 'product type "desktop" is not supported: use web, mp or app'),
+            # What every later request would refuse is refused here, before it is written.
+            (["--beacon", "http://b.example:99999"],
+             'upload address "http://b.example:99999" has the port "99999": it needs a number from 1 to 65535'),
+            (["--beacon", "http://b.example:8o"],
+             'upload address "http://b.example:8o" has the port "8o": it needs a number from 1 to 65535'),
+            (["--beacon", "http://b.example /up"],
+             'upload address "http://b.example /up" holds a space or a control character'),
+            (["--token", "tok\x01en"], "the value of token holds a control character"),
+            (["--app-token", "app\ntoken"], "the value of app_token holds a control character"),
         ]
         for flags, error in cases:
             with self.subTest(flags=flags):
