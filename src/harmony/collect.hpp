@@ -68,7 +68,8 @@ bool matchPatternIgnoreCase(std::string_view pattern, std::string_view name);
 namespace detail {
 // Tells context.leftOut, when there is one, that `path` is not in the collection.
 void noteLeftOut(const CollectContext& context, const std::string& path);
-// An item of a walk that could not be read: logged, noted as left out, and the walk goes on.
+// An item of a walk that could not be read: "left out: <err>" logged, `path` noted as left
+// out, and the walk goes on.
 Result<void> unreadable(const CollectContext& context, const std::string& path, const Error& err);
 // The Debug line of a copy that replaces an earlier file.
 void logReplaced(const std::string& dst);

@@ -92,7 +92,7 @@ void noteLeftOut(const CollectContext& context, const std::string& path) {
 }
 
 Result<void> unreadable(const CollectContext& context, const std::string& path, const Error& err) {
-  logger::Error("cannot read ", path, ", left out: ", err);
+  logger::Error("left out: ", err);
   noteLeftOut(context, path);
   return {};
 }

@@ -152,13 +152,18 @@ class Interrupts(RuntimeCase):
         self.assertTrue(zipfile.ZipFile(self.out / "QueloraSymbol&1.0&b1.zip").testzip() is None)
         self.assertIn("interrupted", output)
 
-    def test_terminated_release_upload_removes_its_extraction_folder(self):
+    def mini_program_package(self):
+        """A folder holding a mini-program package, with the configuration and release for it."""
         self.configure("mp")
         self.service.create_release("1.0", "mp", self.app_token)
         pkg = self.cwd / "pkg"
         pkg.mkdir()
         with zipfile.ZipFile(pkg / "app.zip", "w") as z:
             z.writestr("/__FULL__/app-service.js.map", '{"version":3}')
+        return pkg
+
+    def test_terminated_release_upload_removes_its_extraction_folder(self):
+        pkg = self.mini_program_package()
         self.service.set_rules({"path": RELEASE_UPLOAD, "delay": 600})
         p = self.start(["release", "upload", "1.0", "pkg", "--sourcemap"], "Begin uploading")
         self.assertTrue((pkg / "app_tmp").is_dir())
@@ -168,14 +173,8 @@ class Interrupts(RuntimeCase):
         # Stopped, not reported as finished.
         self.assertNotIn("Upload Result", output)
 
-
     def test_hangup_stops_both_uploads_with_their_clean_up(self):
-        self.configure("mp")
-        self.service.create_release("1.0", "mp", self.app_token)
-        pkg = self.cwd / "pkg"
-        pkg.mkdir()
-        with zipfile.ZipFile(pkg / "app.zip", "w") as z:
-            z.writestr("a.js.map", '{"version":3}')
+        pkg = self.mini_program_package()
         self.service.set_rules({"path": RELEASE_UPLOAD, "delay": 600}, {"path": BUNDLE_PATH, "delay": 600})
         p = self.start(["release", "upload", "1.0", "pkg", "--sourcemap"], "Begin uploading")
         code, output = self.stop(p, signal.SIGHUP)
@@ -191,12 +190,7 @@ class Interrupts(RuntimeCase):
     def test_a_closed_output_pipe_stops_release_upload_with_its_clean_up(self):
         # `release upload ... | head -1`: the reader goes after the first line; the next write
         # (the result table, once the slow reply comes) meets a closed pipe.
-        self.configure("mp")
-        self.service.create_release("1.0", "mp", self.app_token)
-        pkg = self.cwd / "pkg"
-        pkg.mkdir()
-        with zipfile.ZipFile(pkg / "app.zip", "w") as z:
-            z.writestr("a.js.map", '{"version":3}')
+        pkg = self.mini_program_package()
         self.service.set_rules({"path": RELEASE_UPLOAD, "delay": 2})
         p = subprocess.Popen([BIN, "release", "upload", "1.0", "pkg", "--sourcemap"], cwd=str(self.cwd),
                              env=self.base_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

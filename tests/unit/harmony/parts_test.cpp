@@ -291,7 +291,7 @@ class OverlongChain {
   std::vector<int> fds_;
 };
 
-TEST(CollectModuleFiles, WalkErrorIsLoggedWithTheModulePath) {
+TEST(CollectModuleFiles, AnUnreadableItemIsLoggedAsLeftOut) {
   TempDir tmp;
   const std::string mod = tmp / "m";
   const std::string libs = mod + "/build/default/intermediates/libs/default";
@@ -304,7 +304,7 @@ TEST(CollectModuleFiles, WalkErrorIsLoggedWithTheModulePath) {
     n = collectModuleFiles(moduleJob(mod, {{"hSymbol", tmp / "out"}}), rec.context());
   });
   EXPECT_EQ(n, 1);  // the job added before the error still runs
-  EXPECT_EQ(log, (std::vector<std::string>{"ERR fail to walk path:" + mod + "error:lstat " +
+  EXPECT_EQ(log, (std::vector<std::string>{"ERR left out: lstat " +
                                            chain.firstTooLong(libs + "/x86_64") +
                                            ": file name too long"}));
 }

@@ -372,7 +372,8 @@ TEST_F(CandidatesTest, HostileEntriesAreSkippedAndWriteNothingOutside) {
     std::vector<std::string> files;  // candidates, relative to the test directory
   } cases[] = {
       {{{"ok.map", "fine"}, {"../escaped.map", "evil"}}, {"pkg/evil_tmp/ok.map"}},
-      {{{"a/../../escaped.map", "evil"}}, {}},  // nothing extracted: refused, folder removed
+      // Nothing extracted: refused (so left out, failing the run), folder removed.
+      {{{"a/../../escaped.map", "evil"}}, {}},
       {{{"link", "/etc", true}, {"link/escaped.map", "evil"}}, {"pkg/evil_tmp/link/escaped.map"}},
   };
   for (const Case& c : cases) {
@@ -380,7 +381,7 @@ TEST_F(CandidatesTest, HostileEntriesAreSkippedAndWriteNothingOutside) {
     extraction.clear();
     MakeZip(P("pkg/evil.zip"), c.entries);
     Candidates found = Run({P("pkg")});
-    EXPECT_TRUE(found.LeftOut.empty());
+    EXPECT_EQ(found.LeftOut.size(), c.files.empty() ? 1u : 0u);
     std::vector<std::string> want;
     for (const std::string& f : c.files) want.push_back(P(f));
     EXPECT_EQ(Paths(found), want);
