@@ -319,6 +319,8 @@ class DeepReplyTest(UntrustedCase):
     it costs memory."""
 
     def test_deep_and_wide_replies(self):
+        if os.environ.get("QUELORA_SANITIZED"):
+            self.skipTest("a sanitizer's shadow memory does not fit an address-space limit")
         self.configure("web")
         (self.cwd / "a.js.map").write_text("{}")
         deep = {"fill": {"head": "", "unit": "[", "count": 20 * MIB, "tail": ""}}
