@@ -7,6 +7,8 @@ tests/unit/bundle."""
 import datetime
 import json
 import os
+import resource
+import signal
 import subprocess
 import sys
 import time
@@ -15,7 +17,7 @@ import urllib.parse
 import zipfile
 from pathlib import Path
 
-from harness import BIN, SOURCE_DIR, CliTestCase, Run
+from harness import BIN, BUILD_DIR, SOURCE_DIR, CliTestCase, Run
 from service import encode, shared_service_case
 
 TOKEN = "tok-upload-7d1e"
@@ -251,6 +253,57 @@ class UnderFireTest(UploadTestCase):
         self.assertEqual([n for n, _ in entries(self.out / "QueloraSymbol&1&b.zip")], [
             "hSourceMap/", "hSourceMap/m&p&Entry.SourceMap.map", "hSymbol/", "nameCache/",
             "nameCache/m&p&nameCache.json"])
+
+
+class FullDiskTest(UploadTestCase):
+    """The bundle's own writes fail (a file-size limit in the child, as on a full disk) inside a
+    symbol entry, inside the central directory, or in a symbol file a helper writes beside the
+    archive: the run fails and claims no bundle."""
+
+    def elf(self, name):
+        path = BUILD_DIR / "tests" / "fixtures" / "elf" / "out" / name
+        if not path.exists():
+            self.skipTest("ELF fixtures are not built: %s" % path)
+        return path
+
+    def bundle_run(self, limit=None):
+        def small_disk():
+            if limit is not None:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        argv = [BIN, "upload", "--platform", "harmonyosnext", "--output", str(self.out), "--module", "m",
+                "--package", "p", "--app-version", "1", "--build-id", "b", "--no-upload", str(self.plain)]
+        p = subprocess.run(argv, cwd=str(self.cwd), env=self.base_env(), input="", capture_output=True,
+                           text=True, timeout=120, preexec_fn=small_disk)
+        return Run(p.stdout, p.stderr, p.returncode)
+
+    def test_a_write_that_fails_anywhere_fails_the_bundle(self):
+        # The packing converts liba itself; a helper writes libz's symbol file (7.5 kB) beside
+        # the archive meanwhile, which the archive then copies in. Every file stays far below
+        # the limits chosen, but for the one the case aims at.
+        (self.plain / "x86_64").mkdir()
+        (self.plain / "x86_64" / "liba.so").write_bytes(self.elf("x86_64-nofuncs.so").read_bytes())
+        (self.plain / "x86_64" / "libz.so").write_bytes(self.elf("x86_64-dwarf5.so").read_bytes())
+        whole = self.bundle_run()
+        self.assertEqual(whole.code, 0, whole.stderr)
+        bundle = self.out / "QueloraSymbol&1&b.zip"
+        with zipfile.ZipFile(bundle) as z:
+            libz = z.getinfo("hSymbol/m&p&x86_64&libz.symbol")
+            central = z.start_dir
+        self.assertGreater(libz.file_size, 6000)
+        bundle.unlink()
+        cases = [
+            ("inside a symbol entry", libz.header_offset + 100 + libz.file_size // 2),
+            ("inside the central directory", central + 20),
+            ("in the symbol file a helper writes", 4096),
+        ]
+        for where, limit in cases:
+            with self.subTest(where):
+                run = self.bundle_run(limit)
+                self.assertEqual(run.code, 1, run.stderr)
+                self.assertNotIn("bundle file created", run.stderr)
+                self.assertIn("file too large", run.stderr)
+                self.assertEqual(self.out_files(), [])
 
 
 class ProjectTest(UploadTestCase):
