@@ -161,12 +161,13 @@ class ConfigTest(CliTestCase):
         # variable is empty.
         self.assertInvalid(self.load(env=env), ["app_token", "product_type"])
         # Flags win over the environment, which wins over the file: a beacon the environment
-        # spoils is refused, and the flag's own value mends it.
-        spoiled = {**env, "BASE.BEACON": "ftp://env.example"}
-        run = self.load("--product-type", "web", "--app-token", "a", env=spoiled)
-        self.assertIn('Beacon "ftp://env.example" has the scheme "ftp"', run.stderr)
-        self.assertValid(self.load("--product-type", "web", "--app-token", "a", "--beacon", DEAD_BEACON,
-                                   env=spoiled))
+        # spoils (through either kind of variable) is refused, and the flag's own value mends it.
+        for variable in ("BASE.BEACON", "QUELORA_BEACON"):
+            spoiled = {**env, variable: "ftp://env.example"}
+            run = self.load("--product-type", "web", "--app-token", "a", env=spoiled)
+            self.assertIn('Beacon "ftp://env.example" has the scheme "ftp"', run.stderr)
+            self.assertValid(self.load("--product-type", "web", "--app-token", "a", "--beacon",
+                                       DEAD_BEACON, env=spoiled))
         # No file: no variable is consulted.
         (self.cwd / ".queloraclirc.toml").unlink()
         run = self.load(env={"BASE.BEACON": "b", "AUTH.TOKEN": "t", "BASE.APP_TOKEN": "a", "BASE.PRODUCT_TYPE": "web"})
