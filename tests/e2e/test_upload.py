@@ -278,11 +278,14 @@ class FullDiskTest(UploadTestCase):
         return Run(p.stdout, p.stderr, p.returncode)
 
     def test_a_write_that_fails_anywhere_fails_the_bundle(self):
-        # The packing converts liba itself; a helper writes libz's symbol file (7.5 kB) beside
-        # the archive meanwhile, which the archive then copies in. Every file stays far below
-        # the limits chosen, but for the one the case aims at.
+        # The packing converts the small objects (lib00 ... lib13, 0.2 kB of symbols each) one by
+        # one, while a helper, starting from the last, writes libz's symbol file (7.5 kB) beside
+        # the archive, which the archive then copies in. Each limit is far above every file but
+        # the one its case aims at; left out, libz would leave a bundle below every limit.
         (self.plain / "x86_64").mkdir()
-        (self.plain / "x86_64" / "liba.so").write_bytes(self.elf("x86_64-nofuncs.so").read_bytes())
+        small = self.elf("x86_64-nofuncs.so").read_bytes()
+        for i in range(14):
+            (self.plain / "x86_64" / ("lib%02d.so" % i)).write_bytes(small)
         (self.plain / "x86_64" / "libz.so").write_bytes(self.elf("x86_64-dwarf5.so").read_bytes())
         whole = self.bundle_run()
         self.assertEqual(whole.code, 0, whole.stderr)
@@ -291,11 +294,14 @@ class FullDiskTest(UploadTestCase):
             libz = z.getinfo("hSymbol/m&p&x86_64&libz.symbol")
             central = z.start_dir
         self.assertGreater(libz.file_size, 6000)
+        name = len(libz.filename)
+        without_libz = bundle.stat().st_size - (30 + name + libz.compress_size) - (46 + name)
+        self.assertLess(without_libz, libz.file_size - 500)
         bundle.unlink()
         cases = [
             ("inside a symbol entry", libz.header_offset + 100 + libz.file_size // 2),
             ("inside the central directory", central + 20),
-            ("in the symbol file a helper writes", 4096),
+            ("in the symbol file a helper writes", libz.file_size - 500),
         ]
         for where, limit in cases:
             with self.subTest(where):
