@@ -51,7 +51,8 @@ std::string DescribeSources(const SettingSources& sources);
 bool AllowFailure(const EnvLookup& env);
 
 // What is wrong with `address` as the service's address (it needs the scheme http or https,
-// a host, no space or control character, and a port, when given, from 1 to 65535), worded to follow the quoted address; nothing when it is fine.
+// a host, no space or control character, and a port, when given, from 1 to 65535), worded to follow
+// the quoted address; nothing when it is fine.
 std::optional<std::string> AddressProblem(std::string_view address);
 
 // `address` as messages may show it: whatever stands before its last "@" (after the scheme)

@@ -38,7 +38,8 @@ int collectNormalFiles(const collectTaskOption& option, const CollectContext& co
   };
   // The run's collection folder, and the output folder holding it, may lie inside the walked
   // path: what was collected or left there earlier must not be collected again.
-  struct stat collection {}, output {};
+  struct stat collection {};
+  struct stat output {};
   const bool have_collection = ::stat(option.outDir.c_str(), &collection) == 0;
   const bool have_output = ::stat(util::DirName(option.outDir).c_str(), &output) == 0;
   auto same = [](const struct stat& a, const struct stat& b) {

@@ -129,8 +129,8 @@ void MultipartWriter::CloseText() {
 void MultipartWriter::AddFile(std::string_view field, std::string_view filename,
                               std::string_view content) {
   BeginPart();
-  text_ += "Content-Disposition: form-data; name=\"" + EscapeHeaderValue(field) + "\"; filename=\"" +
-           EscapeHeaderValue(filename) + "\"\r\n";
+  text_ += "Content-Disposition: form-data; name=\"" + EscapeHeaderValue(field) +
+           "\"; filename=\"" + EscapeHeaderValue(filename) + "\"\r\n";
   text_ += "Content-Type: application/octet-stream\r\n\r\n";
   text_ += content;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Interrupts (SIGINT, SIGTERM, SIGHUP, and SIGPIPE from a closed standard output) noted rather than obeyed at once, so that a run can stop its
-// work, remove what it created and end with 128 + the signal's number.
+// Interrupts (SIGINT, SIGTERM, SIGHUP, and SIGPIPE from a closed standard output) noted rather than
+// obeyed at once, so that a run can stop its work, remove what it created and end with 128 + the
+// signal's number.
 //
 // The handler only records the signal. Long loops, waits and transfers ask Interrupted()
 // and wind down; the one who installed the scope reads InterruptSignal() at the end.

@@ -94,7 +94,8 @@ struct MpExtraction {
 // that name is taken (by anything, a link included) the first free of "<dir>_2", "<dir>_3",
 // ... The directory is never one that existed before, and holds kUnpackingMark while the
 // entries are written. When the archive is refused (not a ZIP, a limit reached, a write
-// error, no entry extracted of those it holds), the directory is removed. `limits` applies to this archive alone.
+// error, no entry extracted of those it holds), the directory is removed. `limits` applies to this
+// archive alone.
 MpExtraction getMpSourcemap(const std::string& zip_path, std::ostream& out,
                                     const util::ZipLimits& limits = {});
 

@@ -61,5 +61,4 @@ std::optional<std::string> LeftOutMessage(const std::vector<std::string>& left_o
 std::optional<std::string> JoinShortfalls(std::optional<std::string> first,
                                           std::optional<std::string> second);
 
-
 }  // namespace quelora::release

@@ -24,9 +24,9 @@ using WalkFunc =
 // Visits `root` (examined without following a link), then, for a directory, its entries
 // sorted by name, recursing into subdirectories at their place in the order. Child paths are
 // the cleaned join of the parent path and the name. The first error `fn` returns ends the
-// walk and is returned, but for kSkipDirectory, returned for a directory. When a directory cannot be listed, `fn` is told so; if it returns no
-// error the walk skips that directory's contents and goes on.
-// After an interrupt (platform::Interrupted) the walk ends with the error kInterrupted.
+// walk and is returned, but for kSkipDirectory, returned for a directory. When a directory cannot
+// be listed, `fn` is told so; if it returns no error the walk skips that directory's contents and
+// goes on. After an interrupt (platform::Interrupted) the walk ends with the error kInterrupted.
 Result<void> WalkTree(const std::string& root, const WalkFunc& fn);
 
 }  // namespace quelora::util
