@@ -114,7 +114,8 @@ std::optional<std::string> AddressProblem(std::string_view address) {
     bool valid = port.size() <= 5;
     for (char c : port) valid = valid && c >= '0' && c <= '9';
     if (!valid || std::stoul(std::string(port)) - 1 >= 65535) {
-      return "has the port \"" + std::string(port) + "\": it needs a number from 1 to 65535";
+      // Not quoted: in a malformed address the "port" may be part of a password.
+      return std::string("has a port that is not a number from 1 to 65535");
     }
   }
   return std::nullopt;
