@@ -255,6 +255,17 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOpt
     if (platform::Interrupted()) return Fail("interrupted");
   }
 
+  // What could not be read went unsent: the run did not do all its work.
+  if (outcome && !option.LeftOut.empty()) {
+    std::string list;
+    for (const std::string& path : option.LeftOut) list += (list.empty() ? "" : ", ") + path;
+    const std::string text = std::to_string(option.LeftOut.size()) +
+                             (option.LeftOut.size() == 1 ? " file was" : " files were") +
+                             " left out of the bundle";
+    logger::Error(text, ": ", list);
+    outcome = Fail(text);
+  }
+
   if (option.RemoveOutput) {
     if (auto removed = util::RemoveFileIfExists(bundle_path); !removed) {
       logger::Warn("fail to remove bundle file:", bundle_path, "error:", removed.error());

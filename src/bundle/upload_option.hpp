@@ -28,6 +28,9 @@ struct UploadOption {
   bool NoUpload = false;
   int64_t DemangleBatchSize = 0;
   int64_t UploadRetries = 0;
+  // Filled by the run: the files (or walked paths) that could not be read, copied or converted
+  // and so are not in the bundle.
+  std::vector<std::string> LeftOut;
 };
 
 }  // namespace quelora::bundle

@@ -8,6 +8,7 @@
 #include "cmd/sourcemaps.hpp"
 #include "config/config.hpp"
 #include "platform/interrupt.hpp"
+#include "release/report.hpp"
 #include "sourcemaps/check.hpp"
 #include "util/json_out.hpp"
 #include "util/shown_text.hpp"
@@ -29,7 +30,6 @@ Result<void> runCheck(const CheckFlags& flags, const cli::Args& args) {
   const sourcemaps::CheckOutcome outcome =
       sourcemaps::CheckMaps(args, settings, flags.json ? err : out, err);
   if (platform::Interrupted()) return Fail("interrupted");
-  if (outcome.err) return Fail(*outcome.err);
 
   size_t failed = 0, warned = 0;
   std::vector<util::JsonObject> list;
@@ -60,6 +60,11 @@ Result<void> runCheck(const CheckFlags& flags, const cli::Args& args) {
         << " checked: " << failed << " with errors, " << warned << " with warnings only\n";
   }
   out << std::flush;
+  // What could not be read was not checked: the check is not complete.
+  if (std::optional<std::string> left_out = release::LeftOutMessage(outcome.left_out)) {
+    if (failed > 0) *left_out += "; " + std::to_string(failed) + " source maps have errors";
+    return Fail(cli::WorkNotDone(*left_out));
+  }
   if (outcome.maps.empty()) return Fail(cli::WorkFailedError("no source maps found"));
   if (failed > 0) {
     return Fail(cli::WorkNotDone(std::to_string(failed) + " source maps have errors"));

@@ -148,6 +148,25 @@ Result<void> CheckInitValues(const std::string& beacon, const std::string& produ
   return {};
 }
 
+namespace {
+
+// Tokens travel in a request header, where every later request would refuse these.
+Result<void> checkTokens(const Config& config) {
+  const std::pair<const char*, const std::string*> tokens[] = {
+      {"token", &config.Auth.Token}, {"app_token", &config.Base.AppToken}};
+  for (const auto& [key, value] : tokens) {
+    for (char c : *value) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b == 0x7F) {
+        return Fail(std::string("the value of ") + key + " holds a control character");
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void> WriteConfig(const std::string& beacon, const std::string& product_type,
                          const std::string& app_name, const std::string& app_token,
                          const std::string& token) {
@@ -160,6 +179,7 @@ Result<void> WriteConfig(const std::string& beacon, const std::string& product_t
   // Environment overrides apply to the written values as they do to the read ones.
   config = ApplyEnvOverrides(std::move(config), ProcessEnv());
   if (auto r = CheckInitValues(config.Base.Beacon, config.Base.ProductType); !r) return r;
+  if (auto r = checkTokens(config); !r) return r;
 
   // TOML text must be UTF-8; a file written otherwise could never be read back.
   const std::pair<const char*, const std::string*> values[] = {

@@ -40,7 +40,8 @@ void ReadConfig();
 // https and a host, and the product type must be web, mp or app.
 Result<void> CheckInitValues(const std::string& beacon, const std::string& product_type);
 // Writes .queloraclirc.toml in the working directory and prints the "Wrote to" line; values
-// that CheckInitValues refuses (after the environment overrides) write nothing.
+// that CheckInitValues refuses, or a token holding a control character (after the environment
+// overrides), write nothing.
 Result<void> WriteConfig(const std::string& beacon, const std::string& product_type,
                          const std::string& app_name, const std::string& app_token,
                          const std::string& token);

@@ -121,6 +121,20 @@ std::optional<std::string> AddressProblem(std::string_view address) {
   const size_t colon = authority.starts_with('[') ? authority.find(']') + 1 : authority.rfind(':');
   const std::string_view host = authority.substr(0, colon);
   if (host.empty() || host == "[]") return std::string("has no host");
+  // The transport refuses these at every request; say so when the address is given.
+  for (char c : address) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F) return std::string("holds a space or a control character");
+  }
+  if (colon < authority.size() && authority[colon] == ':' && colon + 1 < authority.size()) {
+    const std::string_view port = authority.substr(colon + 1);
+    bool valid = port.size() <= 5;
+    for (char c : port) valid = valid && c >= '0' && c <= '9';
+    if (!valid || std::stoul(std::string(port)) - 1 >= 65535) {
+      // Not quoted: in a malformed address the "port" may be part of a password.
+      return std::string("has a port that is not a number from 1 to 65535");
+    }
+  }
   return std::nullopt;
 }
 

@@ -63,8 +63,9 @@ NetworkChoice ChosenNetwork(const GlobalFlagsT& flags, const EnvLookup& env);
 // Whether QUELORA_ALLOW_FAILURE asks that runs whose work was not done end with status 0.
 bool AllowFailure(const EnvLookup& env);
 
-// What is wrong with `address` as the service's address (it needs the scheme http or https
-// and a host), worded to follow the quoted address; nothing when it is fine.
+// What is wrong with `address` as the service's address (it needs the scheme http or https,
+// a host, no space or control character, and a port, when given, from 1 to 65535), worded to follow
+// the quoted address; nothing when it is fine.
 std::optional<std::string> AddressProblem(std::string_view address);
 
 // `address` as messages may show it: whatever stands before its last "@" (after the scheme)

@@ -44,6 +44,9 @@ struct CollectContext {
   // bundle converts them later): no limiter slot is taken and the progress does not count
   // them done; a success counts as a collected file.
   std::function<Result<void>(const symbols::ElfParseOption&)> defer;
+  // Told the path of each file that could not be read or copied, or a path whose walk failed;
+  // may be called from several jobs at once. Empty: they are only logged.
+  std::function<void(const std::string&)> leftOut;
 };
 
 // A module job: the release source map and name cache from the module's build cache and a
@@ -63,6 +66,11 @@ bool matchPatternIgnoreCase(std::string_view pattern, std::string_view name);
 
 // Shared by both jobs.
 namespace detail {
+// Tells context.leftOut, when there is one, that `path` is not in the collection.
+void noteLeftOut(const CollectContext& context, const std::string& path);
+// An item of a walk that could not be read: "left out: <err>" logged, `path` noted as left
+// out, and the walk goes on.
+Result<void> unreadable(const CollectContext& context, const std::string& path, const Error& err);
 // The Debug line of a copy that replaces an earlier file.
 void logReplaced(const std::string& dst);
 // True, with a warning, when `path` is a FIFO, device or socket: copying or reading one could

@@ -87,6 +87,16 @@ void logSkippedArch(std::string_view path, std::string_view folder) {
                " names no architecture (armeabi-v7a, arm64-v8a, x86_64)");
 }
 
+void noteLeftOut(const CollectContext& context, const std::string& path) {
+  if (context.leftOut) context.leftOut(path);
+}
+
+Result<void> unreadable(const CollectContext& context, const std::string& path, const Error& err) {
+  logger::Error("left out: ", err);
+  noteLeftOut(context, path);
+  return {};
+}
+
 Conversions::Conversions(const CollectContext& context)
     : context_(context), pool_([&context](symbols::ElfParseOption job) -> Result<void> {
         // Converted all the same, as the folder says; but a symbol file filed under the
@@ -95,7 +105,11 @@ Conversions::Conversions(const CollectContext& context)
           logger::Warn("shared object ", job.FilePath, " is built for ", *machine,
                        " but lies in the architecture folder ", job.Arch);
         }
-        if (context.defer) return context.defer(job);
+        if (context.defer) {
+          Result<void> deferred = context.defer(job);
+          if (!deferred) noteLeftOut(context, job.FilePath);
+          return deferred;
+        }
         Result<void> r;
         {
           std::optional<ConversionLimiter::Slot> slot;
@@ -106,6 +120,7 @@ Conversions::Conversions(const CollectContext& context)
           r = context.convert ? context.convert(job) : symbols::Parse(job);
         }
         if (context.progress != nullptr) context.progress->sharedObjectDone();
+        if (!r) noteLeftOut(context, job.FilePath);
         return r;
       }) {}
 
@@ -125,12 +140,12 @@ int Conversions::Run() {
 }  // namespace detail
 
 int collectModuleFiles(const collectTaskOption& option) {
-  const CollectContext context{&SharedConversionLimiter(), nullptr, {}, {}};
+  const CollectContext context{&SharedConversionLimiter(), nullptr, {}, {}, {}};
   return collectModuleFiles(option, context);
 }
 
 int collectNormalFiles(const collectTaskOption& option) {
-  const CollectContext context{&SharedConversionLimiter(), nullptr, {}, {}};
+  const CollectContext context{&SharedConversionLimiter(), nullptr, {}, {}, {}};
   return collectNormalFiles(option, context);
 }
 

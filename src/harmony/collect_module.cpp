@@ -13,8 +13,9 @@ namespace {
 
 // Copies one build output into its sub-directory; 1 when copied.
 int copyBuildOutput(const std::string& src, const std::string& dst, const char* failure,
-                    CollectProgress* progress, void (CollectProgress::*found)(),
+                    const CollectContext& context, void (CollectProgress::*found)(),
                     void (CollectProgress::*done)()) {
+  CollectProgress* progress = context.progress;
   if (!util::FileExists(src)) {
     logger::Debug("looked for ", src, ": not there");
     return 0;
@@ -25,6 +26,7 @@ int copyBuildOutput(const std::string& src, const std::string& dst, const char* 
   if (progress != nullptr) (progress->*done)();
   if (!copied) {
     logger::Error(failure, src, "error:", copied.error());
+    detail::noteLeftOut(context, src);
     return 0;
   }
   return 1;
@@ -43,15 +45,15 @@ int collectModuleFiles(const collectTaskOption& option, const CollectContext& co
     count +=
         copyBuildOutput(util::JoinPath(option.path, release + "/sourceMaps.map"),
                         util::JoinPath(dir, moduleSourceMapName(option.module, option.packageName)),
-                        "fail to copy sourceMap file:", context.progress,
-                        &CollectProgress::sourceMapFound, &CollectProgress::sourceMapDone);
+                        "fail to copy sourceMap file:", context, &CollectProgress::sourceMapFound,
+                        &CollectProgress::sourceMapDone);
   }
   if (const std::string dir = kindDir(option.subDirs, kNameCacheKind); !dir.empty()) {
     count +=
         copyBuildOutput(util::JoinPath(option.path, release + "/obfuscation/nameCache.json"),
                         util::JoinPath(dir, moduleNameCacheName(option.module, option.packageName)),
-                        "fail to copy nameCache file:", context.progress,
-                        &CollectProgress::nameCacheFound, &CollectProgress::nameCacheDone);
+                        "fail to copy nameCache file:", context, &CollectProgress::nameCacheFound,
+                        &CollectProgress::nameCacheDone);
   }
 
   const std::string symbolDir = kindDir(option.subDirs, kSymbolKind);
@@ -68,7 +70,7 @@ int collectModuleFiles(const collectTaskOption& option, const CollectContext& co
   detail::Conversions conversions(context);
   auto walked = util::WalkTree(
       libs, [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
-        if (err != nullptr) return Fail(*err);
+        if (err != nullptr) return detail::unreadable(context, path, *err);
         if (S_ISDIR(st->st_mode)) return {};
         const std::string_view base = detail::baseName(path);
         const std::string arch(detail::baseName(util::DirName(path)));

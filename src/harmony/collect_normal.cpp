@@ -33,14 +33,32 @@ int collectNormalFiles(const collectTaskOption& option, const CollectContext& co
       ++copies;
     } else {
       logger::Error("fail to copy file:", src, "error:", copied.error());
+      detail::noteLeftOut(context, src);
     }
+  };
+  // The run's collection folder, and the output folder holding it, may lie inside the walked
+  // path: what was collected or left there earlier must not be collected again.
+  struct stat collection {};
+  struct stat output {};
+  const bool have_collection = ::stat(option.outDir.c_str(), &collection) == 0;
+  const bool have_output = ::stat(util::DirName(option.outDir).c_str(), &output) == 0;
+  auto same = [](const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
   };
 
   auto walked = util::WalkTree(
       option.path,
       [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
-        if (err != nullptr) return Fail(*err);
-        if (S_ISDIR(st->st_mode)) return {};
+        if (err != nullptr) return detail::unreadable(context, path, *err);
+        if (S_ISDIR(st->st_mode)) {
+          // The output folder is skipped unless it is the walked path itself.
+          if ((have_collection && same(*st, collection)) ||
+              (have_output && same(*st, output) && path != option.path)) {
+            logger::Debug("skip ", path, ": the output of this run");
+            return Fail(Error(std::string(util::kSkipDirectory)));
+          }
+          return {};
+        }
         const std::string_view base = detail::baseName(path);
         if (!sourceMapDir.empty() && matchPatternIgnoreCase(kSourceMapPattern, base)) {
           if (progress != nullptr) progress->sourceMapFound();

@@ -57,6 +57,7 @@ Result<void> DeferredSymbols::Collect(const std::vector<std::string>& paths,
   context.limiter = &limiter_;
   context.progress = &*progress_;
   context.defer = [this](const symbols::ElfParseOption& job) { return defer(job); };
+  option_ = &option;
   auto collected = processWith(paths, option, context);
   std::lock_guard lock(mu_);
   if (!collected || entries_.empty()) progress_.reset();
@@ -121,6 +122,11 @@ Result<void> DeferredSymbols::Pack(const std::string& dir, const std::string& zi
                  no_lines == 1 ? "it" : "them");
   }
   if (!zipped) return zipped;
+  if (option_ != nullptr) {
+    for (const auto& [path, e] : entries_) {
+      if (e.state == State::kFailed) option_->LeftOut.push_back(e.job.FilePath);
+    }
+  }
   if (files == 0) return Fail("no files to collect");
   return {};
 }

@@ -44,10 +44,10 @@ class DeferredSymbols {
 
   // util::CreateZip of `dir` (the collection directory) at `zipPath`, converting the noted
   // shared objects into it. A conversion that fails before it writes (an unreadable ELF
-  // file) is logged and its file left out; one whose symbol file or entry could not be
-  // written whole fails the archive.
-  // Fails with "no files to collect" when the archive got no file at all, and with
-  // "interrupted" when an interrupt stopped it before the end.
+  // file) is logged and its file left out (added to the LeftOut of Collect's option); one whose
+  // symbol file or entry could not be written whole fails the archive. Fails with "no files to
+  // collect" when the archive got no file at all, and with "interrupted" when an interrupt stopped
+  // it before the end.
   Result<void> Pack(const std::string& dir, const std::string& zipPath);
 
  private:
@@ -73,6 +73,8 @@ class DeferredSymbols {
   std::condition_variable changed_;
   std::map<std::string, Entry> entries_;  // by symbol file path: the archive's order
   bool closing_ = false;                  // no more spilling: the archive is done
+  // The option of Collect: Pack adds the shared objects it could not convert to its LeftOut.
+  bundle::UploadOption* option_ = nullptr;
 };
 
 }  // namespace quelora::harmony

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -263,9 +264,14 @@ Result<void> processWith(const std::vector<std::string>& paths, UploadOption& op
   {
     std::optional<CollectProgress> own_progress;
     if (given.progress == nullptr) own_progress.emplace(platform::IsTerminal(stderr));
+    std::mutex left_out_mu;
     const CollectContext context{
         given.limiter != nullptr ? given.limiter : &SharedConversionLimiter(),
-        given.progress != nullptr ? given.progress : &*own_progress, given.convert, given.defer};
+        given.progress != nullptr ? given.progress : &*own_progress, given.convert, given.defer,
+        [&](const std::string& path) {
+          const std::lock_guard lock(left_out_mu);
+          option.LeftOut.push_back(path);
+        }};
     auto pool = util::NewTaskPool<collectTaskOption, int>([&context](collectTaskOption j) {
       const int n = j.normal ? collectNormalFiles(j, context) : collectModuleFiles(j, context);
       logger::Info(n, n == 1 ? " file" : " files", " collected from path: ", j.path,

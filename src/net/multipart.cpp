@@ -90,12 +90,22 @@ std::string RandomBoundary() {
   return out;
 }
 
-std::string EscapeQuotes(std::string_view text) {
+std::string EscapeHeaderValue(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
+    // A raw CR or LF would end the header line and let a file name write headers or content
+    // of its own; browsers percent-encode these and the quote in form-data names.
+    if (c == '\r') {
+      out += "%0D";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else if (c == '"') {
+      out += "%22";
+    } else {
+      if (c == '\\') out += '\\';
+      out += c;
+    }
   }
   return out;
 }
@@ -119,8 +129,8 @@ void MultipartWriter::CloseText() {
 void MultipartWriter::AddFile(std::string_view field, std::string_view filename,
                               std::string_view content) {
   BeginPart();
-  text_ += "Content-Disposition: form-data; name=\"" + EscapeQuotes(field) + "\"; filename=\"" +
-           EscapeQuotes(filename) + "\"\r\n";
+  text_ += "Content-Disposition: form-data; name=\"" + EscapeHeaderValue(field) +
+           "\"; filename=\"" + EscapeHeaderValue(filename) + "\"\r\n";
   text_ += "Content-Type: application/octet-stream\r\n\r\n";
   text_ += content;
 }
@@ -147,7 +157,7 @@ Result<int64_t> MultipartWriter::AddFile(std::string_view field, std::string_vie
 
 void MultipartWriter::AddField(std::string_view name, std::string_view value) {
   BeginPart();
-  text_ += "Content-Disposition: form-data; name=\"" + EscapeQuotes(name) + "\"\r\n\r\n";
+  text_ += "Content-Disposition: form-data; name=\"" + EscapeHeaderValue(name) + "\"\r\n\r\n";
   text_ += value;
 }
 

@@ -17,12 +17,13 @@ namespace quelora::net {
 // 30 random bytes written as 60 lowercase hexadecimal digits.
 std::string RandomBoundary();
 
-// Precedes every backslash and double quote with a backslash (for quoted header parameters).
-std::string EscapeQuotes(std::string_view text);
+// A quoted header parameter's text: CR, LF and the double quote percent-encoded ("%0D",
+// "%0A", "%22"), a backslash preceded by a backslash, everything else as it is.
+std::string EscapeHeaderValue(std::string_view text);
 
 // Writes parts in the order they are added. Each part starts with "--" boundary CRLF (after
 // a CRLF from the second part on), its headers, an empty line and the content; the end is
-// CRLF "--" boundary "--" CRLF. Names and file names are quoted with EscapeQuotes.
+// CRLF "--" boundary "--" CRLF. Names and file names are quoted with EscapeHeaderValue.
 class MultipartWriter {
  public:
   explicit MultipartWriter(std::string boundary = RandomBoundary());

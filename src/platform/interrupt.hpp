@@ -1,15 +1,17 @@
 #pragma once
-// Interrupts (SIGINT, SIGTERM) noted rather than obeyed at once, so that a run can stop its
-// work, remove what it created and end with 128 + the signal's number.
+// Interrupts (SIGINT, SIGTERM, SIGHUP, and SIGPIPE from a closed standard output) noted rather than
+// obeyed at once, so that a run can stop its work, remove what it created and end with 128 + the
+// signal's number.
 //
 // The handler only records the signal. Long loops, waits and transfers ask Interrupted()
 // and wind down; the one who installed the scope reads InterruptSignal() at the end.
 
 namespace quelora::platform {
 
-// While alive, the first SIGINT or SIGTERM is noted; the handler then steps aside, so a second
-// one ends the process at once (the usual way out when cleaning up takes too long). The
-// previous dispositions come back when the scope ends.
+// While alive, the first SIGINT, SIGTERM, SIGHUP or SIGPIPE of a closed standard output is
+// noted; the handler of the first three then steps aside, so a second one ends the process at
+// once (the usual way out when cleaning up takes too long). A signal that was ignored when the
+// scope began stays ignored. The previous dispositions come back when the scope ends.
 class InterruptScope {
  public:
   InterruptScope();

@@ -1,5 +1,6 @@
 #include "release/candidates.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "base/strings.hpp"
 #include "logger/logger.hpp"
+#include "platform/fd.hpp"
 #include "release/sourcemap.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
@@ -48,6 +50,11 @@ std::string extractionDirFor(const std::string& zip_path) {
   return (at == std::string::npos ? zip_path : zip_path.substr(0, at)) + "_tmp";
 }
 
+bool unpackingUnfinished(const std::string& dir) {
+  struct stat st {};
+  return ::lstat(util::JoinPath(dir, kUnpackingMark).c_str(), &st) == 0;
+}
+
 namespace {
 
 // Claims a fresh extraction directory beside the ZIP: mkdir's exclusive create never reuses
@@ -75,7 +82,19 @@ MpExtraction getMpSourcemap(const std::string& zip_path, std::ostream& out,
     result.refused = dir.error();
     return result;
   }
-  Result<util::ZipExtraction> done = util::ExtractZip(zip_path, *dir, out, limits);
+  // The mark goes only when every entry is whole: a run killed meanwhile leaves it, and no walk
+  // takes the cut-short files for whole ones.
+  const std::string mark = util::JoinPath(*dir, kUnpackingMark);
+  Result<util::ZipExtraction> done = Fail(Error());
+  if (platform::UniqueFd fd(::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+      !fd.valid()) {
+    done = Fail(base::PathError("open", mark, errno));
+  } else {
+    done = util::ExtractZip(zip_path, *dir, out, limits);
+  }
+  if (done) {
+    if (auto gone = util::RemoveFileIfExists(mark); !gone) done = Fail(gone.error());
+  }
   if (done) {
     result.skipped = std::move(done->skipped);
     result.bytes = done->bytes;
@@ -138,21 +157,16 @@ class Collector {
         err_ << "Cannot read file path: " << util::ShownText(paths_[i], err_) << ", ignore.\n"
              << util::ShownText(followed.error().message(), err_) << "\n"
              << std::flush;
-        result.Err = followed.error();
+        result.LeftOut.push_back(followed.error().message());
         continue;
       }
       const std::string root = *followed;
       current_ = i < archives_.size() ? archives_[i] : ArchiveOrigin{};
       Result<void> walked = util::WalkTree(
           root, [&](const std::string& path, const struct stat* st, const Error* error) {
-            return item(root, path, st, error, result.Files);
+            return item(root, path, st, error, result);
           });
-      if (!walked) {
-        err_ << util::ShownText(walked.error().message(), err_) << "\n" << std::flush;
-        result.Err = walked.error();
-      } else {
-        result.Err.reset();
-      }
+      if (!walked) break;  // interrupted: the caller stops the run
     }
     if (settings_.SourceMap) pair(result);
     return result;
@@ -177,13 +191,21 @@ class Collector {
   }
 
   Result<void> item(const std::string& root, const std::string& path, const struct stat* st,
-                    const Error* error, std::vector<release::FileForUpload>& files) {
+                    const Error* error, Candidates& result) {
+    // What cannot be read is named and counted; the rest of the path is still walked.
     if (error != nullptr) {
       err_ << "Cannot read file path: " << util::ShownText(path, err_) << ", ignore.\n"
            << std::flush;
-      return std::unexpected(*error);
+      logger::Warn(*error);
+      result.LeftOut.push_back(error->message());
+      return {};
     }
-    if (S_ISDIR(st->st_mode)) return {};
+    if (S_ISDIR(st->st_mode)) {
+      if (!unpackingUnfinished(path)) return {};
+      logger::Warn("skip ", path, ": an unpacking into it was cut short (it still holds ",
+                   kUnpackingMark, "); remove the folder");
+      return Fail(Error(std::string(util::kSkipDirectory)));
+    }
     // A FIFO or device would block the upload (or never end): not a candidate.
     if (util::IsSpecialFile(path)) {
       err_ << "Not a regular file: " << path << ", ignore.\n" << std::flush;
@@ -207,7 +229,7 @@ class Collector {
       st = &target;
     }
 
-    if (archive && unpack(path, *st)) return {};
+    if (archive && unpack(path, *st, result)) return {};
     if (script) record(root, path);
     if (candidate) {
       release::FileForUpload f;
@@ -220,7 +242,7 @@ class Collector {
         f.Path = path;
       }
       f.Open = [path] { return util::OpenFileForReading(path); };
-      files.push_back(std::move(f));
+      result.Files.push_back(std::move(f));
     }
     return {};
   }
@@ -256,10 +278,11 @@ class Collector {
 
   // Unpacks a mini-program ZIP met by the walk and queues its directory; false when the
   // archive was refused, so that it is taken as an ordinary file.
-  bool unpack(const std::string& path, const struct stat& st) {
+  bool unpack(const std::string& path, const struct stat& st, Candidates& result) {
     if (current_.depth >= kMaxZipNesting) {
       logger::Warn("archive ", path, " refused: archives are unpacked ", kMaxZipNesting,
                    " levels deep at most");
+      result.LeftOut.push_back("archive " + path + ": nested too deep");
       return false;
     }
     std::shared_ptr<uint64_t> budget = current_.budget;
@@ -283,6 +306,7 @@ class Collector {
     *budget -= std::min(*budget, done.bytes);
     if (done.refused) {
       logger::Warn("archive ", path, " refused: ", *done.refused, limitNote(*done.refused));
+      result.LeftOut.push_back("archive " + path + ": " + done.refused->message());
       return false;
     }
     paths_.push_back(done.dir);

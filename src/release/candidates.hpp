@@ -51,7 +51,9 @@ struct SourceMapDeclarer {
 
 struct Candidates {
   std::vector<release::FileForUpload> Files;  // in discovery order
-  std::optional<Error> Err;               // the error of the last path walked
+  // What could not be read or unpacked (its files are not among Files), one text each: the
+  // error of an item the walk could not read, "archive <path>: <why>" for a refused archive.
+  std::vector<std::string> LeftOut;
   // In source-map mode: every JavaScript file that declared a map, in walk order, and by
   // index of Files the absolute path of the one each map was paired with ("" for none), so
   // that a check sees exactly what an upload would send.
@@ -62,12 +64,15 @@ struct Candidates {
   std::vector<std::string> Warnings;
 };
 
-// Walks `paths` in order, then the extraction directories appended while walking. In
+// Walks `paths` in order, then the extraction directories appended while walking. An item
+// that cannot be read prints "Cannot read file path: <path>, ignore.", is logged at Warn and
+// left out, and the walk goes on; a directory still marked by kUnpackingMark is skipped with a
+// warning. In
 // source-map mode each map gets the JavaScript file that declared exactly its path, else the
 // one that declared its base name last (see sourcemap.hpp). Extraction
 // directories created are appended to `extraction_dirs` (owned by the caller, who removes
-// them with removeTmpFile). Extraction lines go to `out`; unreadable paths and walk errors to
-// `err`.
+// them with removeTmpFile). Extraction lines go to `out`; unreadable paths to `err`. After an
+// interrupt the walk stops.
 Candidates FilesFromArgs(const std::vector<std::string>& paths,
                          std::vector<std::string>& extraction_dirs,
                          const CandidateSettings& settings, std::ostream& out, std::ostream& err);
@@ -85,6 +90,12 @@ std::string baseName(std::string_view path);
 // whole path without one), then "_tmp".
 std::string extractionDirFor(const std::string& zip_path);
 
+// The file that marks an extraction directory as still being written: getMpSourcemap creates
+// it first and removes it when every entry is whole.
+inline constexpr std::string_view kUnpackingMark = ".quelora-cli-unpacking";
+// Whether `dir` holds kUnpackingMark: an unpacking into it was cut short (a killed run).
+bool unpackingUnfinished(const std::string& dir);
+
 // A ZIP unpacked by getMpSourcemap.
 struct MpExtraction {
   std::string dir;                          // created by this call; empty when refused
@@ -95,9 +106,10 @@ struct MpExtraction {
 
 // Unpacks the ZIP into a directory it creates itself: extractionDirFor(zip_path), or when
 // that name is taken (by anything, a link included) the first free of "<dir>_2", "<dir>_3",
-// ... The directory is never one that existed before. When the archive is refused (not a
-// ZIP, a limit reached, a write error, no entry extracted of those it holds), the directory
-// is removed. `limits` applies to this archive alone.
+// ... The directory is never one that existed before, and holds kUnpackingMark while the
+// entries are written. When the archive is refused (not a ZIP, a limit reached, a write
+// error, no entry extracted of those it holds), the directory is removed. `limits` applies to this
+// archive alone.
 MpExtraction getMpSourcemap(const std::string& zip_path, std::ostream& out,
                                     const util::ZipLimits& limits = {});
 

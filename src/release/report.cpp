@@ -122,6 +122,23 @@ std::optional<std::string> FailedUploadsMessage(const std::vector<UploadResult>&
   return text;
 }
 
+std::optional<std::string> LeftOutMessage(const std::vector<std::string>& left_out) {
+  if (left_out.empty()) return std::nullopt;
+  std::string text = std::to_string(left_out.size()) +
+                     (left_out.size() == 1 ? " path could not be read or unpacked and was"
+                                           : " paths could not be read or unpacked and were") +
+                     " left out: ";
+  for (size_t i = 0; i < left_out.size(); ++i) text += (i == 0 ? "" : "; ") + left_out[i];
+  return text;
+}
+
+std::optional<std::string> JoinShortfalls(std::optional<std::string> first,
+                                          std::optional<std::string> second) {
+  if (!first) return second;
+  if (second) *first += "\n" + *second;
+  return first;
+}
+
 void printDryRun(const std::vector<FileForUpload>& files, std::ostream& out) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(files.size());

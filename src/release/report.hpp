@@ -56,5 +56,12 @@ std::string NothingFoundMessage(const std::vector<std::string>& paths,
 // when every file went up.
 std::optional<std::string> FailedUploadsMessage(const std::vector<UploadResult>& results);
 
+// What the walk left out (Candidates::LeftOut): "<n> path(s) could not be read or unpacked and
+// were left out: <text>; <text>"; nothing when the list is empty.
+std::optional<std::string> LeftOutMessage(const std::vector<std::string>& left_out);
+
+// Both texts on lines of their own, or the one there is.
+std::optional<std::string> JoinShortfalls(std::optional<std::string> first,
+                                          std::optional<std::string> second);
 
 }  // namespace quelora::release

@@ -1,12 +1,28 @@
 #include "release/run.hpp"
 
+#include <algorithm>
 #include <iostream>
 
 #include "logger/logger.hpp"
 #include "platform/interrupt.hpp"
 #include "release/report.hpp"
+#include "util/shown_text.hpp"
 
 namespace quelora::release {
+namespace {
+
+// "Error: <why>", each line shown as the stream allows: the texts hold paths from the disk.
+void printShortfall(const std::string& why, std::ostream& err) {
+  size_t start = 0;
+  for (bool first = true; start <= why.size(); first = false) {
+    const size_t end = std::min(why.find('\n', start), why.size());
+    err << (first ? "Error: " : "") << util::ShownText(why.substr(start, end - start), err) << "\n";
+    start = end + 1;
+  }
+  err << std::flush;
+}
+
+}  // namespace
 
 Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
                                const std::vector<std::string>& paths, RunMode mode,
@@ -20,7 +36,6 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
   ExtractionDirs extraction(err);
   Candidates found = FilesFromArgs(paths, extraction.list(), settings, out, err);
   if (platform::Interrupted()) return RunOutcome{found.Files.size(), "interrupted"};
-  if (found.Err) return std::unexpected(*found.Err);
   for (const std::string& warning : found.Warnings) logger::Warn(warning);
 
   if (mode.DryRun) {
@@ -32,6 +47,8 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
     printDryRunSummary(found.Files, out);
     RunOutcome outcome{found.Files.size(), std::nullopt};
     if (found.Files.empty()) outcome.Shortfall = "nothing to upload";
+    outcome.Shortfall = JoinShortfalls(outcome.Shortfall, LeftOutMessage(found.LeftOut));
+    if (!found.LeftOut.empty()) printShortfall(*outcome.Shortfall, err);
     return outcome;
   }
 
@@ -48,9 +65,11 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
   }
   extraction.Remove();
   out.flush();
-  RunOutcome done{found.Files.size(), found.Files.empty() ? NothingFoundMessage(paths, settings)
-                                                          : FailedUploadsMessage(outcome.Results)};
-  if (done.Shortfall) err << "Error: " << *done.Shortfall << "\n" << std::flush;
+  RunOutcome done{found.Files.size(),
+                  JoinShortfalls(found.Files.empty() ? NothingFoundMessage(paths, settings)
+                                                     : FailedUploadsMessage(outcome.Results),
+                                 LeftOutMessage(found.LeftOut))};
+  if (done.Shortfall) printShortfall(*done.Shortfall, err);
   return done;
 }
 

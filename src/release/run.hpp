@@ -25,9 +25,9 @@ struct RunOutcome {
 
 // "Analyzing files...", the candidates of `paths` (pairing warnings logged), then either the
 // dry run's table and summary, or the list of files, "Begin uploading...", the uploads, the
-// result table and, when anything was not uploaded or nothing was found, "Error: <why>" on
-// the error stream. Every file is tried. Fails only when the walk of the last path failed,
-// before anything is sent. The extraction directories of mini-program ZIPs are removed on
+// result table and, when anything was not uploaded, nothing was found or something could not
+// be read or unpacked, "Error: <why>" on the error stream. Every file that can be read is
+// tried. The extraction directories of mini-program ZIPs are removed on
 // every way out.
 Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
                                const std::vector<std::string>& paths, RunMode mode,

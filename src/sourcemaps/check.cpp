@@ -62,7 +62,7 @@ CheckOutcome CheckMaps(const std::vector<std::string>& paths, release::Candidate
   release::ExtractionDirs extraction(err);
   release::Candidates found = release::FilesFromArgs(paths, extraction.list(), settings, out, err);
   CheckOutcome outcome;
-  outcome.err = found.Err;
+  outcome.left_out = std::move(found.LeftOut);
 
   for (size_t i = 0; i < found.Files.size(); ++i) {
     const release::FileForUpload& f = found.Files[i];

@@ -24,7 +24,7 @@ struct MapReport {
 
 struct CheckOutcome {
   std::vector<MapReport> maps;  // in the order the walk found them; missing maps last
-  std::optional<Error> err;     // the walk of the last path failed
+  std::vector<std::string> left_out;  // what the walk could not read or unpack, one text each
 };
 
 // Walks `paths` as release upload does in source-map mode (settings.SourceMap is set here),

@@ -40,7 +40,10 @@ Result<void> walk(const std::string& path, const struct stat& st, const WalkFunc
   if (!names) {
     return fn(path, &st, &names.error());
   }
-  if (auto r = fn(path, &st, nullptr); !r) return r;
+  if (auto r = fn(path, &st, nullptr); !r) {
+    if (r.error().message() == kSkipDirectory) return {};
+    return r;
+  }
   for (const std::string& name : *names) {
     if (platform::Interrupted()) return Fail(Error(std::string(kInterrupted)));
     const std::string child = JoinPath(path, name);

@@ -21,6 +21,8 @@ SOURCE_DIR = Path(os.environ.get("QUELORA_SOURCE_DIR", Path(__file__).resolve().
 BUILD_DIR = Path(os.environ.get("QUELORA_BUILD_DIR", SOURCE_DIR / "build"))
 TESTDATA = Path(os.environ.get("QUELORA_TESTDATA", SOURCE_DIR.parent / "shared" / "testdata"))
 
+SANITIZER_VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS")
+
 # time, level, message of one log line written without colours
 LOG_LINE = re.compile(
     r"^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:Z|[+-]\d{2}:\d{2})) (DBG|INF|WRN|ERR) \[quelora-cli\] (.*)$"
@@ -88,6 +90,11 @@ class CliTestCase(unittest.TestCase):
             "LANG": "C.UTF-8",
             "TZ": os.environ.get("TZ", "UTC"),
         }
+        # A sanitized build reads its settings (halt on error, suppressions) from these; without
+        # them its reports would not end the program and so not fail the test.
+        for name in SANITIZER_VARIABLES:
+            if name in os.environ:
+                env[name] = os.environ[name]
         if not color:
             env["NO_COLOR"] = "1"
         return env

@@ -160,8 +160,14 @@ class ConfigTest(CliTestCase):
         # beacon is filled from the environment; app_token is not in the file, product_type's
         # variable is empty.
         self.assertInvalid(self.load(env=env), ["app_token", "product_type"])
-        # Flags win over the environment, which wins over the file.
-        self.assertValid(self.load("--product-type", "web", "--app-token", "a", env=env))
+        # Flags win over the environment, which wins over the file: a beacon the environment
+        # spoils (through either kind of variable) is refused, and the flag's own value mends it.
+        for variable in ("BASE.BEACON", "QUELORA_BEACON"):
+            spoiled = {**env, variable: "ftp://env.example"}
+            run = self.load("--product-type", "web", "--app-token", "a", env=spoiled)
+            self.assertIn('Beacon "ftp://env.example" has the scheme "ftp"', run.stderr)
+            self.assertValid(self.load("--product-type", "web", "--app-token", "a", "--beacon",
+                                       DEAD_BEACON, env=spoiled))
         # No file: no variable is consulted.
         (self.cwd / ".queloraclirc.toml").unlink()
         run = self.load(env={"BASE.BEACON": "b", "AUTH.TOKEN": "t", "BASE.APP_TOKEN": "a", "BASE.PRODUCT_TYPE": "web"})

@@ -89,6 +89,15 @@ class InitTest(CliTestCase):
             (["--beacon", "ftp://b.example"], 'upload address "ftp://b.example" has the scheme "ftp": it needs http:// or https://'),
             (["--beacon", "https://"], 'upload address "https://" has no host'),
             (["--product-type", "desktop"], 'product type "desktop" is not supported: use web, mp or app'),
+            # What every later request would refuse is refused here, before it is written.
+            (["--beacon", "http://b.example:99999"],
+             'upload address "http://b.example:99999" has a port that is not a number from 1 to 65535'),
+            (["--beacon", "http://b.example:8o"],
+             'upload address "http://b.example:8o" has a port that is not a number from 1 to 65535'),
+            (["--beacon", "http://b.example /up"],
+             'upload address "http://b.example /up" holds a space or a control character'),
+            (["--token", "tok\x01en"], "the value of token holds a control character"),
+            (["--app-token", "app\ntoken"], "the value of app_token holds a control character"),
         ]
         for flags, error in cases:
             with self.subTest(flags=flags):
@@ -228,9 +237,9 @@ class InitTest(CliTestCase):
                 self.assertIn("product_type = '%s'\n" % want, self.config_path().read_text())
 
     def test_text_is_taken_as_typed(self):
-        run = self.answer_all(ENTER, "ab" + BACKSPACE + "c", "http://x y ", "caf\u00e9\u4e2d" + BACKSPACE, "")
+        run = self.answer_all(ENTER, "ab" + BACKSPACE + "c", "http://xz" + BACKSPACE + "y/", "caf\u00e9\u4e2d" + BACKSPACE, "")
         self.assertWrote(run, "[auth]\ntoken = 'ac'\n\n[base]\napp_name = 'caf\u00e9'\napp_token = ''\n"
-                              "beacon = 'http://x y '\nproduct_type = 'web'\n")
+                              "beacon = 'http://xy/'\nproduct_type = 'web'\n")
 
     def test_interrupting_the_third_question_keeps_the_old_file(self):
         old = self.write_config("[base]\nbeacon = 'old'\n")

@@ -152,6 +152,12 @@ class ReleaseUploadCase(shared_service_case(CliTestCase)):
              / encode("1.0") / "files" / encode(name) / encode(str(file_path)))
         return (d / what).read_bytes()
 
+    def write(self, rel, data=b"{}"):
+        p = self.cwd / rel
+        p.parent.mkdir(parents=True, exist_ok=True)
+        p.write_bytes(data if isinstance(data, bytes) else data.encode())
+        return p
+
     def wait_log(self):
         return [int(l) for l in self.waits.read_text().split()] if self.waits.exists() else []
 
@@ -236,12 +242,6 @@ class WebBuildOutputTest(ReleaseUploadCase):
 
 
 class ReleaseUploadTest(ReleaseUploadCase):
-    def write(self, rel, data=b"{}"):
-        p = self.cwd / rel
-        p.parent.mkdir(parents=True, exist_ok=True)
-        p.write_bytes(data if isinstance(data, bytes) else data.encode())
-        return p
-
     def test_an_empty_directory(self):
         (self.cwd / "empty").mkdir()
         run = self.upload("1.0", "empty")
@@ -255,22 +255,19 @@ class ReleaseUploadTest(ReleaseUploadCase):
             "+----------+--------+---------+-----------------+\n"))
         self.assertEqual(self.uploads(), [])
 
-    def test_a_missing_last_path_is_fatal_and_a_missing_first_one_is_not(self):
+    def test_a_missing_path_is_named_and_the_others_are_uploaded(self):
         self.write("maps/a.map")
         missing = self.cwd / "missing"
-        run = self.upload("1.0", "maps", str(missing))
-        self.assertEqual(run.stdout, "Analyzing files...\n")
-        self.assertEqual(run.stderr, (
-            "Cannot read file path: {0}, ignore.\nlstat {0}: no such file or directory\n"
-            "Error: lstat {0}: no such file or directory\n").format(missing))
-        self.assertEqual(run.code, 1)
-        self.assertEqual(self.uploads(), [])
-
-        run = self.upload("1.0", str(missing), "maps")
-        self.assertEqual(run.stderr, "Cannot read file path: {0}, ignore.\nlstat {0}: no such file or directory\n"
-                         .format(missing))
-        self.assertEqual(run.code, 0)
-        self.assertEqual(table_rows(run.stdout), [[str(self.cwd / "maps/a.map"), "success", "uploaded.", ""]])
+        error = "lstat {0}: no such file or directory".format(missing)
+        for args in (["maps", str(missing)], [str(missing), "maps"]):
+            with self.subTest(args=args):
+                run = self.upload("1.0", *args)
+                self.assertEqual(run.non_log_stderr(), [
+                    "Cannot read file path: {0}, ignore.".format(missing),
+                    "Error: 1 path could not be read or unpacked and was left out: " + error])
+                self.assertEqual(run.log(), [("WRN", error)])
+                self.assertEqual(run.code, 1)
+                self.assertEqual(table_rows(run.stdout), [[str(self.cwd / "maps/a.map"), "success", "uploaded.", ""]])
 
     def test_mini_program_packages(self):
         self.configure(product_type="mp")
@@ -341,9 +338,9 @@ class ReleaseUploadTest(ReleaseUploadCase):
         self.assertFalse(any(p.name == "outside.map" for p in self.root.rglob("*")))
         self.assertEqual(outside(), before)
 
-    def test_extraction_directories_go_also_when_the_last_walk_fails(self):
-        # The last path walked is the last extraction directory, so for a fatal walk error that
-        # directory has to vanish between its extraction and its walk. Here it is deleted
+    def test_extraction_directories_go_also_when_a_walk_fails(self):
+        # An extraction directory that vanishes between its extraction and its walk cannot be
+        # read, and the run ends with status 1. Here it is deleted
         # while the program is held up writing the extraction lines of a large hostile ZIP
         # (more than the pipe holds), which adds no directory to walk.
         self.configure(product_type="mp")
@@ -373,11 +370,15 @@ class ReleaseUploadTest(ReleaseUploadCase):
         p.stdout.close()
         p.stderr.close()
         self.assertIn(b"Extraction of app_tmp/noise.zip started!\n", rest)
-        self.assertEqual(Run("", stderr, code).non_log_stderr(), (
-            "Cannot read file path: {0}, ignore.\nlstat {0}: no such file or directory\n"
-            "Error: lstat {0}: no such file or directory").format("app_tmp/inner_tmp").split("\n"))
+        refused = "write app_tmp/noise_tmp/z.big: file too large"
+        gone = "lstat app_tmp/inner_tmp: no such file or directory"
+        self.assertEqual(Run("", stderr, code).non_log_stderr(), [
+            "Cannot read file path: app_tmp/inner_tmp, ignore.",
+            'Error: no source maps (.map files) found in "app.zip"',
+            "2 paths could not be read or unpacked and were left out: archive app_tmp/noise.zip: "
+            + refused + "; " + gone])
         self.assertEqual(Run("", stderr, code).log(), [
-            ("WRN", "archive app_tmp/noise.zip refused: write app_tmp/noise_tmp/z.big: file too large")])
+            ("WRN", "archive app_tmp/noise.zip refused: " + refused), ("WRN", gone)])
         self.assertEqual(code, 1)
         self.assertEqual(self.uploads(), [])
         # Removed although the run failed, as on every other way out.
@@ -397,12 +398,6 @@ class ReleaseUploadTest(ReleaseUploadCase):
 
 
 class FailedUploadTest(ReleaseUploadCase):
-    def write(self, rel, data=b"{}"):
-        p = self.cwd / rel
-        p.parent.mkdir(parents=True, exist_ok=True)
-        p.write_bytes(data)
-        return p
-
     def assertFiveAttempts(self, run, path):
         lines = [l for l in run.stdout.splitlines() if l.endswith("uploading file: %s" % path)]
         self.assertEqual(lines, ["uploading file: %s" % path] + ["retry uploading file: %s" % path] * 4)
@@ -595,3 +590,146 @@ class PreviewTest(ReleaseUploadCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class UnderFireTest(ReleaseUploadCase):
+    """What a killed run leaves, what cannot be read or unpacked, and hostile file names: the
+    run uploads what it can, names what it left out and ends with status 1."""
+
+    def test_a_killed_runs_cut_short_files_are_never_uploaded(self):
+        self.configure(product_type="mp")
+        pkg = self.cwd / "pkg"
+        pkg.mkdir()
+        whole = b'"' + os.urandom(3 << 19).hex().encode() + b'"'  # 3 MiB that barely compress
+        with zipfile.ZipFile(pkg / "app.zip", "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("big.js.map", whole)
+
+        def killed_at_one_mebibyte():
+            # SIGXFSZ's default action ends the process in the middle of the entry, as SIGKILL
+            # or a power cut would.
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+        p = subprocess.run([BIN, "release", "upload", "1.0", "pkg", "--sourcemap"], cwd=str(self.cwd),
+                           env=self.base_env(), input="", capture_output=True, preexec_fn=killed_at_one_mebibyte)
+        self.assertEqual(p.returncode, -signal.SIGXFSZ, p.stderr)
+        cut = pkg / "app_tmp" / "big.js.map"
+        self.assertLess(cut.stat().st_size, len(whole))
+
+        run = self.upload("1.0", "pkg", "--sourcemap")
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertIn(("WRN", "skip pkg/app_tmp: an unpacking into it was cut short (it still holds "
+                              ".quelora-cli-unpacking); remove the folder"), run.log())
+        fresh = pkg / "app_tmp_2" / "big.js.map"
+        self.assertEqual([r[0] for r in table_rows(run.stdout)], [str(self.cwd / fresh)])
+        self.assertEqual(self.stored("big.js.map", self.cwd / fresh), whole)
+        self.assertEqual(sorted(os.listdir(pkg)), ["app.zip", "app_tmp"])
+
+    def deep_tree(self, top, depth=24):
+        """A folder chain below `top` whose path is longer than the system allows (PATH_MAX),
+        built a step at a time; nothing at its end can be reached by its path."""
+        name = "d" * 200
+        fd = os.open(top, os.O_RDONLY)
+        try:
+            for _ in range(depth):
+                os.mkdir(name, dir_fd=fd)
+                nxt = os.open(name, os.O_RDONLY, dir_fd=fd)
+                os.close(fd)
+                fd = nxt
+            with open(os.open("deep.js.map", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd), "w") as f:
+                f.write("{}")
+        finally:
+            os.close(fd)
+        return top / name
+
+    def test_what_cannot_be_read_is_named_and_the_walk_goes_on(self):
+        (self.cwd / "a").mkdir()
+        deep = self.deep_tree(self.cwd / "a")
+        self.write("a/z.js.map")  # after the deep folder in the walk
+        self.write("b/b.js.map")
+        run = self.upload("1.0", "a", "b")
+        self.assertEqual(run.code, 1, run.stderr)
+        self.assertEqual(sorted(r[0] for r in table_rows(run.stdout)),
+                         [str(self.cwd / "a/z.js.map"), str(self.cwd / "b/b.js.map")])
+        warnings = [m for level, m in run.log() if level == "WRN"]
+        self.assertEqual(len(warnings), 1, run.stderr)
+        self.assertTrue(warnings[0].startswith("lstat a/" + deep.name + "/")
+                        and warnings[0].endswith(": file name too long"), warnings)
+        self.assertIn("Error: 1 path could not be read or unpacked and was left out: " + warnings[0],
+                      run.stderr)
+        self.assertEqual(run.code, 1)
+        self.assertEqual(self.upload("1.0", "a", "b", "--allow-failure").code, 0)
+
+        # With only what cannot be read, --json still prints its document.
+        only = self.cwd / "c"
+        only.mkdir()
+        self.deep_tree(only)
+        run = self.upload("1.0", "c", "--json")
+        self.assertEqual((json.loads(run.stdout), run.code), ([], 1), run.stderr)
+
+    def test_a_package_that_cannot_be_unpacked_fails_the_run(self):
+        self.configure(product_type="mp")
+        self.write("pkg/plain.js.map")
+        with zipfile.ZipFile(self.cwd / "pkg" / "app.zip", "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("big.js.map", os.urandom(4 << 20))
+
+        def full_disk():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+        p = subprocess.run([BIN, "release", "upload", "1.0", "pkg", "--sourcemap"], cwd=str(self.cwd),
+                           env=self.base_env(), input="", capture_output=True, text=True, preexec_fn=full_disk)
+        run = Run(p.stdout, p.stderr, p.returncode)
+        self.assertEqual(run.code, 1, run.stderr)
+        self.assertEqual(table_rows(run.stdout), [[str(self.cwd / "pkg/plain.js.map"), "success", "uploaded.", ""]])
+        why = "write pkg/app_tmp/big.js.map: file too large"
+        self.assertIn(("WRN", "archive pkg/app.zip refused: " + why), run.log())
+        self.assertIn("Error: 1 path could not be read or unpacked and was left out: archive pkg/app.zip: "
+                      + why + "\n", run.stderr)
+        self.assertEqual(sorted(os.listdir(self.cwd / "pkg")), ["app.zip", "plain.js.map"])
+
+
+class HeaderValueTest(CliTestCase):
+    """A file name holding CR, LF or a quote reaches the service as that one name, read by a
+    multipart reader of Python's own (the email package) rather than the local service's."""
+
+    def test_hostile_file_names_stay_one_field(self):
+        import email.parser
+        import email.policy
+        import http.server
+        import threading
+        bodies = []
+
+        class Capture(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers["Content-Length"]))
+                bodies.append((self.headers["Content-Type"], body))
+                reply = b'{"code":200,"msg":"success"}'
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Capture)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        self.write_config("[auth]\ntoken = 't'\n\n[base]\napp_token = 'app'\nbeacon = 'http://127.0.0.1:%d'\n"
+                          "product_type = 'web'\n" % server.server_address[1])
+        name = 'a.js\r\nX-Evil: 1\r\n\r\nEVIL\r\n"x.map'
+        (self.cwd / "d").mkdir()
+        (self.cwd / "d" / name).write_bytes(b"REAL CONTENT")
+        run = self.run_cli("release", "upload", "1.0", "d")
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(len(bodies), 1)
+        ctype, body = bodies[0]
+        msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+            b"Content-Type: " + ctype.encode() + b"\r\n\r\n" + body)
+        parts = {p.get_param("name", header="content-disposition"): p for p in msg.iter_parts()}
+        file = parts["file"]
+        self.assertEqual(file.get_filename(), "a.js%0D%0AX-Evil: 1%0D%0A%0D%0AEVIL%0D%0A%22x.map")
+        self.assertEqual(file.get_content_type(), "application/octet-stream")
+        self.assertEqual(file.get_payload(decode=True), b"REAL CONTENT")
+        self.assertEqual(parts["filePath"].get_payload(decode=True).decode(), str(self.cwd / "d" / name))

@@ -64,19 +64,20 @@ class RuntimeCase(shared_service_case(CliTestCase)):
 class SlowLines(RuntimeCase):
     """File uploads have a stall limit instead of a whole-request limit (shortened here)."""
 
-    def test_slow_but_steady_upload_outlasts_the_request_limit(self):
-        # 12 MB read at 3 MB/s: about four seconds, four times the request limit. The stall limit
-        # leaves room for what the socket buffers take in at once and the service reads last.
+    def test_slow_but_steady_upload_outlasts_the_request_and_stall_limits(self):
+        # 24 MB read at 3 MB/s: about eight seconds, eight times the request limit and longer than
+        # the stall limit, which counts from the last progress, not from the start. The stall
+        # limit leaves room for what the socket buffers take in at once and the service reads last.
         limits = {"QUELORA_TEST_REQUEST_TIMEOUT_MS": "1000", "QUELORA_TEST_STALL_TIMEOUT_MS": "5000"}
-        (self.plain / "maps" / "big.sourcemap.map").write_bytes(os.urandom(12 * 1000 * 1000))
+        (self.plain / "maps" / "big.sourcemap.map").write_bytes(os.urandom(24 * 1000 * 1000))
         self.service.set_rules({"path": BUNDLE_PATH, "read_rate": 3 * 1000 * 1000})
         start = time.monotonic()
         run = self.run_bin(self._testing_bin(), self.upload_args(), env=limits)
         took = time.monotonic() - start
         self.assertIn(("INF", "bundle file uploaded"), run.log(), run.stderr)
-        self.assertEqual([r["body_size"] > 12 * 1000 * 1000 for r in self.bundle_requests()], [True])
-        # It really did outlast the request limit (else this test shows nothing).
-        self.assertGreater(took, 2)
+        self.assertEqual([r["body_size"] > 24 * 1000 * 1000 for r in self.bundle_requests()], [True])
+        # It really did outlast both limits (else this test shows nothing).
+        self.assertGreater(took, 5.5)
 
     def test_stalled_uploads_end_on_their_own(self):
         # The service takes the body and then says nothing for far longer than the test waits.
@@ -151,13 +152,18 @@ class Interrupts(RuntimeCase):
         self.assertTrue(zipfile.ZipFile(self.out / "QueloraSymbol&1.0&b1.zip").testzip() is None)
         self.assertIn("interrupted", output)
 
-    def test_terminated_release_upload_removes_its_extraction_folder(self):
+    def mini_program_package(self):
+        """A folder holding a mini-program package, with the configuration and release for it."""
         self.configure("mp")
         self.service.create_release("1.0", "mp", self.app_token)
         pkg = self.cwd / "pkg"
         pkg.mkdir()
         with zipfile.ZipFile(pkg / "app.zip", "w") as z:
             z.writestr("/__FULL__/app-service.js.map", '{"version":3}')
+        return pkg
+
+    def test_terminated_release_upload_removes_its_extraction_folder(self):
+        pkg = self.mini_program_package()
         self.service.set_rules({"path": RELEASE_UPLOAD, "delay": 600})
         p = self.start(["release", "upload", "1.0", "pkg", "--sourcemap"], "Begin uploading")
         self.assertTrue((pkg / "app_tmp").is_dir())
@@ -166,6 +172,37 @@ class Interrupts(RuntimeCase):
         self.assertEqual(sorted(x.name for x in pkg.iterdir()), ["app.zip"])
         # Stopped, not reported as finished.
         self.assertNotIn("Upload Result", output)
+
+    def test_hangup_stops_both_uploads_with_their_clean_up(self):
+        pkg = self.mini_program_package()
+        self.service.set_rules({"path": RELEASE_UPLOAD, "delay": 600}, {"path": BUNDLE_PATH, "delay": 600})
+        p = self.start(["release", "upload", "1.0", "pkg", "--sourcemap"], "Begin uploading")
+        code, output = self.stop(p, signal.SIGHUP)
+        self.assertEqual(code, 129, output)
+        self.assertEqual(sorted(x.name for x in pkg.iterdir()), ["app.zip"])
+
+        p = self.start(self.upload_args(), "bundle file created")
+        code, output = self.stop(p, signal.SIGHUP)
+        self.assertEqual(code, 129, output)
+        # The bundle is whole and stays; no collection folder or partial bundle does.
+        self.assertEqual(sorted(x.name for x in self.out.iterdir()), ["QueloraSymbol&1.0&b1.zip"])
+
+    def test_a_closed_output_pipe_stops_release_upload_with_its_clean_up(self):
+        # `release upload ... | head -1`: the reader goes after the first line; the next write
+        # (the result table, once the slow reply comes) meets a closed pipe.
+        pkg = self.mini_program_package()
+        self.service.set_rules({"path": RELEASE_UPLOAD, "delay": 2})
+        p = subprocess.Popen([BIN, "release", "upload", "1.0", "pkg", "--sourcemap"], cwd=str(self.cwd),
+                             env=self.base_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        self.addCleanup(lambda: p.poll() is None and p.kill())
+        self.assertEqual(p.stdout.readline(), b"Analyzing files...\n")
+        p.stdout.close()
+        stderr = p.stderr.read().decode()
+        p.stderr.close()
+        self.assertEqual(p.wait(timeout=60), 128 + signal.SIGPIPE, stderr)
+        self.assertIn("interrupted", stderr)
+        self.assertEqual(sorted(x.name for x in pkg.iterdir()), ["app.zip"])
 
 
 class SpecialFiles(RuntimeCase):

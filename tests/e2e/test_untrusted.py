@@ -226,7 +226,7 @@ class BadEntriesTest(UntrustedCase):
 
         before = self.tree(self.root)
         run = self.run_tool("release", "upload", "1.0", "pkg", "--sourcemap")
-        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.code, 1, run.stderr)  # the refused archives were left out
         self.assertEqual(self.tree(self.root), before)
         warnings = self.warnings(run)
         for name, reason in [("link.map", "symbolic links are not extracted"),
@@ -266,7 +266,7 @@ class ZipBombTest(UntrustedCase):
         before = self.tree(self.root)
 
         run = self.run_tool("release", "upload", "1.0", "pkg", "--sourcemap")
-        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.code, 1, run.stderr)  # the refused archives were left out
         warnings = self.warnings(run)
         self.assertIn("archive pkg/zeros.zip refused: more than 1048576 bytes to extract (the limit "
                       "is 100 times the archive's size, at least 1048576 and at most 1073741824 "
@@ -319,6 +319,8 @@ class DeepReplyTest(UntrustedCase):
     it costs memory."""
 
     def test_deep_and_wide_replies(self):
+        if os.environ.get("QUELORA_SANITIZED"):
+            self.skipTest("a sanitizer's shadow memory does not fit an address-space limit")
         self.configure("web")
         (self.cwd / "a.js.map").write_text("{}")
         deep = {"fill": {"head": "", "unit": "[", "count": 20 * MIB, "tail": ""}}
@@ -377,7 +379,7 @@ class TerminalTextTest(UntrustedCase):
         # table (path and mapping js file), the log's warning, and a missing path's lines.
         out, code = self.run_on_terminal("release", "upload", "1.0", "missing" + evil, pkg.name,
                                          "--sourcemap")
-        self.assertEqual(code, 0, out)
+        self.assertEqual(code, 1, out)  # the missing path was left out
         self.assertNotIn("\x1b", out)
         self.assertNotIn("\x07", out)
         tmp = "%s/app_tmp" % (self.cwd / ("pkg" + shown))
@@ -389,11 +391,11 @@ class TerminalTextTest(UntrustedCase):
                      "skip entry /../out%s.map of pkg%s/app.zip: " % (shown, shown),
                      "Cannot read file path: missing%s, ignore." % shown]:
             self.assertIn(line, out)
-        # The error that ends a run.
+        # The lines that end a run.
         out, code = self.run_on_terminal("release", "upload", "1.0", "missing" + evil)
         self.assertEqual(code, 1, out)
         self.assertNotIn("\x1b", out)
-        self.assertIn("Error: lstat missing%s: no such file or directory" % shown, out)
+        self.assertIn("left out: lstat missing%s: no such file or directory" % shown, out)
 
         # The log escapes on any stream, and a line feed cannot forge a log line.
         self.configure("app")

@@ -7,6 +7,8 @@ tests/unit/bundle."""
 import datetime
 import json
 import os
+import resource
+import signal
 import subprocess
 import sys
 import time
@@ -15,7 +17,7 @@ import urllib.parse
 import zipfile
 from pathlib import Path
 
-from harness import BIN, SOURCE_DIR, CliTestCase
+from harness import BIN, BUILD_DIR, SOURCE_DIR, CliTestCase, Run
 from service import encode, shared_service_case
 
 TOKEN = "tok-upload-7d1e"
@@ -204,6 +206,110 @@ class NormalPathTest(UploadTestCase):
         tail = screen[screen.rindex("uploading:"):]
         self.assertIn("bundle file uploaded", tail)
         self.assertNotIn("uploading:", tail[len("uploading:"):])
+
+
+class UnderFireTest(UploadTestCase):
+    """What cannot be read is left out and named, and the run fails; the run's own output is
+    never collected again."""
+
+    def test_unreadable_source_map_and_shared_object_fail_the_run(self):
+        hidden_map = self.plain / "maps" / "Hidden.SourceMap.map"
+        hidden_so = self.plain / "arm64-v8a" / "libhidden.so"
+        hidden_so.parent.mkdir()
+        hidden_map.write_bytes(b'{"version":3}')
+        hidden_so.write_bytes(b"\x7fELF")
+        for path in (hidden_map, hidden_so):
+            path.chmod(0)
+        self.out.mkdir(mode=0o777)
+        self.out.chmod(0o777)
+        self.root.chmod(0o755)
+        root = os.getuid() == 0
+
+        def unprivileged():
+            # Permissions do not stop the superuser: run as nobody.
+            if root:
+                os.setgid(65534)
+                os.setuid(65534)
+        argv = [BIN, "upload", "--platform", "harmonyosnext", "--output", str(self.out), "--module", "m",
+                "--package", "p", "--app-version", "1", "--build-id", "b", str(self.plain)]
+        p = subprocess.run(argv, cwd=str(self.cwd), env=self.base_env(), input="", capture_output=True,
+                           text=True, timeout=120, preexec_fn=unprivileged)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        log = Run(p.stdout, p.stderr, p.returncode).log()
+        self.assertIn(("ERR", "2 files were left out of the bundle: %s, %s" % (hidden_map, hidden_so)), log)
+        # What could be read went up all the same.
+        bundle = self.out / "QueloraSymbol&1&b.zip"
+        self.assertEqual([n for n, _ in entries(bundle)], [
+            "hSourceMap/", "hSourceMap/m&p&Entry.SourceMap.map", "hSymbol/", "nameCache/",
+            "nameCache/m&p&nameCache.json"])
+        self.assertEqual(len(self.bundle_requests()), 1)
+        self.assertEqual(self.stored_bundle(self.app_token, bundle.name)[1], bundle.read_bytes())
+
+    def test_the_output_folder_inside_the_walked_path_is_not_collected(self):
+        self.out = self.plain / "out"
+        run = self.upload("--module", "m", "--package", "p", "--app-version", "1", "--build-id", "b",
+                          "--no-upload", str(self.plain))
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual([n for n, _ in entries(self.out / "QueloraSymbol&1&b.zip")], [
+            "hSourceMap/", "hSourceMap/m&p&Entry.SourceMap.map", "hSymbol/", "nameCache/",
+            "nameCache/m&p&nameCache.json"])
+
+
+class FullDiskTest(UploadTestCase):
+    """The bundle's own writes fail (a file-size limit in the child, as on a full disk) inside a
+    symbol entry, inside the central directory, or in a symbol file a helper writes beside the
+    archive: the run fails and claims no bundle."""
+
+    def elf(self, name):
+        path = BUILD_DIR / "tests" / "fixtures" / "elf" / "out" / name
+        if not path.exists():
+            self.skipTest("ELF fixtures are not built: %s" % path)
+        return path
+
+    def bundle_run(self, limit=None):
+        def small_disk():
+            if limit is not None:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        argv = [BIN, "upload", "--platform", "harmonyosnext", "--output", str(self.out), "--module", "m",
+                "--package", "p", "--app-version", "1", "--build-id", "b", "--no-upload", str(self.plain)]
+        p = subprocess.run(argv, cwd=str(self.cwd), env=self.base_env(), input="", capture_output=True,
+                           text=True, timeout=120, preexec_fn=small_disk)
+        return Run(p.stdout, p.stderr, p.returncode)
+
+    def test_a_write_that_fails_anywhere_fails_the_bundle(self):
+        # The packing converts the small objects (lib00 ... lib13, 0.2 kB of symbols each) one by
+        # one, while a helper, starting from the last, writes libz's symbol file (7.5 kB) beside
+        # the archive, which the archive then copies in. Each limit is far above every file but
+        # the one its case aims at; left out, libz would leave a bundle below every limit.
+        (self.plain / "x86_64").mkdir()
+        small = self.elf("x86_64-nofuncs.so").read_bytes()
+        for i in range(14):
+            (self.plain / "x86_64" / ("lib%02d.so" % i)).write_bytes(small)
+        (self.plain / "x86_64" / "libz.so").write_bytes(self.elf("x86_64-dwarf5.so").read_bytes())
+        whole = self.bundle_run()
+        self.assertEqual(whole.code, 0, whole.stderr)
+        bundle = self.out / "QueloraSymbol&1&b.zip"
+        with zipfile.ZipFile(bundle) as z:
+            libz = z.getinfo("hSymbol/m&p&x86_64&libz.symbol")
+            central = z.start_dir
+        self.assertGreater(libz.file_size, 6000)
+        name = len(libz.filename)
+        without_libz = bundle.stat().st_size - (30 + name + libz.compress_size) - (46 + name)
+        self.assertLess(without_libz, libz.file_size - 500)
+        bundle.unlink()
+        cases = [
+            ("inside a symbol entry", libz.header_offset + 100 + libz.file_size // 2),
+            ("inside the central directory", central + 20),
+            ("in the symbol file a helper writes", libz.file_size - 500),
+        ]
+        for where, limit in cases:
+            with self.subTest(where):
+                run = self.bundle_run(limit)
+                self.assertEqual(run.code, 1, run.stderr)
+                self.assertNotIn("bundle file created", run.stderr)
+                self.assertIn("file too large", run.stderr)
+                self.assertEqual(self.out_files(), [])
 
 
 class ProjectTest(UploadTestCase):

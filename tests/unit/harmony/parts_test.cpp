@@ -202,11 +202,14 @@ struct Recorder {
   std::mutex mu;
   std::vector<symbols::ElfParseOption> jobs;
   CollectContext context() {
-    return CollectContext{nullptr, nullptr, [this](const symbols::ElfParseOption& j) {
+    return CollectContext{nullptr,
+                          nullptr,
+                          [this](const symbols::ElfParseOption& j) {
                             std::lock_guard lock(mu);
                             jobs.push_back(j);
                             return Result<void>{};
                           },
+                          {},
                           {}};
   }
 };
@@ -290,7 +293,7 @@ class OverlongChain {
   std::vector<int> fds_;
 };
 
-TEST(CollectModuleFiles, WalkErrorIsLoggedWithTheModulePath) {
+TEST(CollectModuleFiles, AnUnreadableItemIsLoggedAsLeftOut) {
   TempDir tmp;
   const std::string mod = tmp / "m";
   const std::string libs = mod + "/build/default/intermediates/libs/default";
@@ -303,9 +306,9 @@ TEST(CollectModuleFiles, WalkErrorIsLoggedWithTheModulePath) {
     n = collectModuleFiles(moduleJob(mod, {{"hSymbol", tmp / "out"}}), rec.context());
   });
   EXPECT_EQ(n, 1);  // the job added before the error still runs
-  EXPECT_EQ(log, (std::vector<std::string>{"ERR fail to walk path:" + mod + "error:lstat " +
-                                           chain.firstTooLong(libs + "/x86_64") +
-                                           ": file name too long"}));
+  EXPECT_EQ(
+      log, (std::vector<std::string>{"ERR left out: lstat " + chain.firstTooLong(libs + "/x86_64") +
+                                     ": file name too long"}));
 }
 
 TEST(CollectModuleFiles, CopyFailureIsLogged) {

@@ -311,9 +311,8 @@ TEST(Process, NormalPaths) {
   EXPECT_EQ(sorted(countLines),
             sorted({collected(6, plain), collected(1, plain + "/a"), collected(0, missing),
                     collected(1, plain + "/arm64-v8a/libn.so")}));
-  EXPECT_EQ(linesStarting(log, "ERR"),
-            (std::vector<std::string>{"ERR fail to walk path:" + missing + ", error:lstat " +
-                                      missing + ": no such file or directory"}));
+  EXPECT_EQ(linesStarting(log, "ERR"), (std::vector<std::string>{"ERR left out: lstat " + missing +
+                                                                 ": no such file or directory"}));
   EXPECT_EQ(sorted(linesStarting(log, "DBG file: lib")),
             sorted({"DBG file: libq.so is ignored cause invalid arch: bad. make sure place so "
                     "file in <archName>/ folder",

@@ -60,20 +60,21 @@ TEST(UrlEscape, QueryAndPathSegment) {
 
 TEST(Multipart, FramingOfFileAndFields) {
   MultipartWriter w("BOUND");
-  w.AddFile("file", "a \"b\"\\c.map", "DATA\r\n");
+  w.AddFile("file", "a \"b\"\\c\r\n.map", "DATA\r\n");
   w.AddField("releaseName", "1.0");
   EXPECT_EQ(w.ContentType(), "multipart/form-data; boundary=BOUND");
-  EXPECT_EQ(w.Finish(),
-            "--BOUND\r\n"
-            "Content-Disposition: form-data; name=\"file\"; filename=\"a \\\"b\\\"\\\\c.map\"\r\n"
-            "Content-Type: application/octet-stream\r\n"
-            "\r\n"
-            "DATA\r\n"
-            "\r\n--BOUND\r\n"
-            "Content-Disposition: form-data; name=\"releaseName\"\r\n"
-            "\r\n"
-            "1.0"
-            "\r\n--BOUND--\r\n");
+  EXPECT_EQ(
+      w.Finish(),
+      "--BOUND\r\n"
+      "Content-Disposition: form-data; name=\"file\"; filename=\"a %22b%22\\\\c%0D%0A.map\"\r\n"
+      "Content-Type: application/octet-stream\r\n"
+      "\r\n"
+      "DATA\r\n"
+      "\r\n--BOUND\r\n"
+      "Content-Disposition: form-data; name=\"releaseName\"\r\n"
+      "\r\n"
+      "1.0"
+      "\r\n--BOUND--\r\n");
 }
 
 TEST(Multipart, RandomBoundaryIsSixtyHexDigits) {

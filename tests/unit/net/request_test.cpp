@@ -308,7 +308,7 @@ TEST_F(UploadTest, FilePartFirstThenFields) {
   EXPECT_FALSE(req.contains("multipart_error")) << req.dump();
   ASSERT_EQ(req["parts"].size(), 3u);
   EXPECT_EQ(req["parts"][0]["name"], "file");
-  EXPECT_EQ(req["parts"][0]["filename"], "QueloraSymbol&1.0&b\"1.zip");
+  EXPECT_EQ(req["parts"][0]["filename"], "QueloraSymbol&1.0&b%221.zip");
   EXPECT_EQ(req["parts"][0]["content_type"], "application/octet-stream");
   EXPECT_EQ(req["parts"][0]["size"], 8);
   std::map<std::string, std::string> fields;
@@ -320,7 +320,7 @@ TEST_F(UploadTest, FilePartFirstThenFields) {
       << ctype;
 
   std::ifstream stored(
-      service_->data_dir() + "/bundles/app%2Fx/QueloraSymbol%261%2E0%26b%221%2Ezip/content",
+      service_->data_dir() + "/bundles/app%2Fx/QueloraSymbol%261%2E0%26b%25221%2Ezip/content",
       std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, std::string("PK\x03\x04\0zip", 8));

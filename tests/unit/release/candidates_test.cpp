@@ -139,7 +139,7 @@ TEST_F(CandidatesTest, EveryFileInByteOrderWithoutOptions) {
   Write("b/sub/x");
   settings.ProductType = "mp";  // ZIPs are only unpacked in source-map mode
   Candidates c = Run({dir.string()});
-  EXPECT_FALSE(c.Err);
+  EXPECT_TRUE(c.LeftOut.empty());
   EXPECT_EQ(Paths(c), (std::vector<std::string>{P("B.txt"), P("a.zip"), P("a_b"), P("b/Y.map"),
                                                 P("b/sub/x"), P("b/z.js")}));
   EXPECT_TRUE(extraction.empty());
@@ -191,7 +191,7 @@ TEST_F(CandidatesTest, SourceMapModePairsMapsWithTheJavaScriptThatDeclaresThem) 
   Write("dist/orphan.map", "{}");
   Write("dist/UPPER.JS", "//# sourceMappingURL=orphan.map");  // ".JS" is not analysed
   Candidates c = Run({P("dist")});
-  EXPECT_FALSE(c.Err);
+  EXPECT_TRUE(c.LeftOut.empty());
   EXPECT_EQ(Pairs(c), (std::vector<std::pair<std::string, std::string>>{
                           {P("dist/js/app.js.map"), "js/app.js"},
                           {P("dist/maps/vendor.js.map"), "js/vendor.js"},
@@ -219,7 +219,7 @@ TEST_F(CandidatesTest, AMapAtTheDeclaredPathBelongsToItsFileOthersPairByName) {
   Write("d/abs.js", "//# sourceMappingURL=" + P("d/abs/abs.js.map") + "\n");
   Write("d/abs/abs.js.map");
   Candidates c = Run({P("d")});
-  EXPECT_FALSE(c.Err);
+  EXPECT_TRUE(c.LeftOut.empty());
   EXPECT_EQ(Pairs(c), (std::vector<std::pair<std::string, std::string>>{
                           {P("d/abs/abs.js.map"), "abs.js"},
                           {P("d/cjs/index.js.map"), "cjs/index.js"},
@@ -257,21 +257,20 @@ TEST_F(CandidatesTest, AJavaScriptFileGivenDirectlyPairsWithAnEmptyName) {
   EXPECT_EQ(Pairs(c), (std::vector<std::pair<std::string, std::string>>{{P("m/a.js.map"), ""}}));
 }
 
-TEST_F(CandidatesTest, UnreadablePathsAndTheErrorOfTheLastWalk) {
+TEST_F(CandidatesTest, UnreadablePathsAreLeftOutAndTheWalkGoesOn) {
   Write("ok/a.map");
-  Candidates c = Run({P("missing"), P("ok")});
-  EXPECT_FALSE(c.Err);
-  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("ok/a.map")}));
-  EXPECT_EQ(err.str(), "Cannot read file path: " + P("missing") + ", ignore.\nlstat " +
-                           P("missing") + ": no such file or directory\n");
-
-  c = Run({P("ok"), P("missing")});
-  ASSERT_TRUE(c.Err);
-  EXPECT_EQ(c.Err->message(), "lstat " + P("missing") + ": no such file or directory");
-  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("ok/a.map")}));
+  for (const auto& paths : {std::vector<std::string>{P("missing"), P("ok")},
+                            std::vector<std::string>{P("ok"), P("missing")}}) {
+    err.str("");
+    Candidates c = Run(paths);
+    EXPECT_EQ(c.LeftOut,
+              (std::vector<std::string>{"lstat " + P("missing") + ": no such file or directory"}));
+    EXPECT_EQ(Paths(c), (std::vector<std::string>{P("ok/a.map")}));
+    EXPECT_EQ(err.str(), "Cannot read file path: " + P("missing") + ", ignore.\n");
+  }
 }
 
-TEST_F(CandidatesTest, AnUnlistableDirectoryEndsItsWalkKeepingWhatWasFound) {
+TEST_F(CandidatesTest, AnUnlistableDirectoryIsLeftOutAndItsSiblingsWalked) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
   Write("d/a.map");
   Write("d/b/c.map");
@@ -279,9 +278,18 @@ TEST_F(CandidatesTest, AnUnlistableDirectoryEndsItsWalkKeepingWhatWasFound) {
   fs::permissions(P("d/b"), fs::perms::none);
   Candidates c = Run({P("d")});
   fs::permissions(P("d/b"), fs::perms::owner_all);
-  ASSERT_TRUE(c.Err);
-  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("d/a.map")}));
+  EXPECT_EQ(c.LeftOut.size(), 1u);
+  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("d/a.map"), P("d/c.map")}));
   EXPECT_EQ(err.str().rfind("Cannot read file path: " + P("d/b") + ", ignore.\n", 0), 0u);
+}
+
+TEST_F(CandidatesTest, AFolderMarkedUnfinishedIsNotWalked) {
+  Write("pkg/app_tmp/cut.map");
+  Write("pkg/app_tmp/" + std::string(kUnpackingMark), "");
+  Write("pkg/z.map");
+  Candidates c = Run({P("pkg")});
+  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("pkg/z.map")}));
+  EXPECT_TRUE(c.LeftOut.empty());
 }
 
 TEST_F(CandidatesTest, MiniProgramZipsAreUnpackedBesideThemselvesAndWalkedLast) {
@@ -298,7 +306,7 @@ TEST_F(CandidatesTest, MiniProgramZipsAreUnpackedBesideThemselvesAndWalkedLast) 
   Write("pkg/APP.ZIP");  // not ".zip": an ordinary file, and not a source map
   Write("pkg/z.map");
   Candidates c = Run({P("pkg")});
-  EXPECT_FALSE(c.Err);
+  EXPECT_TRUE(c.LeftOut.empty());
   EXPECT_EQ(extraction, (std::vector<std::string>{P("pkg/app_tmp"), P("pkg/app_tmp/inner_tmp")}));
   EXPECT_EQ(Pairs(c), (std::vector<std::pair<std::string, std::string>>{
                           {P("pkg/z.map"), ""},
@@ -342,7 +350,7 @@ TEST_F(CandidatesTest, ATakenExtractionNameGetsAFreshDirectoryAndWhatWasThereSta
   Write("elsewhere/keep.txt", "untouched");
   fs::create_symlink(P("elsewhere"), P("pkg/b_tmp"));  // planted to redirect the entries
   Candidates c = Run({P("pkg")});
-  EXPECT_FALSE(c.Err);
+  EXPECT_TRUE(c.LeftOut.empty());
   EXPECT_EQ(extraction, (std::vector<std::string>{P("pkg/app_tmp_2"), P("pkg/b_tmp_2")}));
   EXPECT_EQ(Paths(c), (std::vector<std::string>{P("pkg/app_tmp/__FULL__/a.js.map"),
                                                 P("pkg/app_tmp_2/__FULL__/a.js.map"),
@@ -364,7 +372,8 @@ TEST_F(CandidatesTest, HostileEntriesAreSkippedAndWriteNothingOutside) {
     std::vector<std::string> files;  // candidates, relative to the test directory
   } cases[] = {
       {{{"ok.map", "fine"}, {"../escaped.map", "evil"}}, {"pkg/evil_tmp/ok.map"}},
-      {{{"a/../../escaped.map", "evil"}}, {}},  // nothing extracted: refused, folder removed
+      // Nothing extracted: refused (so left out, failing the run), folder removed.
+      {{{"a/../../escaped.map", "evil"}}, {}},
       {{{"link", "/etc", true}, {"link/escaped.map", "evil"}}, {"pkg/evil_tmp/link/escaped.map"}},
   };
   for (const Case& c : cases) {
@@ -372,7 +381,7 @@ TEST_F(CandidatesTest, HostileEntriesAreSkippedAndWriteNothingOutside) {
     extraction.clear();
     MakeZip(P("pkg/evil.zip"), c.entries);
     Candidates found = Run({P("pkg")});
-    EXPECT_FALSE(found.Err);
+    EXPECT_EQ(found.LeftOut.size(), c.files.empty() ? 1u : 0u);
     std::vector<std::string> want;
     for (const std::string& f : c.files) want.push_back(P(f));
     EXPECT_EQ(Paths(found), want);

@@ -26,7 +26,7 @@ TEST(ReleaseFileForm, EightPartsInOrderWithEscapedNames) {
   const char* field = "\r\n--XYZ\r\nContent-Disposition: form-data; name=\"";
   const std::string want =
       std::string("--XYZ\r\n") +
-      "Content-Disposition: form-data; name=\"file\"; filename=\"we\\\"ird\\\\.js.map\"\r\n"
+      "Content-Disposition: form-data; name=\"file\"; filename=\"we%22ird\\\\.js.map\"\r\n"
       "Content-Type: application/octet-stream\r\n\r\nMAP!" +
       field + "releaseName\"\r\n\r\n1.0 \"rc\"" + field + "productType\"\r\n\r\nweb" + field +
       "appToken\"\r\n\r\napp&tok" + field + "overwrite\"\r\n\r\nfalse" + field +

@@ -30,12 +30,40 @@ void* allocateAligned(std::size_t n, std::align_val_t al) {
   throw std::bad_alloc();
 }
 
+// An allocation that gives null where it would throw.
+template <class Allocate>
+void* orNull(Allocate allocate) noexcept {
+  try {
+    return allocate();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 void* operator new(std::size_t n) { return allocate(n); }
 void* operator new[](std::size_t n) { return allocate(n); }
 void* operator new(std::size_t n, std::align_val_t al) { return allocateAligned(n, al); }
 void* operator new[](std::size_t n, std::align_val_t al) { return allocateAligned(n, al); }
+// The nothrow forms too (std::stable_sort's buffer uses them): left to AddressSanitizer, they
+// allocate as operator new while the deletes here free with free, a mismatch it reports.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  return orNull([&] { return allocate(n); });
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  return orNull([&] { return allocate(n); });
+}
+void* operator new(std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept {
+  return orNull([&] { return allocateAligned(n, al); });
+}
+void* operator new[](std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept {
+  return orNull([&] { return allocateAligned(n, al); });
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -117,7 +117,7 @@ TEST(CreateZip, NotedChecksumGivesTheSameBundle) {
   TempDir tmp;
   const std::string src = tmp / "src";
   std::string big;
-  for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + (i * 7919) % 26);
+  for (int64_t i = 0; i < 300000; ++i) big += static_cast<char>('a' + (i * 7919) % 26);
   WriteFile(src + "/a.txt", "first");
   WriteFile(src + "/big.sym", big);
   WriteFile(src + "/z.txt", "last");

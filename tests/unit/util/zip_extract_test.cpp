@@ -177,11 +177,14 @@ void InDirectory(const std::string& dir, Fn fn) {
 
 TEST_F(ZipExtract, DestinationsThatNameTheWorkingDirectory) {
   for (const char* dest : {".", "", "out/..", "./"}) {
+    // The working directory is a folder of this test's own, so that the check for a file
+    // written beside it never looks at a place other runs share.
     TempDir tmp;
-    std::filesystem::create_directory(tmp / "out");
-    MakeZip(tmp / "w.zip", {{"a/b.txt", "b"}, {"c.txt", "c"}});
-    MakeZip(tmp / "evil.zip", {{"../evil.txt", "x"}});
-    InDirectory(tmp.path(), [&] {
+    const std::string work = tmp / "work";
+    std::filesystem::create_directories(work + "/out");
+    MakeZip(work + "/w.zip", {{"a/b.txt", "b"}, {"c.txt", "c"}});
+    MakeZip(work + "/evil.zip", {{"../evil.txt", "x"}});
+    InDirectory(work, [&] {
       std::ostringstream out;
       auto r = ExtractZip("w.zip", dest, out);
       ASSERT_TRUE(r.has_value()) << "dest '" << dest << "': " << r.error().message();
@@ -192,8 +195,7 @@ TEST_F(ZipExtract, DestinationsThatNameTheWorkingDirectory) {
       ASSERT_EQ(refused->skipped.size(), 1u) << dest;
       EXPECT_EQ(refused->skipped[0].reason.message(), "../evil.txt: Illegal file path") << dest;
     });
-    EXPECT_FALSE(
-        std::filesystem::exists(std::filesystem::path(tmp.path()).parent_path() / "evil.txt"));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "evil.txt")) << dest;
   }
 }
 
@@ -349,6 +351,29 @@ TEST_F(ZipExtract, LimitsRefuseTheArchive) {
     }
     std::filesystem::remove_all(dest);
   }
+}
+
+// Entries that declare 10 bytes each and hold 4096: the bytes written are counted against
+// the limit as they come, together with those of the entries before, whatever was declared.
+TEST_F(ZipExtract, EntriesThatUnderstateTheirSizeStillMeetTheLimit) {
+  TempDir tmp;
+  const std::string big(4096, 'z');
+  MakeZip(tmp / "lie.zip", {{"a.txt", big}, {"b.txt", big}});
+  std::string bytes = ReadFile(tmp / "lie.zip");
+  auto understate = [&bytes](std::string_view signature, size_t size_at) {
+    for (size_t at = bytes.find(signature); at != std::string::npos;
+         at = bytes.find(signature, at + 4)) {
+      bytes.replace(at + size_at, 4, std::string("\x0a\0\0\0", 4));
+    }
+  };
+  understate(std::string_view("PK\x03\x04", 4), 22);  // local headers
+  understate(std::string_view("PK\x01\x02", 4), 24);  // central directory
+  WriteFile(tmp / "lie.zip", bytes);
+  std::ostringstream out;
+  auto r = ExtractZip(tmp / "lie.zip", tmp / "dest", out, ZipLimits{5000, 10});
+  ASSERT_FALSE(r.has_value()) << "extracted " << r->bytes << " bytes";
+  EXPECT_EQ(r.error().message(), "more than 5000 bytes to extract");
+  EXPECT_NE(r.error().As<ZipLimitReached>(), nullptr);
 }
 
 }  // namespace
