@@ -16,13 +16,12 @@ constexpr std::string_view kNameCachePattern = "*namecache*.json";
 
 }  // namespace
 
-int collectNormalFiles(const collectTaskOption& option, const CollectContext& context) {
+JobFiles collectNormalFiles(const collectTaskOption& option, CollectProgress* progress) {
   const std::string sourceMapDir = kindDir(option.subDirs, kSourceMapKind);
   const std::string nameCacheDir = kindDir(option.subDirs, kNameCacheKind);
   const std::string symbolDir = kindDir(option.subDirs, kSymbolKind);
-  CollectProgress* progress = context.progress;
-  detail::Conversions conversions(context);
-  int copies = 0;
+  JobFiles files;
+  int& copies = files.copies;
 
   auto copy = [&](const std::string& src, const std::string& dir, std::string_view base) {
     if (detail::skipSpecial(src)) return;
@@ -41,7 +40,7 @@ int collectNormalFiles(const collectTaskOption& option, const CollectContext& co
       [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
         if (err != nullptr) return Fail(*err);
         if (S_ISDIR(st->st_mode)) return {};
-        const std::string_view base = detail::baseName(path);
+        const std::string_view base = util::BaseName(path);
         if (!sourceMapDir.empty() && matchPatternIgnoreCase(kSourceMapPattern, base)) {
           if (progress != nullptr) progress->sourceMapFound();
           copy(path, sourceMapDir, base);
@@ -51,7 +50,7 @@ int collectNormalFiles(const collectTaskOption& option, const CollectContext& co
           copy(path, nameCacheDir, base);
           if (progress != nullptr) progress->nameCacheDone();
         } else if (!symbolDir.empty() && detail::extension(base) == ".so") {
-          const std::string arch(detail::baseName(util::DirName(path)));
+          const std::string arch(util::BaseName(util::DirName(path)));
           if (!isValidArch(arch)) {
             logger::Debug("file: ", base, " is ignored cause invalid arch: ", arch,
                           ". make sure place so file in <archName>/ folder");
@@ -60,16 +59,14 @@ int collectNormalFiles(const collectTaskOption& option, const CollectContext& co
           }
           if (detail::skipSpecial(path)) return {};
           const std::string_view stem = base.substr(0, base.size() - 3);
-          conversions.Add(
-              {path, arch,
-               util::JoinPath(symbolDir,
-                              symbolFileName(option.module, option.packageName, arch, stem)),
-               option.DemangleBatchSize});
+          detail::noteSharedObject(files, path, arch,
+                                   symbolFileName(option.module, option.packageName, arch, stem),
+                                   progress);
         }
         return {};
       });
   if (!walked) logger::Error("fail to walk path:", option.path, ", error:", walked.error());
-  return copies + conversions.Run();
+  return files;
 }
 
 }  // namespace quelora::harmony

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -61,5 +63,22 @@ struct CollectingSink final : SymbolSink {
     return {};
   }
 };
+
+// The symbol file of `data` at option.OutPath, written as a conversion writes it (failures
+// are logged by the file sink).
+inline void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
+  SymbolFileSink sink(option.OutPath);
+  (void)writeSymbols(option, data, sink);
+  sink.Finish();
+}
+
+// The records of the walk in one piece: what every cut into pieces must give.
+inline std::string onePieceRecords(std::span<const FuncInfo> funcs, const LineTable& lines) {
+  std::string out;
+  for (const SymbolPiece& p : splitSymbolLines(funcs, lines, SIZE_MAX)) {
+    formatSymbolPiece(p, funcs, lines, out);
+  }
+  return out;
+}
 
 }  // namespace quelora::symbols::testing
