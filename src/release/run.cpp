@@ -49,8 +49,8 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
   extraction.Remove();
   out.flush();
   RunOutcome done{found.Files.size(), found.Files.empty() ? NothingFoundMessage(paths, settings)
-                                                          : FailedUploadsMessage(outcome.Results)};
-  if (done.Shortfall) err << "Error: " << *done.Shortfall << "\n" << std::flush;
+                                                          : FailedUploadsMessage(outcome.Results),
+                  true};
   return done;
 }
 
