@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "symbols/elfparser.hpp"
+#include "symbols/convert.hpp"
 #include "logger/logger.hpp"
 
 int main(int argc, char** argv) {

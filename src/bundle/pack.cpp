@@ -14,7 +14,7 @@
 #include "logger/logger.hpp"
 #include "platform/fd.hpp"
 #include "platform/interrupt.hpp"
-#include "symbols/elfparser.hpp"
+#include "symbols/convert.hpp"
 #include "symbols/writer.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"

@@ -4,7 +4,7 @@
 
 #include "config/product_type.hpp"
 #include "logger/logger.hpp"
-#include "symbols/elfparser.hpp"
+#include "symbols/convert.hpp"
 #include <filesystem>
 
 #include "util/file.hpp"

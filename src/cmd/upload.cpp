@@ -12,7 +12,7 @@
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
 #include "platform/interrupt.hpp"
-#include "symbols/elfparser.hpp"
+#include "symbols/convert.hpp"
 #include "util/file.hpp"
 
 namespace quelora::cmd {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "symbols/demangle_internal.hpp"
-#include "symbols/llvmcxxfilt.hpp"
+#include "symbols/convert.hpp"
+#include "symbols/demangler.hpp"
 #include "logger/logger.hpp"
 #include "platform/process.hpp"
 #include "platform/temp_file.hpp"

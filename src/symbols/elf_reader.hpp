@@ -1,5 +1,5 @@
 #pragma once
-// Reading one ELF file's bytes into the symbol-file input. Internal to elfparser; exposed
+// Reading one ELF file's bytes into the symbol-file input. Internal to the conversion; exposed
 // for the tests, the fuzzer and the benchmark tools.
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "symbols/elfparser.hpp"
+#include "symbols/convert.hpp"
 #include "symbols/symbol_data.hpp"
 
 namespace llvm::object {

@@ -6,7 +6,7 @@
 #include "llvm/Object/ELFObjectFile.h"
 #include "llvm/Object/ObjectFile.h"
 #include "symbols/elf_reader.hpp"
-#include "symbols/elfparser.hpp"
+#include "symbols/convert.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 

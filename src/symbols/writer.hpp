@@ -13,7 +13,7 @@
 
 #include "base/error.hpp"
 #include "platform/fd.hpp"
-#include "symbols/elfparser.hpp"
+#include "symbols/convert.hpp"
 #include "symbols/symbol_data.hpp"
 
 namespace quelora::symbols {

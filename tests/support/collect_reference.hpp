@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "harmony/process.hpp"
-#include "symbols/elfparser.hpp"
+#include "symbols/convert.hpp"
 #include "util/create_zip.hpp"
 #include "util/path.hpp"
 

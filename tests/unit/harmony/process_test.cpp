@@ -7,7 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "symbols/elfparser.hpp"
+#include "symbols/convert.hpp"
 #include "platform/executable_path.hpp"
 #include "test_support.hpp"
 #include "harmony/process_internal.hpp"

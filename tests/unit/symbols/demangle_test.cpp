@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "symbols/demangle_internal.hpp"
-#include "symbols/llvmcxxfilt.hpp"
+#include "symbols/demangle.hpp"
+#include "symbols/demangler.hpp"
 #include "logger/logger.hpp"
 #include "platform/process.hpp"
 

@@ -12,8 +12,8 @@
 
 #include "llvm/Object/ObjectFile.h"
 #include "symbols/elf_reader.hpp"
-#include "symbols/elfparser.hpp"
-#include "symbols/llvmcxxfilt.hpp"
+#include "symbols/convert.hpp"
+#include "symbols/demangler.hpp"
 #include "symbols/writer.hpp"
 #include "test_support.hpp"
 #include "util/file_crc.hpp"

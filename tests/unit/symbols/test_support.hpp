@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the elfparser tests: a debug-level logger without colours and counting
+// Helpers shared by the symbols tests: a debug-level logger without colours and counting
 // its lines, a sink that collects a symbol file; scratch directories and files come from
 // tests/support.
 
