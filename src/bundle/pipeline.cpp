@@ -8,15 +8,15 @@
 #include <cstdio>
 #include <utility>
 
+#include "bundle/pack.hpp"
 #include "config/environment.hpp"
+#include "harmony/progress.hpp"
 #include "logger/logger.hpp"
 #include "logger/progress_line.hpp"
 #include "net/request_error.hpp"
 #include "net/url_escape.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/terminal.hpp"
-#include "bundle/pack.hpp"
-#include "harmony/progress.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 
@@ -85,8 +85,8 @@ Result<void> createBundle(const std::string& collect_dir, const harmony::Collect
                           int64_t demangle_batch_size, const std::string& bundle_path,
                           harmony::CollectProgress* progress) {
   const std::string partial = bundle_path + ".partial-" + std::to_string(::getpid());
-  auto zipped = PackBundle(collect_dir, collection.SharedObjects, demangle_batch_size, partial,
-                           progress);
+  auto zipped =
+      PackBundle(collect_dir, collection.SharedObjects, demangle_batch_size, partial, progress);
   if (zipped && std::rename(partial.c_str(), bundle_path.c_str()) != 0) {
     zipped = Fail(base::PathError("rename", partial, errno));
   }

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "net/request.hpp"
 #include "base/error.hpp"
 #include "bundle/upload_option.hpp"
+#include "net/request.hpp"
 #include "util/retry.hpp"
 
 namespace quelora::bundle {

@@ -18,7 +18,8 @@ Result<void> runList(bool json) {
   if (auto r = release::doList(ConfiguredEndpoint(), base.ProductType, base.AppToken, reply); !r) {
     return r;
   }
-  if (auto refused = release::ListRefusal(reply, *runtime().err)) return Fail(cli::WorkNotDone(*refused, false));
+  if (auto refused = release::ListRefusal(reply, *runtime().err))
+    return Fail(cli::WorkNotDone(*refused, false));
   if (json) {
     *runtime().out << release::releasesJson(reply);
   } else {

@@ -28,8 +28,7 @@ constexpr const char* kExamples =
 // The action: runs the conductor over the paths with the prepared options. Whatever
 // the pipeline meets is in its log; a run whose work was not done fails (unless
 // --allow-failure).
-Result<void> runUpload(const bundle::UploadOption& opt, bool allow_failure,
-                       const cli::Args& args) {
+Result<void> runUpload(const bundle::UploadOption& opt, bool allow_failure, const cli::Args& args) {
   // Ctrl-C or SIGTERM stops the run, which removes what it made (Execute gives 130/143).
   const platform::InterruptScope interrupts;
   bundle::PipelineEnv env;

@@ -2,9 +2,9 @@
 #include <optional>
 
 #include "base/strings.hpp"
-#include "logger/logger.hpp"
 #include "harmony/collect.hpp"
 #include "harmony/progress.hpp"
+#include "logger/logger.hpp"
 #include "util/file.hpp"
 
 namespace quelora::harmony {
@@ -90,8 +90,7 @@ void noteSharedObject(JobFiles& files, const std::string& path, const std::strin
                  " but lies in the architecture folder ", arch);
   }
   if (progress != nullptr) progress->sharedObjectFound();
-  files.objects.push_back(
-      SharedObject{path, arch, std::string(kSymbolKind) + "/" + name});
+  files.objects.push_back(SharedObject{path, arch, std::string(kSymbolKind) + "/" + name});
 }
 
 }  // namespace detail

@@ -44,15 +44,15 @@ JobFiles collectModuleFiles(const collectTaskOption& option, CollectProgress* pr
     count +=
         copyBuildOutput(util::JoinPath(option.path, release + "/sourceMaps.map"),
                         util::JoinPath(dir, moduleSourceMapName(option.module, option.packageName)),
-                        "fail to copy sourceMap file:", progress,
-                        &CollectProgress::sourceMapFound, &CollectProgress::sourceMapDone);
+                        "fail to copy sourceMap file:", progress, &CollectProgress::sourceMapFound,
+                        &CollectProgress::sourceMapDone);
   }
   if (const std::string dir = kindDir(option.subDirs, kNameCacheKind); !dir.empty()) {
     count +=
         copyBuildOutput(util::JoinPath(option.path, release + "/obfuscation/nameCache.json"),
                         util::JoinPath(dir, moduleNameCacheName(option.module, option.packageName)),
-                        "fail to copy nameCache file:", progress,
-                        &CollectProgress::nameCacheFound, &CollectProgress::nameCacheDone);
+                        "fail to copy nameCache file:", progress, &CollectProgress::nameCacheFound,
+                        &CollectProgress::nameCacheDone);
   }
 
   const std::string symbolDir = kindDir(option.subDirs, kSymbolKind);

@@ -8,9 +8,9 @@
 #include <optional>
 #include <set>
 
-#include "logger/logger.hpp"
 #include "harmony/process_internal.hpp"
 #include "harmony/progress.hpp"
+#include "logger/logger.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "util/task_pool.hpp"

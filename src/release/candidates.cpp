@@ -20,7 +20,6 @@
 
 namespace quelora::release {
 
-
 std::string fileExtension(std::string_view name) {
   const std::string base(util::BaseName(name));
   const size_t dot = base.rfind('.');

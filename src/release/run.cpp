@@ -48,8 +48,9 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
   }
   extraction.Remove();
   out.flush();
-  RunOutcome done{found.Files.size(), found.Files.empty() ? NothingFoundMessage(paths, settings)
-                                                          : FailedUploadsMessage(outcome.Results),
+  RunOutcome done{found.Files.size(),
+                  found.Files.empty() ? NothingFoundMessage(paths, settings)
+                                      : FailedUploadsMessage(outcome.Results),
                   true};
   return done;
 }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "symbols/convert.hpp"
-#include "symbols/demangler.hpp"
 #include "logger/logger.hpp"
 #include "platform/process.hpp"
 #include "platform/temp_file.hpp"
+#include "symbols/convert.hpp"
+#include "symbols/demangler.hpp"
 #include "util/task_pool.hpp"
 
 namespace quelora::symbols {

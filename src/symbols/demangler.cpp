@@ -121,5 +121,4 @@ std::string CxxfiltDemangle(const std::string& name) {
   return name;
 }
 
-
 }  // namespace quelora::symbols

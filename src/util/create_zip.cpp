@@ -1,10 +1,11 @@
+#include "util/create_zip.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "platform/fd.hpp"
-#include "util/create_zip.hpp"
 #include "util/path.hpp"
 #include "util/walk.hpp"
 #include "util/zip_internal.hpp"

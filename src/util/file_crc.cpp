@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-
 namespace quelora::util {
 uint32_t Crc32(uint32_t crc, std::string_view bytes) {
   return static_cast<uint32_t>(

@@ -35,7 +35,6 @@ std::string EscapeControlChars(std::string_view text, bool escape_line_feeds) {
   return out;
 }
 
-
 std::string ShownText(std::string_view text, std::FILE* stream) {
   return platform::IsTerminal(stream) ? EscapeControlChars(text) : std::string(text);
 }

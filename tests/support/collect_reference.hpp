@@ -21,9 +21,8 @@ inline Result<harmony::Collection> CollectAndConvert(const std::vector<std::stri
   auto collected = harmony::Collect(paths, option, dir, nullptr);
   if (!collected) return collected;
   for (const harmony::SharedObject& so : collected->SharedObjects) {
-    (void)symbols::Parse(symbols::ElfParseOption{so.FilePath, so.Arch,
-                                                 util::JoinPath(dir, so.Entry),
-                                                 demangle_batch_size});
+    (void)symbols::Parse(symbols::ElfParseOption{
+        so.FilePath, so.Arch, util::JoinPath(dir, so.Entry), demangle_batch_size});
   }
   return collected;
 }

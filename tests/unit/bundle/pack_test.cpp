@@ -57,9 +57,8 @@ harmony::UploadOption plainOptions(const std::string& out) {
 
 // What converting during the collection and packing after gives.
 std::string convertFirst(const std::string& plain, const std::string& out, const std::string& zip) {
-  captureLog([&] {
-    EXPECT_TRUE(testsupport::ReferenceBundle({plain}, plainOptions(out), out, zip));
-  });
+  captureLog(
+      [&] { EXPECT_TRUE(testsupport::ReferenceBundle({plain}, plainOptions(out), out, zip)); });
   return describeWithoutTimes(zip);
 }
 

@@ -87,8 +87,8 @@ class Pipeline : public testsupport::LocalServiceSuite<kToken> {
   // The conductor's own log lines (the collector's are tested with it).
   std::vector<std::string> run(std::vector<std::string> paths = {}) {
     if (paths.empty()) paths = {src_};
-    const auto lines = testsupport::CaptureLogLines(
-        [&] { done_ = ProcessUploadPaths(paths, option_, env_); });
+    const auto lines =
+        testsupport::CaptureLogLines([&] { done_ = ProcessUploadPaths(paths, option_, env_); });
     std::vector<std::string> own;
     for (const std::string& l : lines) {
       if (l.starts_with("INF normal path detected") || l.find(" collected from path: ") != l.npos ||
@@ -223,7 +223,7 @@ TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
   fs::create_directories(a);  // empty: nothing to collect
   fs::create_directories(b);
   EXPECT_EQ(run({a, b}), std::vector<std::string>{"ERR fail to process paths: [" + a + " " + b +
-                                                 "], error: no files to collect"});
+                                                  "], error: no files to collect"});
   ASSERT_FALSE(done_);
   EXPECT_EQ(done_.error().message(), "no files to collect");
   EXPECT_FALSE(fs::exists(out_));

@@ -214,11 +214,12 @@ TEST(CollectModuleFiles, LibraryFolderRules) {
   for (const auto& o : files.objects) {
     got.push_back(o.FilePath.substr(libs.size()) + " " + o.Arch + " " + o.Entry);
   }
-  EXPECT_EQ(testing::sorted(got),
-            testing::sorted({"arm64-v8a/.so arm64-v8a hSymbol/entry&pkg&arm64-v8a&.symbol",
-                             "arm64-v8a/libfoo.so arm64-v8a hSymbol/entry&pkg&arm64-v8a&libfoo.symbol",
-                             "armeabi-v7a/libb.so armeabi-v7a hSymbol/entry&pkg&armeabi-v7a&libb.symbol",
-                             "x86_64/liba.so x86_64 hSymbol/entry&pkg&x86_64&liba.symbol"}));
+  EXPECT_EQ(
+      testing::sorted(got),
+      testing::sorted({"arm64-v8a/.so arm64-v8a hSymbol/entry&pkg&arm64-v8a&.symbol",
+                       "arm64-v8a/libfoo.so arm64-v8a hSymbol/entry&pkg&arm64-v8a&libfoo.symbol",
+                       "armeabi-v7a/libb.so armeabi-v7a hSymbol/entry&pkg&armeabi-v7a&libb.symbol",
+                       "x86_64/liba.so x86_64 hSymbol/entry&pkg&x86_64&liba.symbol"}));
   // Only source maps selected: the library folder is not walked.
   EXPECT_EQ(
       collectModuleFiles(moduleJob(mod, {{"hSourceMap", tmp / "out/hSourceMap"}}), nullptr).count(),

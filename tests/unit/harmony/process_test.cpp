@@ -7,10 +7,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "symbols/convert.hpp"
-#include "platform/executable_path.hpp"
-#include "test_support.hpp"
 #include "harmony/process_internal.hpp"
+#include "platform/executable_path.hpp"
+#include "symbols/convert.hpp"
+#include "test_support.hpp"
 #include "util/path.hpp"
 
 namespace quelora::harmony {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "llvm/Object/ObjectFile.h"
-#include "symbols/elf_reader.hpp"
 #include "symbols/convert.hpp"
 #include "symbols/demangler.hpp"
+#include "symbols/elf_reader.hpp"
 #include "symbols/writer.hpp"
 #include "test_support.hpp"
 #include "util/file_crc.hpp"

@@ -20,9 +20,9 @@ using testing::captureLog;
 using testing::CollectingSink;
 using testing::countLog;
 using testing::onePieceRecords;
-using testing::writeSymbolFile;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::writeSymbolFile;
 
 struct Fn {
   const char* name;
@@ -300,8 +300,7 @@ TEST(WriteSymbolFile, PiecesOnThreadsGiveTheSameBytes) {
   ASSERT_GT(data.lines.entries().size(), 2 * 16384u) << "several pieces of the writer";
 
   ElfParseOption option{"/lib/x.so", "x86_64", "", 0};
-  const std::string want =
-      SymbolHeader(option, data) + onePieceRecords(data.functions, data.lines);
+  const std::string want = SymbolHeader(option, data) + onePieceRecords(data.functions, data.lines);
   size_t records = 0;
   for (int i = 0; i < 6; ++i) records = want.find('\n', records) + 1;
   EXPECT_TRUE(piecewise(data.functions, data.lines, 97) == want.substr(records))

@@ -1,3 +1,5 @@
+#include "util/create_zip.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <sstream>
 #include <vector>
 
-#include "util/create_zip.hpp"
 #include "util/file.hpp"
 #include "util/file_crc.hpp"
 #include "util/zip_internal.hpp"
@@ -156,8 +157,8 @@ TEST(ZipWriter, KnownChecksumsGiveTheBytesOfReading) {
             read);
   auto tested = testing::RunCommand("unzip -tq " + testing::Quote(tmp / "known.zip"));
   EXPECT_EQ(tested.status, 0) << tested.output;
-  const std::string trusted =
-      archive("trusted.zip", [&](ZipWriter& zw) { return zw.AddItem("big.sym", file, st, 0x12345678); });
+  const std::string trusted = archive(
+      "trusted.zip", [&](ZipWriter& zw) { return zw.AddItem("big.sym", file, st, 0x12345678); });
   EXPECT_NE(trusted.find(std::string("PK\x07\x08\x78\x56\x34\x12", 8)), std::string::npos)
       << "the data descriptor carries the given checksum";
 }
