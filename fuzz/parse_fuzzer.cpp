@@ -14,9 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ElfParseOption option{"fuzz.so", "x86_64", "", 0};
   ElfSymbolData symbols;
   if (!readSymbolData(ElfBytes{bytes, false}, option, symbols)) return 0;
-  OutputBuffer out([](std::string_view) -> quelora::Result<void> { return {}; });
-  writeSymbolHeader(out, option, symbols);
-  writeSymbolLines(out, symbols.functions, symbols.lines);
-  (void)out.Flush();
+  // Every piece formatted and its size checked, the bytes dropped.
+  struct Discard final : SymbolSink {
+    quelora::Result<void> Begin(uint64_t) override { return {}; }
+    quelora::Result<void> Write(std::string_view, uint32_t) override { return {}; }
+  } sink;
+  (void)writeSymbols(option, symbols, sink);
   return 0;
 }

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "symbols/elfparser.hpp"
 #include "logger/logger.hpp"
+#include "symbols/convert.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

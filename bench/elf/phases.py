@@ -24,7 +24,7 @@ PHASES = [
     ("DWARF line tables", ("DWARF", "DataExtractor", "walkUnit", "FileNames", "readDwarfLines",
                            "checkV5", "Walker")),
     ("line table fold and merge", ("fold", "mergeByAddress", "LineTable::append")),
-    ("formatting records", ("appendLine", "writeSymbolLines", "OutputBuffer", "formatSymbolPiece",
+    ("formatting records", ("appendLine", "formatSymbolPiece",
                             "walk<", "writeSymbolFile", "to_chars", "appendDecimal",
                             "appendAddress", "writeLine")),
     ("memcpy", ("memmove", "memcpy")),

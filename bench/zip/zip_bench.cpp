@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "util/file.hpp"
+#include "util/create_zip.hpp"
 #include "util/zip_internal.hpp"
 
 int main(int argc, char** argv) {

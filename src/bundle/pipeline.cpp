@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "bundle/pack.hpp"
 #include "config/environment.hpp"
+#include "harmony/progress.hpp"
 #include "logger/logger.hpp"
 #include "logger/progress_line.hpp"
 #include "net/request_error.hpp"
@@ -79,10 +81,13 @@ class CollectDirGuard {
 // name beside the bundle and renamed into place only when complete, so that a failed run
 // never leaves a truncated bundle that could be uploaded by hand, and a concurrent run never
 // sees a half-written one.
-Result<void> createBundle(const std::string& collect_dir, const std::string& bundle_path,
-                          const PackFunc& pack) {
+Result<void> createBundle(const std::string& collect_dir, const harmony::Collection& collection,
+                          int64_t demangle_batch_size, const std::string& bundle_path,
+                          harmony::CollectProgress* progress, PackReport& report) {
   const std::string partial = bundle_path + ".partial-" + std::to_string(::getpid());
-  auto zipped = pack ? pack(collect_dir, partial) : util::CreateZip(collect_dir, partial);
+  auto zipped =
+      PackBundle(collect_dir, collection.SharedObjects, demangle_batch_size, partial, progress,
+                 report);
   if (zipped && std::rename(partial.c_str(), bundle_path.c_str()) != 0) {
     zipped = Fail(base::PathError("rename", partial, errno));
   }
@@ -181,7 +186,7 @@ void logRetryEvent(const util::RetryEvent& event) {
   }
 }
 
-Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOption& option,
+Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, const UploadOption& option,
                                 const PipelineEnv& env) {
   const std::string output = option.Output;
   // Output directories this run creates and leaves empty (nothing collected, no bundle kept)
@@ -199,21 +204,25 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOpt
     return Fail(collect_dir.error());
   }
   const CollectDirGuard guard(*collect_dir, std::move(made));
-  option.Output = *collect_dir;
 
-  auto collected = env.Collect(paths, option);
+  // Counts the files until the bundle is written (on a terminal only).
+  std::optional<harmony::CollectProgress> progress(platform::IsTerminal(stderr));
+  auto collected = harmony::Collect(paths, option, *collect_dir, &*progress);
   if (platform::Interrupted()) return Fail("interrupted");
   if (!collected) {
     logger::Error("fail to process paths: ", renderList(paths), ", error: ", collected.error());
     return Fail(collected.error());
   }
-  if (option.AppVersion.empty() || option.BuildId.empty()) {
-    logger::Error("version and build-id must be specified, version: ", option.AppVersion,
-                  ", build-id: ", option.BuildId);
+  if (collected->SharedObjects.empty()) progress.reset();
+  const std::string& app_version = collected->AppVersion;
+  const std::string& build_id = collected->BuildId;
+  if (app_version.empty() || build_id.empty()) {
+    logger::Error("version and build-id must be specified, version: ", app_version,
+                  ", build-id: ", build_id);
     return Fail("version and build-id must be specified");
   }
 
-  const std::string bundle_name = BundleName(option.AppVersion, option.BuildId);
+  const std::string bundle_name = BundleName(app_version, build_id);
   const std::string bundle_path = util::JoinPath(output, bundle_name);
   // BundleName keeps the name one element; this keeps that promise whatever the name becomes.
   if (!util::IsWithin(output, bundle_path)) {
@@ -221,7 +230,16 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOpt
     return Fail("bundle file name leaves the output folder");
   }
   // An unfinished bundle is removed by createBundle; a finished one is a result and stays.
-  auto zipped = createBundle(*collect_dir, bundle_path, env.Pack);
+  PackReport packed;
+  auto zipped = createBundle(*collect_dir, *collected, option.DemangleBatchSize, bundle_path,
+                             progress ? &*progress : nullptr, packed);
+  progress.reset();
+  // Said once more at the end, where it is not lost among the collection's lines.
+  if (packed.NoLines > 0) {
+    logger::Warn(packed.NoLines, packed.NoLines == 1 ? " shared object has" : " shared objects have",
+                 " no line information: no symbol file is in the bundle for ",
+                 packed.NoLines == 1 ? "it" : "them");
+  }
   if (platform::Interrupted()) return Fail("interrupted");
   if (!zipped) {
     logger::Error("fail to create zip, src:", *collect_dir, ",zipFilePath:", bundle_path,
@@ -235,8 +253,8 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOpt
     net::FilePart file;
     file.Name = bundle_name;
     file.Path = bundle_path;
-    const std::map<std::string, std::string> fields = {{"buildVersion", option.BuildId},
-                                                       {"shortVersion", option.AppVersion}};
+    const std::map<std::string, std::string> fields = {{"buildVersion", build_id},
+                                                       {"shortVersion", app_version}};
     util::RetryOption retry = util::NewRetryOption();
     retry.Name = "Upload";
     retry.Retries = static_cast<int>(std::clamp<int64_t>(option.UploadRetries, 0, 1000000));
@@ -256,11 +274,13 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOpt
   }
 
   // What could not be read went unsent: the run did not do all its work.
-  if (outcome && !option.LeftOut.empty()) {
+  std::vector<std::string> left_out = collected->LeftOut;
+  left_out.insert(left_out.end(), packed.LeftOut.begin(), packed.LeftOut.end());
+  if (outcome && !left_out.empty()) {
     std::string list;
-    for (const std::string& path : option.LeftOut) list += (list.empty() ? "" : ", ") + path;
-    const std::string text = std::to_string(option.LeftOut.size()) +
-                             (option.LeftOut.size() == 1 ? " file was" : " files were") +
+    for (const std::string& path : left_out) list += (list.empty() ? "" : ", ") + path;
+    const std::string text = std::to_string(left_out.size()) +
+                             (left_out.size() == 1 ? " file was" : " files were") +
                              " left out of the bundle";
     logger::Error(text, ": ", list);
     outcome = Fail(text);

@@ -1,6 +1,7 @@
 #pragma once
-// The bundle pipeline of one `upload` run: a fresh collection directory inside the output
-// directory, the platform's collector, the bundle ZIP beside it, the upload with retries,
+// The conductor of one `upload` run: a fresh collection directory inside the output
+// directory, the collector (harmony) filling it and listing the shared objects, the bundle ZIP
+// beside it with each object converted into its entry (pack.hpp), the upload with retries,
 // and the removal of the collection directory on every way out. Everything is reported
 // through the log; the command learns only whether the work was done.
 //
@@ -9,34 +10,24 @@
 
 #include <chrono>
 #include <ctime>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "net/request.hpp"
 #include "base/error.hpp"
 #include "bundle/upload_option.hpp"
+#include "net/request.hpp"
 #include "util/retry.hpp"
 
 namespace quelora::bundle {
 
-// Fills the collection directory (option.Output) from the path arguments.
-using CollectFunc =
-    std::function<Result<void>(const std::vector<std::string>& paths, UploadOption& option)>;
-
-// Packs the collection directory `dir` into the archive at `zip_path`; util::CreateZip when
-// none is given.
-using PackFunc = std::function<Result<void>(const std::string& dir, const std::string& zip_path)>;
-
-// What a run needs from outside: the service, the collector, and the clock and sleep that
-// tests replace. On a terminal, a progress line shows each upload attempt's transfer.
+// What a run needs from outside: the service, and the clock and sleep that tests replace. On
+// a terminal, a status line counts the files collected and converted, and a progress line
+// shows each upload attempt's transfer.
 struct PipelineEnv {
   std::optional<net::Endpoint> Endpoint;  // the service; std::nullopt without configuration
   net::HttpClient* Client = nullptr;      // the shared client when none
   std::string AppToken;                   // the application's token, part of the upload path
-  CollectFunc Collect;
-  PackFunc Pack;  // the collector's own packing, when it has one
   util::ClockFunc Now = util::SystemNow;
   util::SleepFunc Sleep = util::SleepFor;
 };
@@ -55,7 +46,7 @@ struct ResponseBody {
 
 // One run; its error (already logged) says the work was not done: nothing collected, no
 // bundle made, or the upload failed after its retries (the bundle is kept).
-Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, UploadOption& option,
+Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, const UploadOption& option,
                                 const PipelineEnv& env);
 
 // "QueloraSymbol_" and the local time `t` as 14 digits (year to second).

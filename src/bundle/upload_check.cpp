@@ -2,14 +2,14 @@
 
 #include <unistd.h>
 
-#include "config/product_type.hpp"
-#include "logger/logger.hpp"
-#include "symbols/elfparser.hpp"
 #include <filesystem>
 
+#include "base/strings.hpp"
+#include "config/product_type.hpp"
+#include "logger/logger.hpp"
+#include "symbols/convert.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
-#include "base/strings.hpp"
 
 namespace quelora::bundle {
 namespace {

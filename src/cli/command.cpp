@@ -210,14 +210,19 @@ void Command::initHelpCommand() {
   help_command_ = &AddCommand(std::move(help));
 }
 
+void WriteErrorLine(std::ostream& err, std::string_view text) {
+  // Error texts carry outside text: paths, names, the service's words.
+  err << "Error: " << util::ShownText(text, err) << "\n";
+}
+
 Result<void> Command::Execute(const Args& args) {
   if (parent_ != nullptr) return Root().Execute(args);
   InitDefaults();
 
   const Found found = find(*this, args, true);
   if (found.error) {
-    ErrOrStderr() << "Error: " << util::ShownText(*found.error, ErrOrStderr()) << "\n"
-                  << "Run '" << found.command->CommandPath() << " --help' for usage.\n";
+    WriteErrorLine(ErrOrStderr(), *found.error);
+    ErrOrStderr() << "Run '" << found.command->CommandPath() << " --help' for usage.\n";
     return Fail(*found.error);
   }
   Command& cmd = *found.command;
@@ -226,8 +231,8 @@ Result<void> Command::Execute(const Args& args) {
     return Fail(Error(cmd.fatal_, ReportedError{cmd.work_failed_, cmd.status_}));
   }
   if (!outcome) {
-    ErrOrStderr() << "Error: " << util::ShownText(outcome.error().message(), ErrOrStderr()) << "\n"
-                  << cmd.UsageString() << "\n";
+    WriteErrorLine(ErrOrStderr(), outcome.error().message());
+    ErrOrStderr() << cmd.UsageString() << "\n";
     return std::unexpected(outcome.error());
   }
   if (*outcome == Outcome::ShowHelp) OutOrStdout() << cmd.HelpString();
@@ -238,8 +243,7 @@ Command::Outcome Command::reportFatal(const Error& error) {
   // Whatever standard output still holds comes first, as it would at a normal exit.
   std::fflush(stdout);
   OutOrStdout().flush();
-  // Error texts carry outside text: paths, names, the service's words.
-  ErrOrStderr() << "Error: " << util::ShownText(error.message(), ErrOrStderr()) << "\n";
+  WriteErrorLine(ErrOrStderr(), error.message());
   ErrOrStderr().flush();
   fatal_ = error.message();
   status_ = ExitStatus(error);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -39,12 +40,17 @@ inline bool IsReported(const Error& e) { return e.As<ReportedError>() != nullptr
 struct WorkFailed {
   bool shown = true;  // false: the engine writes "Error: <text>" itself
 };
-inline Error WorkNotDone(std::string what) { return Error(std::move(what), WorkFailed{}); }
-// The work was not done and nothing has said why yet: the engine writes "Error: <what>" as
-// for any action error; the run counts as one whose work failed, like WorkNotDone.
-inline Error WorkFailedError(std::string what) {
-  return Error(std::move(what), WorkFailed{false});
+// The work was not done. With `shown` (the command has said why: a result table, an outcome
+// line, its own error line) the engine writes nothing more; without, it writes
+// "Error: <what>" as for any action error. Either way the run fails with status 1 unless
+// failures are allowed.
+inline Error WorkNotDone(std::string what, bool shown = true) {
+  return Error(std::move(what), WorkFailed{shown});
 }
+
+// Writes the error line the user sees, "Error: <text>", with the text made safe for `err`
+// (util::ShownText). Every such line of the program is written here.
+void WriteErrorLine(std::ostream& err, std::string_view text);
 inline bool IsWorkFailed(const Error& e) {
   const ReportedError* r = e.As<ReportedError>();
   return e.As<WorkFailed>() != nullptr || (r != nullptr && r->work_failed);

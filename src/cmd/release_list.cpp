@@ -20,7 +20,8 @@ Result<void> runList(bool json) {
       !r) {
     return r;
   }
-  if (auto refused = release::ListRefusal(reply, *runtime().err)) return Fail(cli::WorkFailedError(*refused));
+  if (auto refused = release::ListRefusal(reply, *runtime().err))
+    return Fail(cli::WorkNotDone(*refused, false));
   if (json) {
     *runtime().out << release::releasesJson(reply);
   } else {

@@ -61,7 +61,13 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   const Result<release::RunOutcome> run = release::UploadPaths(
       options, settings, {args.begin() + 1, args.end()}, {flags.dry_run, flags.json}, context);
   if (!run) return Fail(run.error());
-  if (!run->Shortfall || flags.allow_failure) return {};
+  if (!run->Shortfall) return {};
+  // Said even when failures are allowed: the report must not look complete.
+  if (run->ShowShortfall) {
+    cli::WriteErrorLine(*runtime().err, *run->Shortfall);
+    runtime().err->flush();
+  }
+  if (flags.allow_failure) return {};
   return Fail(cli::WorkNotDone(*run->Shortfall));
 }
 

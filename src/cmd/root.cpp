@@ -18,7 +18,6 @@
 #include "config/global_flags.hpp"
 #include "logger/logger.hpp"
 #include "platform/interrupt.hpp"
-#include "util/shown_text.hpp"
 
 namespace quelora::cmd {
 namespace {
@@ -90,7 +89,7 @@ int Execute(int argc, char** argv) {
   }
   if (!r) {
     if (!cli::IsReported(r.error())) {
-      *runtime().err << "Error: " << util::ShownText(r.error().message(), *runtime().err) << "\n";
+      cli::WriteErrorLine(*runtime().err, r.error().message());
     }
     // A run whose work was not done fails the pipeline unless it says otherwise; errors of
     // use (a typo, a bad flag, a bad configuration) always fail it.

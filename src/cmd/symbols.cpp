@@ -156,7 +156,8 @@ Result<void> runSymbols(const SymbolsFlags& flags, const cli::Args& args) {
             ? std::optional(summary.error())
             : (!flags.output.empty() && !written ? std::optional(written.error()) : std::nullopt);
     if (error) {
-      err << "Error: " << error->message() << "\n" << std::flush;
+      cli::WriteErrorLine(err, error->message());
+      err << std::flush;
       failed = true;
     }
     if (flags.json) {

@@ -11,8 +11,8 @@
 #include "cmd/runtime.hpp"
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
-#include "harmony/deferred_symbols.hpp"
 #include "platform/interrupt.hpp"
+#include "symbols/convert.hpp"
 #include "util/file.hpp"
 
 namespace quelora::cmd {
@@ -25,23 +25,15 @@ constexpr const char* kExamples =
     "  # only the bundle, kept in ./out, without uploading it\n"
     "  quelora-cli upload --platform harmonyosnext ./MyApp --no-upload --output ./out";
 
-// The action: runs the bundle pipeline over the paths with the prepared options. Whatever
+// The action: runs the conductor over the paths with the prepared options. Whatever
 // the pipeline meets is in its log; a run whose work was not done fails (unless
 // --allow-failure).
-Result<void> runUpload(bundle::UploadOption& opt, bool allow_failure, const cli::Args& args) {
-  // Ctrl-C or SIGTERM stops the pipeline, which removes what it made (Execute gives 130/143).
+Result<void> runUpload(const bundle::UploadOption& opt, bool allow_failure, const cli::Args& args) {
+  // Ctrl-C or SIGTERM stops the run, which removes what it made (Execute gives 130/143).
   const platform::InterruptScope interrupts;
   bundle::PipelineEnv env;
   env.Endpoint = ConfiguredEndpoint();
   if (config::GlobalConfig) env.AppToken = config::GlobalConfig->Base.AppToken;
-  // The shared objects are converted while the bundle is packed, straight into it.
-  harmony::DeferredSymbols deferred;
-  env.Collect = [&deferred](const std::vector<std::string>& paths, bundle::UploadOption& o) {
-    return deferred.Collect(paths, o);
-  };
-  env.Pack = [&deferred](const std::string& dir, const std::string& zip) {
-    return deferred.Pack(dir, zip);
-  };
   env.Client = runtime().client;
   env.Now = runtime().now;
   env.Sleep = runtime().sleep;
@@ -68,7 +60,8 @@ void addFlags(cli::FlagSet& f, bundle::UploadOption& o) {
          "Automatically remove the ZIP file after upload");
   f.Bool("no-upload", "", &o.NoUpload, false,
          "Collect files and create a ZIP file without uploading");
-  f.Int("demangle-batch-size", "", &o.DemangleBatchSize, 4096, "Specify the demangle batch size");
+  f.Int("demangle-batch-size", "", &o.DemangleBatchSize, symbols::kDefaultDemangleBatchSize,
+        "Specify the demangle batch size");
   f.Int("upload-retries", "", &o.UploadRetries, 0, "Specify the upload retries");
 }
 
@@ -90,7 +83,7 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
   cmd->ArgsArePaths = true;
   cmd->PreRunE = [opt](cli::Command&, const cli::Args&) -> Result<void> {
     if (auto r = bundle::PrepareUploadOption(*opt, config::GlobalFlags.ProductType,
-                                             util::ResolveAbsPath);
+                                             util::ResolveBesideExecutable);
         !r) {
       return r;
     }

@@ -2,10 +2,9 @@
 #include <optional>
 
 #include "base/strings.hpp"
-#include "logger/logger.hpp"
 #include "harmony/collect.hpp"
-#include "harmony/conversion_limiter.hpp"
 #include "harmony/progress.hpp"
+#include "logger/logger.hpp"
 #include "util/file.hpp"
 
 namespace quelora::harmony {
@@ -49,11 +48,6 @@ bool skipSpecial(const std::string& path) {
   return true;
 }
 
-std::string_view baseName(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::string_view extension(std::string_view base) {
   const size_t dot = base.rfind('.');
   return dot == std::string_view::npos ? std::string_view() : base.substr(dot);
@@ -87,66 +81,24 @@ void logSkippedArch(std::string_view path, std::string_view folder) {
                " names no architecture (armeabi-v7a, arm64-v8a, x86_64)");
 }
 
-void noteLeftOut(const CollectContext& context, const std::string& path) {
-  if (context.leftOut) context.leftOut(path);
-}
-
-Result<void> unreadable(const CollectContext& context, const std::string& path, const Error& err) {
+Result<void> unreadable(JobFiles& files, const std::string& path, const Error& err) {
   logger::Error("left out: ", err);
-  noteLeftOut(context, path);
+  files.leftOut.push_back(path);
   return {};
 }
 
-Conversions::Conversions(const CollectContext& context)
-    : context_(context), pool_([&context](symbols::ElfParseOption job) -> Result<void> {
-        // Converted all the same, as the folder says; but a symbol file filed under the
-        // wrong architecture never matches a crash, so say so.
-        if (auto machine = archMismatch(job.FilePath, job.Arch)) {
-          logger::Warn("shared object ", job.FilePath, " is built for ", *machine,
-                       " but lies in the architecture folder ", job.Arch);
-        }
-        if (context.defer) {
-          Result<void> deferred = context.defer(job);
-          if (!deferred) noteLeftOut(context, job.FilePath);
-          return deferred;
-        }
-        Result<void> r;
-        {
-          std::optional<ConversionLimiter::Slot> slot;
-          if (context.limiter != nullptr) {
-            slot.emplace(context.limiter->Acquire());
-            job.Helpers = context.limiter;
-          }
-          r = context.convert ? context.convert(job) : symbols::Parse(job);
-        }
-        if (context.progress != nullptr) context.progress->sharedObjectDone();
-        if (!r) noteLeftOut(context, job.FilePath);
-        return r;
-      }) {}
-
-void Conversions::Add(symbols::ElfParseOption job) {
-  if (context_.progress != nullptr) context_.progress->sharedObjectFound();
-  pool_.AddJob(std::move(job));
-}
-
-int Conversions::Run() {
-  int ok = 0;
-  for (const Result<void>& r : pool_.Run()) {
-    if (r) ++ok;
+void noteSharedObject(JobFiles& files, const std::string& path, const std::string& arch,
+                      const std::string& name, CollectProgress* progress) {
+  // Converted all the same, as the folder says; but a symbol file filed under the wrong
+  // architecture never matches a crash, so say so.
+  if (auto machine = archMismatch(path, arch)) {
+    logger::Warn("shared object ", path, " is built for ", *machine,
+                 " but lies in the architecture folder ", arch);
   }
-  return ok;
+  if (progress != nullptr) progress->sharedObjectFound();
+  files.objects.push_back(SharedObject{path, arch, std::string(kSymbolKind) + "/" + name});
 }
 
 }  // namespace detail
-
-int collectModuleFiles(const collectTaskOption& option) {
-  const CollectContext context{&SharedConversionLimiter(), nullptr, {}, {}, {}};
-  return collectModuleFiles(option, context);
-}
-
-int collectNormalFiles(const collectTaskOption& option) {
-  const CollectContext context{&SharedConversionLimiter(), nullptr, {}, {}, {}};
-  return collectNormalFiles(option, context);
-}
 
 }  // namespace quelora::harmony

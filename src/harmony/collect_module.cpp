@@ -13,9 +13,8 @@ namespace {
 
 // Copies one build output into its sub-directory; 1 when copied.
 int copyBuildOutput(const std::string& src, const std::string& dst, const char* failure,
-                    const CollectContext& context, void (CollectProgress::*found)(),
+                    JobFiles& files, CollectProgress* progress, void (CollectProgress::*found)(),
                     void (CollectProgress::*done)()) {
-  CollectProgress* progress = context.progress;
   if (!util::FileExists(src)) {
     logger::Debug("looked for ", src, ": not there");
     return 0;
@@ -26,7 +25,7 @@ int copyBuildOutput(const std::string& src, const std::string& dst, const char* 
   if (progress != nullptr) (progress->*done)();
   if (!copied) {
     logger::Error(failure, src, "error:", copied.error());
-    detail::noteLeftOut(context, src);
+    files.leftOut.push_back(src);
     return 0;
   }
   return 1;
@@ -34,46 +33,46 @@ int copyBuildOutput(const std::string& src, const std::string& dst, const char* 
 
 }  // namespace
 
-int collectModuleFiles(const collectTaskOption& option, const CollectContext& context) {
+JobFiles collectModuleFiles(const collectTaskOption& option, CollectProgress* progress) {
   const std::string task = option.moduleType == "har" ? "HarCompileArkTS" : "CompileArkTS";
   // build/<product>/cache/<target>/<target>@<task>/esmodule/release
   const std::string release = "build/" + option.product + "/cache/" + option.target + "/" +
                               option.target + "@" + task + "/esmodule/release";
-  int count = 0;
+  JobFiles files;
+  int& count = files.copies;
 
   if (const std::string dir = kindDir(option.subDirs, kSourceMapKind); !dir.empty()) {
     count +=
         copyBuildOutput(util::JoinPath(option.path, release + "/sourceMaps.map"),
                         util::JoinPath(dir, moduleSourceMapName(option.module, option.packageName)),
-                        "fail to copy sourceMap file:", context, &CollectProgress::sourceMapFound,
+                        "fail to copy sourceMap file:", files, progress, &CollectProgress::sourceMapFound,
                         &CollectProgress::sourceMapDone);
   }
   if (const std::string dir = kindDir(option.subDirs, kNameCacheKind); !dir.empty()) {
     count +=
         copyBuildOutput(util::JoinPath(option.path, release + "/obfuscation/nameCache.json"),
                         util::JoinPath(dir, moduleNameCacheName(option.module, option.packageName)),
-                        "fail to copy nameCache file:", context, &CollectProgress::nameCacheFound,
+                        "fail to copy nameCache file:", files, progress, &CollectProgress::nameCacheFound,
                         &CollectProgress::nameCacheDone);
   }
 
   const std::string symbolDir = kindDir(option.subDirs, kSymbolKind);
-  if (symbolDir.empty()) return count;
+  if (symbolDir.empty()) return files;
   // build/<product>/intermediates/libs/<target>: product first, then target.
   const std::string libs = util::JoinPath(
       option.path, "build/" + option.product + "/intermediates/libs/" + option.target);
   if (!util::DirExists(libs)) {
     logger::Debug("looked for shared objects in ", libs, ": not there");
-    return count;
+    return files;
   }
   logger::Debug("looking for shared objects in ", libs);
 
-  detail::Conversions conversions(context);
   auto walked = util::WalkTree(
       libs, [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
-        if (err != nullptr) return detail::unreadable(context, path, *err);
+        if (err != nullptr) return detail::unreadable(files, path, *err);
         if (S_ISDIR(st->st_mode)) return {};
-        const std::string_view base = detail::baseName(path);
-        const std::string arch(detail::baseName(util::DirName(path)));
+        const std::string_view base = util::BaseName(path);
+        const std::string arch(util::BaseName(util::DirName(path)));
         if (detail::extension(base) != ".so") return {};
         if (!isValidArch(arch)) {
           detail::logSkippedArch(path, arch);
@@ -81,14 +80,13 @@ int collectModuleFiles(const collectTaskOption& option, const CollectContext& co
         }
         if (detail::skipSpecial(path)) return {};
         const std::string_view stem = base.substr(0, base.size() - 3);
-        conversions.Add({path, arch,
-                         util::JoinPath(symbolDir, symbolFileName(option.module, option.packageName,
-                                                                  arch, stem)),
-                         option.DemangleBatchSize});
+        detail::noteSharedObject(files, path, arch,
+                                 symbolFileName(option.module, option.packageName, arch, stem),
+                                 progress);
         return {};
       });
   if (!walked) logger::Error("fail to walk path:", option.path, "error:", walked.error());
-  return count + conversions.Run();
+  return files;
 }
 
 }  // namespace quelora::harmony

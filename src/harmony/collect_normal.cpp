@@ -16,13 +16,12 @@ constexpr std::string_view kNameCachePattern = "*namecache*.json";
 
 }  // namespace
 
-int collectNormalFiles(const collectTaskOption& option, const CollectContext& context) {
+JobFiles collectNormalFiles(const collectTaskOption& option, CollectProgress* progress) {
   const std::string sourceMapDir = kindDir(option.subDirs, kSourceMapKind);
   const std::string nameCacheDir = kindDir(option.subDirs, kNameCacheKind);
   const std::string symbolDir = kindDir(option.subDirs, kSymbolKind);
-  CollectProgress* progress = context.progress;
-  detail::Conversions conversions(context);
-  int copies = 0;
+  JobFiles files;
+  int& copies = files.copies;
 
   auto copy = [&](const std::string& src, const std::string& dir, std::string_view base) {
     if (detail::skipSpecial(src)) return;
@@ -33,13 +32,12 @@ int collectNormalFiles(const collectTaskOption& option, const CollectContext& co
       ++copies;
     } else {
       logger::Error("fail to copy file:", src, "error:", copied.error());
-      detail::noteLeftOut(context, src);
+      files.leftOut.push_back(src);
     }
   };
   // The run's collection folder, and the output folder holding it, may lie inside the walked
   // path: what was collected or left there earlier must not be collected again.
-  struct stat collection {};
-  struct stat output {};
+  struct stat collection {}, output {};
   const bool have_collection = ::stat(option.outDir.c_str(), &collection) == 0;
   const bool have_output = ::stat(util::DirName(option.outDir).c_str(), &output) == 0;
   auto same = [](const struct stat& a, const struct stat& b) {
@@ -49,7 +47,7 @@ int collectNormalFiles(const collectTaskOption& option, const CollectContext& co
   auto walked = util::WalkTree(
       option.path,
       [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
-        if (err != nullptr) return detail::unreadable(context, path, *err);
+        if (err != nullptr) return detail::unreadable(files, path, *err);
         if (S_ISDIR(st->st_mode)) {
           // The output folder is skipped unless it is the walked path itself.
           if ((have_collection && same(*st, collection)) ||
@@ -59,7 +57,7 @@ int collectNormalFiles(const collectTaskOption& option, const CollectContext& co
           }
           return {};
         }
-        const std::string_view base = detail::baseName(path);
+        const std::string_view base = util::BaseName(path);
         if (!sourceMapDir.empty() && matchPatternIgnoreCase(kSourceMapPattern, base)) {
           if (progress != nullptr) progress->sourceMapFound();
           copy(path, sourceMapDir, base);
@@ -69,7 +67,7 @@ int collectNormalFiles(const collectTaskOption& option, const CollectContext& co
           copy(path, nameCacheDir, base);
           if (progress != nullptr) progress->nameCacheDone();
         } else if (!symbolDir.empty() && detail::extension(base) == ".so") {
-          const std::string arch(detail::baseName(util::DirName(path)));
+          const std::string arch(util::BaseName(util::DirName(path)));
           if (!isValidArch(arch)) {
             logger::Debug("file: ", base, " is ignored cause invalid arch: ", arch,
                           ". make sure place so file in <archName>/ folder");
@@ -78,16 +76,14 @@ int collectNormalFiles(const collectTaskOption& option, const CollectContext& co
           }
           if (detail::skipSpecial(path)) return {};
           const std::string_view stem = base.substr(0, base.size() - 3);
-          conversions.Add(
-              {path, arch,
-               util::JoinPath(symbolDir,
-                              symbolFileName(option.module, option.packageName, arch, stem)),
-               option.DemangleBatchSize});
+          detail::noteSharedObject(files, path, arch,
+                                   symbolFileName(option.module, option.packageName, arch, stem),
+                                   progress);
         }
         return {};
       });
   if (!walked) logger::Error("fail to walk path:", option.path, ", error:", walked.error());
-  return copies + conversions.Run();
+  return files;
 }
 
 }  // namespace quelora::harmony

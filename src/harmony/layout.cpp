@@ -21,16 +21,16 @@ std::string joinFields(std::initializer_list<std::string_view> fields) {
 
 }  // namespace
 
-Result<KindMap> initOutDir(const UploadOption& option) {
+Result<KindMap> initOutDir(const CollectOption& option, const std::string& dir) {
   std::vector<std::string_view> kinds;
   if (option.SourceMap) kinds.push_back(kSourceMapKind);
   if (option.NameCache) kinds.push_back(kNameCacheKind);
   if (option.Symbol) kinds.push_back(kSymbolKind);
   KindMap map;
   for (std::string_view kind : kinds) {
-    const std::string dir = util::JoinPath(option.Output, kind);
-    if (auto made = util::MakeDirAll(dir, 0777); !made) return Fail(made.error());
-    map.emplace(std::string(kind), dir);
+    const std::string sub = util::JoinPath(dir, kind);
+    if (auto made = util::MakeDirAll(sub, 0777); !made) return Fail(made.error());
+    map.emplace(std::string(kind), sub);
   }
   return map;
 }

@@ -7,12 +7,9 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "bundle/upload_option.hpp"
+#include "harmony/collect_option.hpp"
 
 namespace quelora::harmony {
-
-// The options of the `upload` run that the collector reads and completes.
-using UploadOption = bundle::UploadOption;
 
 // Kind names, also the names of their sub-directories.
 inline constexpr std::string_view kSourceMapKind = "hSourceMap";
@@ -22,10 +19,10 @@ inline constexpr std::string_view kSymbolKind = "hSymbol";
 // Kind name -> absolute path of its sub-directory, for the selected kinds only.
 using KindMap = std::map<std::string, std::string, std::less<>>;
 
-// Creates the sub-directory of every selected kind inside option.Output (with missing
+// Creates the sub-directory of every selected kind inside `dir` (with missing
 // parents, mode 0777 before the umask; an existing one is kept as it is) and returns the map.
 // The first creation error is returned unchanged.
-Result<KindMap> initOutDir(const UploadOption& option);
+Result<KindMap> initOutDir(const CollectOption& option, const std::string& dir);
 
 // The sub-directory of `kind`, or "" when the kind is not selected.
 std::string kindDir(const KindMap& subDirs, std::string_view kind);

@@ -5,15 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 
-#include "logger/logger.hpp"
-#include "platform/terminal.hpp"
-#include "harmony/conversion_limiter.hpp"
 #include "harmony/process_internal.hpp"
 #include "harmony/progress.hpp"
+#include "logger/logger.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "util/task_pool.hpp"
@@ -26,7 +23,7 @@ constexpr const char* kUnknownProject = "Unknown";
 // The state of one Process call and the jobs it makes.
 class Driver {
  public:
-  Driver(UploadOption& option, KindMap subDirs) : option_(option), subDirs_(std::move(subDirs)) {}
+  Driver(CollectOption& option, KindMap subDirs) : option_(option), subDirs_(std::move(subDirs)) {}
 
   void AddPath(const std::string& arg);
   std::vector<collectTaskOption> TakeJobs() { return std::move(jobs_); }
@@ -40,7 +37,7 @@ class Driver {
   bool namesUsable(const HModule& module, const std::string& dir) const;
   collectTaskOption job(bool normal, const std::string& path) const;
 
-  UploadOption& option_;
+  CollectOption& option_;
   const KindMap subDirs_;
   std::string projectName_;
   std::map<std::string, std::set<std::string>> seenModules_;
@@ -51,7 +48,7 @@ class Driver {
 
 // Where a run that found nothing looked and what it looked for there, in the layouts the
 // collector knows, with the run's product and target.
-std::string nothingFoundHint(const std::vector<std::string>& looked, const UploadOption& o) {
+std::string nothingFoundHint(const std::vector<std::string>& looked, const CollectOption& o) {
   std::string where;
   for (const std::string& p : looked) where += (where.empty() ? "" : ", ") + p;
   if (where.empty()) where = "no path (give the project, module or folders to collect)";
@@ -70,11 +67,9 @@ collectTaskOption Driver::job(bool normal, const std::string& path) const {
   collectTaskOption j;
   j.normal = normal;
   j.path = path;
-  j.outDir = option_.Output;
   j.product = option_.Product;
   j.target = option_.Target;
   j.subDirs = subDirs_;
-  j.DemangleBatchSize = option_.DemangleBatchSize;
   return j;
 }
 
@@ -93,7 +88,7 @@ void Driver::AddPath(const std::string& arg) {
     return;
   }
   std::optional<std::string> beside;
-  if (auto r = util::ResolveAbsPath(arg)) beside = std::move(*r);
+  if (auto r = util::ResolveBesideExecutable(arg)) beside = std::move(*r);
   const std::string abs = resolveArgPath(arg, cwd, beside);
   looked_.push_back(abs);
   logger::Debug("looking in ", abs, " for a project, a module or files");
@@ -126,7 +121,7 @@ void Driver::addProject(const std::string& arg, const std::string& abs, const HA
         util::JoinPath(abs, entry->srcPath.empty() ? entry->name : entry->srcPath);
     // "srcPath" (or "name") comes from the project's files: a module directory outside the
     // project is never read.
-    if (!isInsideDir(root, dir)) {
+    if (util::CleanPath(dir) != root && !util::IsWithin(root, dir)) {
       logger::Warn("module directory lies outside the HarmonyOS NEXT project, ignore module: ",
                    entry->name, ", path: ", dir);
       continue;
@@ -207,7 +202,7 @@ bool EnsureUniqueProject(std::string& projectName, const std::string& name) {
   return false;
 }
 
-bool shouldCollectModule(const std::optional<HModule>& module, const UploadOption& option) {
+bool shouldCollectModule(const std::optional<HModule>& module, const CollectOption& option) {
   if (!module) return false;
   auto contains = [](const std::vector<std::string>& list, const std::string& value) {
     for (const std::string& v : list) {
@@ -220,7 +215,7 @@ bool shouldCollectModule(const std::optional<HModule>& module, const UploadOptio
   return true;
 }
 
-void setUploadOption(UploadOption& option, const HApp& app) {
+void setUploadOption(CollectOption& option, const HApp& app) {
   if (option.AppVersion.empty()) option.AppVersion = app.VersionName;
   if (option.BuildId.empty()) option.BuildId = app.BuildId;
 }
@@ -238,16 +233,11 @@ std::string resolveArgPath(const std::string& arg, const std::string& cwd,
   return here;
 }
 
-bool isInsideDir(const std::string& root, const std::string& path) {
-  const std::string r = util::CleanPath(root);
-  const std::string p = util::CleanPath(path);
-  if (p == r || r == "/") return p == r || p.starts_with("/");
-  return p.size() > r.size() && p.starts_with(r) && p[r.size()] == '/';
-}
-
-Result<void> processWith(const std::vector<std::string>& paths, UploadOption& option,
-                         const CollectContext& given) {
-  auto subDirs = initOutDir(option);
+Result<Collection> Collect(const std::vector<std::string>& paths, const CollectOption& given,
+                           const std::string& dir, CollectProgress* progress) {
+  // The run's own copy: the project fills the versions, and package names take "+" for "/".
+  CollectOption option = given;
+  auto subDirs = initOutDir(option, dir);
   if (!subDirs) {
     logger::Error("fail to init output dir:", subDirs.error());
     return Fail(subDirs.error());
@@ -258,38 +248,37 @@ Result<void> processWith(const std::vector<std::string>& paths, UploadOption& op
 
   Driver driver(option, std::move(*subDirs));
   for (const std::string& arg : paths) driver.AddPath(arg);
-  const std::vector<collectTaskOption> jobs = driver.TakeJobs();
+  std::vector<collectTaskOption> jobs = driver.TakeJobs();
+  for (collectTaskOption& j : jobs) j.outDir = dir;
 
-  int total = 0;
+  std::vector<JobFiles> found(jobs.size());
   {
-    std::optional<CollectProgress> own_progress;
-    if (given.progress == nullptr) own_progress.emplace(platform::IsTerminal(stderr));
-    std::mutex left_out_mu;
-    const CollectContext context{
-        given.limiter != nullptr ? given.limiter : &SharedConversionLimiter(),
-        given.progress != nullptr ? given.progress : &*own_progress, given.convert, given.defer,
-        [&](const std::string& path) {
-          const std::lock_guard lock(left_out_mu);
-          option.LeftOut.push_back(path);
-        }};
-    auto pool = util::NewTaskPool<collectTaskOption, int>([&context](collectTaskOption j) {
-      const int n = j.normal ? collectNormalFiles(j, context) : collectModuleFiles(j, context);
-      logger::Info(n, n == 1 ? " file" : " files", " collected from path: ", j.path,
-                   " (including overwritten files)");
-      return n;
-    });
-    for (const collectTaskOption& j : jobs) pool.AddJob(j);
-    for (int n : pool.Run()) total += n;
+    util::TaskGroup walks;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      walks.Run([&, i] {
+        const collectTaskOption& j = jobs[i];
+        found[i] = j.normal ? collectNormalFiles(j, progress) : collectModuleFiles(j, progress);
+        const int n = found[i].count();
+        logger::Info(n, n == 1 ? " file" : " files", " collected from path: ", j.path,
+                     " (including overwritten files)");
+      });
+    }
+    walks.Wait();
+  }
+  Collection collection;
+  int total = 0;
+  for (JobFiles& f : found) {
+    total += f.count();
+    for (SharedObject& o : f.objects) collection.SharedObjects.push_back(std::move(o));
+    for (std::string& p : f.leftOut) collection.LeftOut.push_back(std::move(p));
   }
   if (total == 0) {
     logger::Warn(nothingFoundHint(driver.Looked(), option));
     return Fail("no files to collect");
   }
-  return {};
-}
-
-Result<void> Process(const std::vector<std::string>& paths, bundle::UploadOption& option) {
-  return processWith(paths, option, CollectContext{});
+  collection.AppVersion = option.AppVersion;
+  collection.BuildId = option.BuildId;
+  return collection;
 }
 
 }  // namespace quelora::harmony

@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of Process, exposed for the tests.
+// The pieces of Collect, exposed for the tests.
 
 #include <optional>
 #include <string>
@@ -7,12 +7,8 @@
 
 #include "harmony/collect.hpp"
 #include "harmony/harmonyosnext.hpp"
-#include "bundle/upload_option.hpp"
 
 namespace quelora::harmony {
-
-// The options of the `upload` run that the collector reads and completes.
-using UploadOption = bundle::UploadOption;
 
 // True when `name` may be the project of the run: the first name given is kept in
 // `projectName` and only it is accepted afterwards (a refusal is logged).
@@ -20,24 +16,15 @@ bool EnsureUniqueProject(std::string& projectName, const std::string& name);
 
 // True when `module` is present and passes the --module and --package filters of `option`
 // (an absent list is no filter; a present, empty one admits nothing).
-bool shouldCollectModule(const std::optional<HModule>& module, const UploadOption& option);
+bool shouldCollectModule(const std::optional<HModule>& module, const CollectOption& option);
 
 // Fills option.AppVersion and option.BuildId from `app` where they are empty.
-void setUploadOption(UploadOption& option, const HApp& app);
-
-// Process with what the tests replace: the context's conversion (empty: symbols::Parse), its
-// limiter (null: SharedConversionLimiter()) and its progress (null: a status line of its own,
-// shown when standard error is a terminal).
-Result<void> processWith(const std::vector<std::string>& paths, UploadOption& option,
-                         const CollectContext& context);
+void setUploadOption(CollectOption& option, const HApp& app);
 
 // Where a path argument points: an absolute one as it is; a relative one in the working
 // directory `cwd`, or beside the program (`beside`, its earlier home) only when it exists
 // there and not in `cwd`.
 std::string resolveArgPath(const std::string& arg, const std::string& cwd,
                            const std::optional<std::string>& beside);
-
-// True when the cleaned `path` is `root` or lies below it (both cleaned, absolute).
-bool isInsideDir(const std::string& root, const std::string& path);
 
 }  // namespace quelora::harmony

@@ -2,11 +2,19 @@
 // Running another program directly (no shell) and collecting what it prints.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
 
 namespace quelora::platform {
+
+// What the name of an executable file ends with on this platform.
+#ifdef _WIN32
+inline constexpr std::string_view kExecutableSuffix = ".exe";
+#else
+inline constexpr std::string_view kExecutableSuffix = "";
+#endif
 
 struct ProcessOutput {
   std::string out;  // everything the program wrote to standard output

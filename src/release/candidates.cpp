@@ -22,15 +22,8 @@
 
 namespace quelora::release {
 
-std::string baseName(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  const size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::string fileExtension(std::string_view name) {
-  const std::string base = baseName(name);
+  const std::string base(util::BaseName(name));
   const size_t dot = base.rfind('.');
   return dot == std::string::npos ? std::string() : base.substr(dot);
 }
@@ -211,7 +204,7 @@ class Collector {
       err_ << "Not a regular file: " << path << ", ignore.\n" << std::flush;
       return {};
     }
-    const std::string name = baseName(path);
+    const std::string name(util::BaseName(path));
     const std::string ext = fileExtension(name);
     const bool archive = settings_.SourceMap && ext == ".zip" && settings_.ProductType == "mp";
     const bool script = settings_.SourceMap && ext == ".js";

@@ -84,7 +84,6 @@ bool checkCollectFile(std::string_view name, const CandidateSettings& settings);
 std::string fileExtension(std::string_view name);
 
 // The last element of `path` ("/" for the root; trailing separators ignored).
-std::string baseName(std::string_view path);
 
 // The extraction directory of a mini-program ZIP: the path cut before its last ".zip" (the
 // whole path without one), then "_tmp".

@@ -6,24 +6,8 @@
 #include "logger/logger.hpp"
 #include "platform/interrupt.hpp"
 #include "release/report.hpp"
-#include "util/shown_text.hpp"
 
 namespace quelora::release {
-namespace {
-
-// "Error: <why>", each line shown as the stream allows: the texts hold paths from the disk.
-void printShortfall(const std::string& why, std::ostream& err) {
-  size_t start = 0;
-  for (bool first = true; start <= why.size(); first = false) {
-    const size_t end = std::min(why.find('\n', start), why.size());
-    err << (first ? "Error: " : "") << util::ShownText(why.substr(start, end - start), err) << "\n";
-    start = end + 1;
-  }
-  err << std::flush;
-}
-
-}  // namespace
-
 Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
                                const std::vector<std::string>& paths, RunMode mode,
                                const UploadContext& context) {
@@ -48,7 +32,8 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
     RunOutcome outcome{found.Files.size(), std::nullopt};
     if (found.Files.empty()) outcome.Shortfall = "nothing to upload";
     outcome.Shortfall = JoinShortfalls(outcome.Shortfall, LeftOutMessage(found.LeftOut));
-    if (!found.LeftOut.empty()) printShortfall(*outcome.Shortfall, err);
+    // What could not be read is said even here: the list is not all there is.
+    outcome.ShowShortfall = !found.LeftOut.empty();
     return outcome;
   }
 
@@ -68,8 +53,8 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
   RunOutcome done{found.Files.size(),
                   JoinShortfalls(found.Files.empty() ? NothingFoundMessage(paths, settings)
                                                      : FailedUploadsMessage(outcome.Results),
-                                 LeftOutMessage(found.LeftOut))};
-  if (done.Shortfall) printShortfall(*done.Shortfall, err);
+                                 LeftOutMessage(found.LeftOut)),
+                  true};
   return done;
 }
 

@@ -21,13 +21,16 @@ struct RunMode {
 struct RunOutcome {
   size_t Found = 0;
   std::optional<std::string> Shortfall;  // nothing found, or files that were not uploaded
+  // The shortfall is the run's error line (after an upload); a dry run or an interrupted run
+  // has said what it has to say.
+  bool ShowShortfall = false;
 };
 
 // "Analyzing files...", the candidates of `paths` (pairing warnings logged), then either the
 // dry run's table and summary, or the list of files, "Begin uploading...", the uploads, the
-// result table and, when anything was not uploaded, nothing was found or something could not
-// be read or unpacked, "Error: <why>" on the error stream. Every file that can be read is
-// tried. The extraction directories of mini-program ZIPs are removed on
+// result table; when anything was not uploaded, nothing was found or something could not be
+// read or unpacked, the outcome says why (the caller reports it). Every file that can be read
+// is tried. The extraction directories of mini-program ZIPs are removed on
 // every way out.
 Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
                                const std::vector<std::string>& paths, RunMode mode,

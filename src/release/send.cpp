@@ -265,7 +265,9 @@ UploadOutcome Upload(const UploadOptions& options, const std::vector<FileForUplo
     printLine(context, "Cannot find files to upload.\n");
     return outcome;
   }
-  // One worker per candidate up to five; each candidate goes to exactly one worker as a copy,
+  // Uploads wait on the network, not the processors: up to five at once whatever the cores.
+  util::ReserveThreads(kUploadWorkers);
+  // Each candidate goes to exactly one worker as a copy,
   // and the results come back in the order the uploads finished.
   UploadPace pace;
   util::TaskPool<FileForUpload, UploadResult> pool([&](FileForUpload candidate) {

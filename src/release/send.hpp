@@ -43,6 +43,8 @@ struct UploadResult {
 
 inline constexpr const char* kReleaseUploadPath = "/source-map-api/release/cli/upload";
 inline constexpr int kUploadAttempts = 5;
+// Uploads under way at once.
+inline constexpr size_t kUploadWorkers = 5;
 // Failed attempts in a row, over all files, that never got a reply from the service after
 // which the run starts no further upload.
 inline constexpr int kStopAfterUnreachable = 10;

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "symbols/demangle_internal.hpp"
-#include "symbols/llvmcxxfilt.hpp"
 #include "logger/logger.hpp"
-#include "platform/cpu.hpp"
 #include "platform/process.hpp"
 #include "platform/temp_file.hpp"
+#include "symbols/convert.hpp"
+#include "symbols/demangler.hpp"
 #include "util/task_pool.hpp"
 
 namespace quelora::symbols {
@@ -179,13 +178,11 @@ void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
   const auto provider = symbols::CurrentProvider();
   if (provider->InProcess()) {
     DemangleJob job(names, batchSize, shown, store);
-    util::RunInOrder(
-        job.Pieces(), platform::AvailableCpuCount() - 1, nullptr, job.Pieces(),
-        [&job](std::size_t i) {
-          job.RunPiece(i);
-          return true;
-        },
-        [](std::size_t, bool) {});
+    {
+      util::TaskGroup pieces;
+      for (std::size_t i = 0; i < job.Pieces(); ++i) pieces.Run([&job, i] { job.RunPiece(i); });
+      pieces.Wait();
+    }
     job.Finish();
     return;
   }

@@ -425,8 +425,7 @@ class RouteDiagnostics {
 }  // namespace
 
 Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
-                            const std::string& path, LineTable& lines, HelperThreads threads,
-                            const BesideWork& beside) {
+                            const std::string& path, LineTable& lines, uint64_t unit_group_bytes) {
   if (auto r = checkCompressedSections(file); !r) return r;
   if (auto r = checkRelocations(file); !r) {
     return Fail(Error::Wrap("cannot read debug sections: " + r.error().message(), r.error()));
@@ -470,9 +469,8 @@ Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
     (void)unit->getAbbreviations();
   }
   // Groups small enough to spread over the threads, large enough to be worth handing out.
-  const uint64_t target = threads.unitGroupBytes != 0
-                              ? threads.unitGroupBytes
-                              : std::max<uint64_t>(info_size / 64, 64 * 1024);
+  const uint64_t target =
+      unit_group_bytes != 0 ? unit_group_bytes : std::max<uint64_t>(info_size / 64, 64 * 1024);
   const std::vector<UnitGroup> groups = groupUnits(units, target);
 
   SparePool<LineTable> tables([] { return std::make_unique<LineTable>(); });
@@ -499,18 +497,9 @@ Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
     }
     return out;
   };
-  const size_t pieces = beside.pieces + groups.size();
   util::RunInOrder(
-      pieces, threads.helpers, threads.gate, threads.helpers + 2,
-      [&](size_t i) {
-        if (i < beside.pieces) {
-          beside.run(i);
-          return GroupLines{};
-        }
-        return readGroup(i - beside.pieces);
-      },
-      [&](size_t i, GroupLines got) {
-        if (i < beside.pieces) return;
+      groups.size(), util::PoolThreads() + 1, [&](size_t g) { return readGroup(g); },
+      [&](size_t, GroupLines got) {
         // Up to the first failure, as reading unit after unit would have left the table.
         if (!failure) {
           lines.append(*got.lines);

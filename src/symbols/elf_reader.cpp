@@ -12,9 +12,9 @@
 #include "llvm/Object/ObjectFile.h"
 #include "llvm/Support/MemoryBuffer.h"
 #include "logger/logger.hpp"
-#include "platform/cpu.hpp"
 #include "symbols/demangle.hpp"
 #include "symbols/elf_facts.hpp"
+#include "util/task_pool.hpp"
 
 namespace quelora::symbols {
 namespace {
@@ -253,7 +253,7 @@ Result<void> loadBuildId(const ObjectFile& file, ElfSymbolData& data) {
 }
 
 Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data,
-                            std::optional<HelperThreads> threads) {
+                            uint64_t unit_group_bytes) {
   const std::string& path = option.FilePath;
   const std::string_view bytes = elf.bytes;
   auto obj = openElf(bytes, path);
@@ -283,7 +283,7 @@ Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
       [](const FuncInfo& a, const FuncInfo& b) { return a.startAddress < b.startAddress; });
   // The name table of the conversion, held as views: a table is built only for a demangler
   // that runs as a separate program (at once, here). One that works in this process runs in
-  // pieces beside the line-table reading; the two share nothing.
+  // pieces on the task pool while this thread reads the line table; the two share nothing.
   std::vector<std::string_view> shown;  // the stored names, replaced by the display names
   shown.reserve(data.functions.size());
   for (const FuncInfo& f : data.functions) shown.push_back(f.name);
@@ -293,9 +293,15 @@ Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
   ::malloc_trim(0);
 #endif
 
-  if (!threads) threads = HelperThreads{option.Helpers, platform::AvailableCpuCount() - 1};
-  const BesideWork beside{demangling.Pieces(), [&demangling](size_t i) { demangling.RunPiece(i); }};
-  auto lines = readDwarfLines(file, elf, path, data.lines, *threads, beside);
+  Result<void> lines;
+  {
+    util::TaskGroup pieces;
+    for (size_t i = 0; i < demangling.Pieces(); ++i) {
+      pieces.Run([&demangling, i] { demangling.RunPiece(i); });
+    }
+    lines = readDwarfLines(file, elf, path, data.lines, unit_group_bytes);
+    pieces.Wait();
+  }
   demangling.Finish();
   for (size_t i = 0; i < shown.size(); ++i) data.functions[i].demangledName = shown[i];
   if (!lines && !HasDebugInfo(file)) {

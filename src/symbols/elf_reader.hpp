@@ -1,5 +1,5 @@
 #pragma once
-// Reading one ELF file's bytes into the symbol-file input. Internal to elfparser; exposed
+// Reading one ELF file's bytes into the symbol-file input. Internal to the conversion; exposed
 // for the tests, the fuzzer and the benchmark tools.
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "symbols/elfparser.hpp"
+#include "symbols/convert.hpp"
 #include "symbols/symbol_data.hpp"
 
 namespace llvm::object {
@@ -31,22 +31,14 @@ struct ElfBytes {
 // resident memory then follows what is still needed rather than what has been read.
 void releasePages(ElfBytes elf, const char* p, size_t n);
 
-// The threads a conversion may use beside its own: up to `helpers`, each with a slot of `gate`
-// (every one when `gate` is null).
-struct HelperThreads {
-  util::WorkerGate* gate = nullptr;
-  size_t helpers = 0;
-  // .debug_info bytes per group of units handed to a thread; 0: a share of the file.
-  uint64_t unitGroupBytes = 0;
-};
-
 // Reads the ELF file (its bytes must stay valid while `data` is used: function names
 // point into them): the header, the build id, the function symbols (demangled and sorted)
 // and the line table. Each failure is logged with option.FilePath and the step that failed
 // (opening, build id, symbols, DWARF), then returned.
-// `threads` defaults to option.Helpers and every processor the process may run on.
+// The demangling and the line table's groups of units run as tasks on the task pool;
+// `unit_group_bytes` is the .debug_info size of one group (0: a share of the file).
 Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data,
-                            std::optional<HelperThreads> threads = std::nullopt);
+                            uint64_t unit_group_bytes = 0);
 
 // Sets data.buildId from the first ".note.gnu.build-id" section.
 Result<void> loadBuildId(const llvm::object::ObjectFile& file, ElfSymbolData& data);
@@ -62,19 +54,14 @@ Result<void> checkCompressedSections(const llvm::object::ObjectFile& file);
 // read: relocating its debug sections would otherwise end the process inside LLVM.
 Result<void> checkRelocations(const llvm::object::ObjectFile& file);
 
-// Work that runs in pieces on the same threads as the line-table reading (the demangling).
-struct BesideWork {
-  size_t pieces = 0;
-  std::function<void(size_t)> run;  // runs piece i; pieces may run at the same time
-};
-
 // Reads every compile unit's line program into `lines` and folds it. A failure inside a unit
 // is logged with `path` and the stage that failed (the unit's entry, its line-program reader,
 // a row); a file without (readable) debugging information only returns the error. Groups of
-// units are read on several threads and added to `lines` in unit order, so the table, the
-// error and the log line are those of reading the units one after another.
+// units (of `unit_group_bytes` of .debug_info each; 0: a share of the file) are read as tasks
+// on the task pool and added to `lines` in unit order, so the table, the error and the log
+// line are those of reading the units one after another.
 Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
-                            const std::string& path, LineTable& lines, HelperThreads threads = {},
-                            const BesideWork& beside = {});
+                            const std::string& path, LineTable& lines,
+                            uint64_t unit_group_bytes = 0);
 
 }  // namespace quelora::symbols

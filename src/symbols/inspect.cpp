@@ -5,8 +5,8 @@
 #include "llvm/BinaryFormat/ELF.h"
 #include "llvm/Object/ELFObjectFile.h"
 #include "llvm/Object/ObjectFile.h"
+#include "symbols/convert.hpp"
 #include "symbols/elf_reader.hpp"
-#include "symbols/elfparser.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 

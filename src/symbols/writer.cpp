@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "logger/logger.hpp"
-#include "platform/cpu.hpp"
 #include "platform/fd.hpp"
 #include "util/file.hpp"
 #include "util/file_crc.hpp"
@@ -81,44 +80,6 @@ inline size_t decimalLength(int64_t v) {
 
 }  // namespace
 
-OutputBuffer::OutputBuffer(Sink sink, size_t capacity)
-    : sink_(std::move(sink)), capacity_(capacity == 0 ? 1 : capacity) {
-  buf_.reserve(capacity_);
-}
-
-Result<void> OutputBuffer::Write(std::string_view bytes) {
-  if (err_) return Fail(*err_);
-  while (!bytes.empty()) {
-    size_t room = capacity_ - buf_.size();
-    size_t n = std::min(room, bytes.size());
-    buf_.append(bytes.substr(0, n));
-    bytes.remove_prefix(n);
-    if (buf_.size() == capacity_) {
-      if (auto r = Flush(); !r) return r;
-    }
-  }
-  return {};
-}
-
-Result<void> OutputBuffer::Flush() {
-  if (err_) return Fail(*err_);
-  if (buf_.empty()) return {};
-  auto r = sink_(buf_);
-  buf_.clear();
-  if (!r) {
-    err_ = r.error();
-    return r;
-  }
-  return {};
-}
-
-Result<void> writeLine(OutputBuffer& out, std::string_view text) {
-  auto r = out.Write(text);
-  if (r) r = out.Write("\n");
-  if (!r) logger::Error("writeLine error:", r.error());
-  return r;
-}
-
 std::string_view getDisplayFileType(uint16_t type) {
   switch (type) {
     case 0:
@@ -136,7 +97,7 @@ std::string_view getDisplayFileType(uint16_t type) {
   }
 }
 
-void symbolLineWriter::appendLine(std::string& out) const {
+void SymbolRecord::appendLine(std::string& out) const {
   appendAddress(out, startAddress);
   out += '\t';
   appendAddress(out, endAddress);
@@ -159,7 +120,7 @@ void symbolLineWriter::appendLine(std::string& out) const {
 namespace {
 
 // The length of a record's line with its line feed; inlined into the walk that sizes the pieces.
-[[gnu::always_inline]] inline size_t recordSize(const symbolLineWriter& rec) {
+[[gnu::always_inline]] inline size_t recordSize(const SymbolRecord& rec) {
   size_t n = addressLength(rec.startAddress) + addressLength(rec.endAddress) + rec.funcName.size() +
              (rec.filePath.empty() ? 2 : rec.filePath.size()) + decimalLength(rec.startLineNo) +
              5;  // three tabs, ':' and the line feed
@@ -170,31 +131,12 @@ namespace {
 
 }  // namespace
 
-size_t symbolLineWriter::lineSize() const { return recordSize(*this) - 1; }
+size_t SymbolRecord::lineSize() const { return recordSize(*this) - 1; }
 
-std::string symbolLineWriter::getLine() const {
-  std::string line;
-  appendLine(line);
-  return line;
-}
-
-void symbolLineWriter::write(std::string& scratch) const {
-  scratch.clear();
-  appendLine(scratch);
-  (void)writeLine(*writer, scratch);
-}
-
-symbolLineWriter newSymbolWriter(OutputBuffer& out) {
-  symbolLineWriter w;
-  w.writer = &out;
-  return w;
-}
-
-void writeSymbolHeader(OutputBuffer& out, const ElfParseOption& option, const ElfSymbolData& data) {
-  std::string line;
+std::string SymbolHeader(const ElfParseOption& option, const ElfSymbolData& data) {
+  std::string out;
   auto put = [&](std::string_view label, std::string_view value) {
-    line.assign(label).append(value);
-    (void)writeLine(out, line);
+    out.append(label).append(value) += '\n';
   };
   put("Version: ", "2.0.0");
   put("Source File: ", option.FilePath);
@@ -204,6 +146,7 @@ void writeSymbolHeader(OutputBuffer& out, const ElfParseOption& option, const El
                                                  : "ELFCLASSNONE");
   put("SHA-1: ", data.buildId);
   put("File Type: ", getDisplayFileType(data.fileType));
+  return out;
 }
 
 // Where the walk stands before a function: enough to carry on from there.
@@ -211,7 +154,7 @@ struct WalkState {
   size_t func = 0;  // the next function to visit
   size_t row = 0;   // the current row
   bool open = false;
-  symbolLineWriter rec;  // the open record
+  SymbolRecord rec;  // the open record
   const FuncInfo* preFunc = nullptr;
   const FuncInfo* curFunc = nullptr;
 };
@@ -243,7 +186,7 @@ void walk(WalkState& st, std::span<const FuncInfo> funcs, std::span<const LineIn
     if (f.endAddress <= rows[st.row].address) {
       if (f.size != 0) {
         if (st.open) closeAt(st.preFunc->endAddress);
-        symbolLineWriter fn;
+        SymbolRecord fn;
         fn.startAddress = f.startAddress;
         fn.endAddress = f.endAddress;
         fn.funcName = f.name;
@@ -257,7 +200,7 @@ void walk(WalkState& st, std::span<const FuncInfo> funcs, std::span<const LineIn
       const LineInfo& e = rows[st.row];
       if (e.address >= f.startAddress) {
         if (st.open) closeAt(e.address);
-        st.rec = symbolLineWriter{};
+        st.rec = SymbolRecord{};
         st.rec.startAddress = e.address;
         st.rec.funcName = f.name;
         st.rec.demangledFuncName = f.demangledName;
@@ -287,20 +230,6 @@ void finishWalk(WalkState& st, Emit&& emit) {
 
 }  // namespace
 
-void writeSymbolLines(OutputBuffer& out, std::span<const FuncInfo> funcs, const LineTable& lines) {
-  const std::span<const LineInfo> rows = lines.entries();
-  if (rows.empty()) return;
-  std::string scratch;
-  auto emit = [&](symbolLineWriter& rec) {
-    rec.writer = &out;
-    rec.write(scratch);
-  };
-  WalkState st;
-  walk(
-      st, funcs, rows, lines, funcs.size(), [](const WalkState&) { return false; }, emit);
-  finishWalk(st, emit);
-}
-
 std::vector<SymbolPiece> splitSymbolLines(std::span<const FuncInfo> funcs, const LineTable& lines,
                                           size_t rowsPerPiece) {
   const std::span<const LineInfo> rows = lines.entries();
@@ -318,7 +247,7 @@ std::vector<SymbolPiece> splitSymbolLines(std::span<const FuncInfo> funcs, const
   // Sizing the records here costs a little arithmetic per record on a walk that is made
   // anyway, and no second pass over the rows.
   uint64_t bytes = 0;
-  auto size = [&bytes](const symbolLineWriter& rec) { bytes += recordSize(rec); };
+  auto size = [&bytes](const SymbolRecord& rec) { bytes += recordSize(rec); };
   while (st.func < funcs.size()) {
     pieces.push_back(SymbolPiece{std::make_shared<const WalkState>(st), 0, false, 0});
     mark = st.row + rowsPerPiece;
@@ -341,7 +270,7 @@ std::vector<SymbolPiece> splitSymbolLines(std::span<const FuncInfo> funcs, const
 void formatSymbolPiece(const SymbolPiece& piece, std::span<const FuncInfo> funcs,
                        const LineTable& lines, std::string& out) {
   WalkState st = *piece.start;
-  auto emit = [&out](const symbolLineWriter& rec) {
+  auto emit = [&out](const SymbolRecord& rec) {
     rec.appendLine(out);
     out += '\n';
   };
@@ -408,26 +337,17 @@ void SymbolFileSink::Finish() {
   if (!fd_.valid()) return;
   if (write_error_) logger::Error("flush writer error: ", *write_error_);
   // A file cut short (the conversion failed while writing) gets no checksum.
-  struct stat st {};
-  const bool noted = !failed_ && written_ == size_ && ::fstat(fd_.get(), &st) == 0;
+  const bool whole = !failed_ && written_ == size_;
   if (auto r = fd_.Close(path_); !r) {
     logger::Error("fail to close symbol file, error:", r.error());
-  } else if (noted) {
-    util::NoteFileCrc(st, crc_);
+  } else if (whole) {
+    whole_crc_ = crc_;
   }
 }
 
 Result<void> writeSymbols(const ElfParseOption& option, const ElfSymbolData& data,
                           SymbolSink& sink) {
-  std::string header;
-  {
-    OutputBuffer out([&header](std::string_view b) -> Result<void> {
-      header.append(b);
-      return {};
-    });
-    writeSymbolHeader(out, option, data);
-    (void)out.Flush();
-  }
+  const std::string header = SymbolHeader(option, data);
   const std::vector<SymbolPiece> pieces =
       splitSymbolLines(data.functions, data.lines, kRowsPerPiece);
   uint64_t size = header.size();
@@ -439,11 +359,10 @@ Result<void> writeSymbols(const ElfParseOption& option, const ElfSymbolData& dat
   // in order as they are ready; the first failure ends the formatting and the writing.
   std::optional<Error> failed;
   std::atomic<bool> stop{false};
-  const size_t helpers = platform::AvailableCpuCount() - 1;
   std::mutex spare_mu;
   std::vector<std::unique_ptr<std::string>> spare;
   util::RunInOrder(
-      pieces.size(), helpers, option.Helpers, helpers + 2,
+      pieces.size(), util::PoolThreads() + 1,
       [&](size_t i) {
         FormattedPiece got;
         if (stop.load(std::memory_order_relaxed)) return got;
@@ -477,12 +396,6 @@ Result<void> writeSymbols(const ElfParseOption& option, const ElfSymbolData& dat
       });
   if (failed) return Fail(*failed);
   return {};
-}
-
-void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
-  SymbolFileSink sink(option.OutPath);
-  (void)writeSymbols(option, data, sink);
-  sink.Finish();
 }
 
 }  // namespace quelora::symbols

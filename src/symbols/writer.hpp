@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,37 +13,16 @@
 
 #include "base/error.hpp"
 #include "platform/fd.hpp"
-#include "symbols/elfparser.hpp"
+#include "symbols/convert.hpp"
 #include "symbols/symbol_data.hpp"
 
 namespace quelora::symbols {
 
-// Bytes are collected and handed to the sink when the buffer is full and on Flush. The first
-// sink failure sticks: it is returned by every later Write and Flush.
-class OutputBuffer {
- public:
-  using Sink = std::function<Result<void>(std::string_view)>;
-  static constexpr size_t kDefaultCapacity = 256 * 1024;
-
-  explicit OutputBuffer(Sink sink, size_t capacity = kDefaultCapacity);
-  Result<void> Write(std::string_view bytes);
-  Result<void> Flush();
-
- private:
-  Sink sink_;
-  std::string buf_;
-  size_t capacity_;
-  std::optional<Error> err_;
-};
-
-// Writes `text` and a line feed; a failure is logged ("writeLine error:") and returned.
-Result<void> writeLine(OutputBuffer& out, std::string_view text);
-
 // The text for an ELF e_type value.
 std::string_view getDisplayFileType(uint16_t type);
 
-void writeSymbolHeader(OutputBuffer& out, const ElfParseOption& option, const ElfSymbolData& data);
-void writeSymbolLines(OutputBuffer& out, std::span<const FuncInfo> funcs, const LineTable& lines);
+// The six header lines of the symbol file, each with its line feed.
+std::string SymbolHeader(const ElfParseOption& option, const ElfSymbolData& data);
 
 // A stretch of the records: the walk from the state `start` up to function `endFunc`; the
 // last piece also closes the record left open at the end.
@@ -57,7 +35,7 @@ struct SymbolPiece {
 };
 
 // Cuts the walk into pieces of about `rowsPerPiece` rows each, at function boundaries; the
-// records of the pieces, formatted one after another, are those of writeSymbolLines. The
+// records of the pieces, formatted one after another, are those of the walk in one piece. The
 // walk that finds the cuts also sizes each piece, so the file's length is known before it
 // is formatted.
 std::vector<SymbolPiece> splitSymbolLines(std::span<const FuncInfo> funcs, const LineTable& lines,
@@ -95,11 +73,13 @@ class SymbolFileSink final : public SymbolSink {
   explicit SymbolFileSink(std::string path, bool replace = true);
   Result<void> Begin(uint64_t size) override;
   Result<void> Write(std::string_view bytes, uint32_t crc) override;
-  // Logs a failed write, closes the file and, when it was written whole, notes its CRC-32 for
-  // the bundle (util::NoteFileCrc).
+  // Logs a failed write and closes the file.
   void Finish();
   // Whether Begin or Write failed.
   bool Failed() const { return failed_; }
+  // The CRC-32 of the file once Finish closed it written whole, so that packing it needs no
+  // second pass over its bytes.
+  std::optional<uint32_t> Crc() const { return whole_crc_; }
 
  private:
   std::string path_;
@@ -108,17 +88,13 @@ class SymbolFileSink final : public SymbolSink {
   uint64_t size_ = 0;
   uint64_t written_ = 0;
   uint32_t crc_ = 0;
+  std::optional<uint32_t> whole_crc_;
   bool failed_ = false;
   std::optional<Error> write_error_;
 };
 
-// Writes the whole file at option.OutPath through a SymbolFileSink. Failures are logged,
-// never returned.
-void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data);
-
-// One record being built; written once, when closed.
-struct symbolLineWriter {
-  OutputBuffer* writer = nullptr;
+// One record: written once, when closed.
+struct SymbolRecord {
   uint64_t startAddress = 0;
   uint64_t endAddress = 0;
   std::string_view funcName;
@@ -131,11 +107,6 @@ struct symbolLineWriter {
   void appendLine(std::string& out) const;
   // The length of that line, without formatting it.
   size_t lineSize() const;
-  std::string getLine() const;
-  // Builds the line in `scratch` and writes it.
-  void write(std::string& scratch) const;
 };
-
-symbolLineWriter newSymbolWriter(OutputBuffer& out);
 
 }  // namespace quelora::symbols

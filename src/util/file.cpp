@@ -107,7 +107,7 @@ bool IsWritableDir(const std::string& path) {
   return DirExists(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
-Result<std::string> ResolveAbsPath(const std::string& path) {
+Result<std::string> ResolveBesideExecutable(const std::string& path) {
   if (IsAbsPath(path)) return path;
   auto exe = platform::ExecutablePath();
   if (!exe) return Fail(exe.error());

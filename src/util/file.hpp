@@ -39,7 +39,7 @@ bool IsSpecialFile(const std::string& path);
 
 // An absolute path is returned unchanged; a relative one is resolved against the directory
 // that holds the running executable (not the working directory) and cleaned.
-Result<std::string> ResolveAbsPath(const std::string& path);
+Result<std::string> ResolveBesideExecutable(const std::string& path);
 
 // Copies `src` over `dst` (created with 0666 or truncated; its directory must exist), synced to
 // disk before returning. A `src` that is not a regular file is refused as OpenFileForReading
@@ -58,21 +58,5 @@ Result<void> MakeDirAll(const std::string& path, unsigned mode, unsigned parent_
 Result<void> RemoveDirIfExists(const std::string& path);
 // Removes the file at `path` if it is a non-directory; anything else is left alone.
 Result<void> RemoveFileIfExists(const std::string& path);
-
-class ZipWriter;
-
-// Asked about every non-directory below the source as CreateZip reaches it, before the file is
-// read: it may write the file's entry itself through the writer (or leave the file out) and
-// then returns true; false packs the file as it stands then, its status read anew. `name` is
-// the entry name, `st` the status the walk found. An error ends the packing.
-using ZipFileHook = std::function<Result<bool>(const std::string& path, const std::string& name,
-                                               const struct stat& st, ZipWriter& zw)>;
-
-// Packs every file and directory below `srcDir` (not `srcDir` itself) into a stored ZIP at
-// `zipPath`, in sorted depth-first order, each file through `hook` when there is one. On a
-// walk error the error is returned and the archive is still finished with the entries written
-// so far. An archive path inside `srcDir` is skipped by the walk.
-Result<void> CreateZip(const std::string& srcDir, const std::string& zipPath,
-                       const ZipFileHook& hook = {});
 
 }  // namespace quelora::util

@@ -52,6 +52,13 @@ std::string JoinPath(std::string_view a, std::string_view b) {
 
 bool IsAbsPath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
+std::string_view BaseName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return path;
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 std::string DirName(std::string_view path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";

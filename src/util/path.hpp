@@ -19,6 +19,9 @@ std::string JoinPath(std::string_view a, std::string_view b);
 // True when the path is absolute on this platform.
 bool IsAbsPath(std::string_view path);
 
+// The last element, after any trailing separators are dropped; "/" for the root.
+std::string_view BaseName(std::string_view path);
+
 // Everything before the last element ("." when there is no separator), cleaned.
 std::string DirName(std::string_view path);
 

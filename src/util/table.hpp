@@ -22,13 +22,6 @@ std::string RenderTable(const std::vector<std::string>& headers,
 // marks and zero-width characters 0, everything else (including invalid bytes) 1.
 int DisplayWidth(std::string_view text);
 
-// `text` with every control character that could move the cursor, repaint or retitle a
-// terminal shown visibly instead: C0 controls but the line feed, DEL and stray bytes
-// 0x80-0x9F as "\xHH", C1 controls (U+0080-U+009F) as "\u00HH". Printable text, line
-// feeds (unless `escape_line_feeds`) and invalid UTF-8 outside that range are kept. Callers
-// use ShownText or LogText (util/shown_text.hpp), which decide when it applies.
-std::string EscapeControlChars(std::string_view text, bool escape_line_feeds = false);
-
 // Breaks `text` at spaces into lines of at most `limit` columns with the least raggedness
 // (least sum of squared free widths over all lines but the last; ties go to the earlier
 // break). A word wider than `limit` stays whole on a line of its own. Runs of spaces collapse.

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "util/file.hpp"
+#include "util/create_zip.hpp"
 #include "util/zip_writer.hpp"
 
 namespace quelora::util {
 
 Result<void> createZipWithOptions(const std::string& srcDir, const std::string& zipPath,
-                                  const ZipWriterOptions& options, const ZipFileHook& hook = {});
+                                  const ZipWriterOptions& options);
 
 }  // namespace quelora::util

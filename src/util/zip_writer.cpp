@@ -1,5 +1,6 @@
 #include "util/zip_writer.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -250,6 +251,22 @@ Result<void> ZipWriter::CopyFrom(int fd, const std::string& srcPath) {
     used_ += got;
     written_ += got;
   }
+}
+
+Result<void> ZipWriter::AddItem(const std::string& name, const std::string& path,
+                                const struct stat& st, std::optional<uint32_t> known_crc) {
+  const int64_t mtime = st.st_mtim.tv_sec;
+  if (S_ISDIR(st.st_mode)) return AddDirectory(name + "/", st.st_mode, mtime);
+  if (auto h = BeginFile(name, st.st_mode, mtime, static_cast<uint64_t>(st.st_size)); !h) {
+    return h;
+  }
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return Fail(base::PathError("open", path, errno));
+  struct stat now {};
+  if (known_crc && ::fstat(fd.get(), &now) == 0 && S_ISREG(now.st_mode)) {
+    return CopyKnown(fd.get(), path, static_cast<uint64_t>(now.st_size), *known_crc);
+  }
+  return CopyFrom(fd.get(), path);
 }
 
 Result<void> ZipWriter::CopyKnown(int fd, const std::string& srcPath, uint64_t size, uint32_t crc) {

@@ -9,6 +9,8 @@
 // and the UTF-8 flag only for non-ASCII names. ZIP64 records are added where sizes, offsets
 // or the entry count outgrow the classic fields.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -54,6 +56,12 @@ class ZipWriter {
   // CopyFrom where the kernel cannot copy between the two files. The bytes must be exactly
   // those the checksum was taken of; fewer bytes than `size` fail the archive.
   Result<void> CopyKnown(int fd, const std::string& srcPath, uint64_t size, uint32_t crc);
+  // The entry `name` of the item at `path` whose status the walk found (`st`): a directory
+  // entry (name + "/"), or a file entry holding the bytes read through `path`, whatever kind
+  // of non-directory it is. With `known_crc` (the checksum of the file's bytes, from their
+  // writer) the bytes are placed by CopyKnown.
+  Result<void> AddItem(const std::string& name, const std::string& path, const struct stat& st,
+                       std::optional<uint32_t> known_crc = std::nullopt);
   // Ends the pending entry, writes the central directory and the end records, and flushes.
   Result<void> Finish();
 

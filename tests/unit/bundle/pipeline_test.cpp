@@ -1,10 +1,11 @@
-// The bundle pipeline against the local service, with a stand-in collector: its logic (names,
+// The conductor against the local service, collecting a small plain folder: its logic (names,
 // the upload path, each early end, retries, shared output directories). What the user sees
 // of it through the flags (--no-upload, --remove-output) is tested in tests/e2e/test_upload.py.
 #include "bundle/pipeline.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -73,17 +74,30 @@ class Pipeline : public testsupport::LocalServiceSuite<kToken> {
     env_.AppToken = "app/1?x";
     env_.Now = [] { return std::time_t{1710495007}; };
     env_.Sleep = [this](std::chrono::seconds s) { pauses_.push_back(s.count()); };
-    env_.Collect = [this](const std::vector<std::string>&, UploadOption& o) -> Result<void> {
-      seen_dirs_.push_back(o.Output);
-      WriteFile(fs::path(o.Output) / "hSourceMap" / "entry&default&com.x&sourceMaps.map", "{}");
-      WriteFile(fs::path(o.Output) / "hSymbol" / "entry&default&arm64-v8a&libm.so.txt", "sym");
-      WriteFile(fs::path(o.Output) / "nameCache" / "entry&default&com.x&nameCache.json", "[]");
-      return {};
-    };
+    // A plain folder of the run's module and package: one source map, one name cache.
+    option_.SourceMap = option_.NameCache = true;
+    option_.Product = option_.Target = "default";
+    option_.Modules = std::vector<std::string>{"entry"};
+    option_.Packages = std::vector<std::string>{"com.x"};
+    src_ = (root_ / "src").string();
+    WriteFile(src_ + "/app.sourcemap.map", "{}");
+    WriteFile(src_ + "/app.namecache.json", "[]");
   }
 
-  std::vector<std::string> run(const std::vector<std::string>& paths = {"p"}) {
-    return testsupport::CaptureLogLines([&] { done_ = ProcessUploadPaths(paths, option_, env_); });
+  // The conductor's own log lines (the collector's are tested with it).
+  std::vector<std::string> run(std::vector<std::string> paths = {}) {
+    if (paths.empty()) paths = {src_};
+    const auto lines =
+        testsupport::CaptureLogLines([&] { done_ = ProcessUploadPaths(paths, option_, env_); });
+    std::vector<std::string> own;
+    for (const std::string& l : lines) {
+      if (l.starts_with("INF normal path detected") || l.find(" collected from path: ") != l.npos ||
+          l.starts_with("DBG looking in ") || l.starts_with("WRN nothing collected from ")) {
+        continue;
+      }
+      own.push_back(l);
+    }
+    return own;
   }
 
   // What is left in the output directory.
@@ -111,7 +125,7 @@ class Pipeline : public testsupport::LocalServiceSuite<kToken> {
   UploadOption option_;
   PipelineEnv env_;
   std::vector<int64_t> pauses_;
-  std::vector<std::string> seen_dirs_;
+  std::string src_;
 };
 
 
@@ -147,13 +161,11 @@ TEST_F(Pipeline, UploadsTheBundleAndRemovesTheCollectionDirectory) {
   const std::string bundle = (out_ / "QueloraSymbol&1.0.0&b42.zip").string();
   EXPECT_EQ(lines, (std::vector<std::string>{"INF bundle file created: " + bundle,
                                              "INF bundle file uploaded"}));
-  EXPECT_EQ(seen_dirs_, std::vector<std::string>{(out_ / kCollectDirAtNow).string()});
   EXPECT_TRUE(done_);
   EXPECT_EQ(outputEntries(), std::vector<std::string>{"QueloraSymbol&1.0.0&b42.zip"});
   EXPECT_EQ(zipEntries(bundle),
-            (std::vector<std::string>{"hSourceMap/", "hSourceMap/entry&default&com.x&sourceMaps.map",
-                                      "hSymbol/", "hSymbol/entry&default&arm64-v8a&libm.so.txt",
-                                      "nameCache/", "nameCache/entry&default&com.x&nameCache.json"}));
+            (std::vector<std::string>{"hSourceMap/", "hSourceMap/entry&com.x&app.sourcemap.map",
+                                      "nameCache/", "nameCache/entry&com.x&app.namecache.json"}));
 
   auto reqs = bundleRequests();
   ASSERT_EQ(reqs.size(), before + 1);
@@ -206,29 +218,24 @@ TEST_F(Pipeline, NoUploadAndRemoveOutput) {
 
 TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
   // Nothing collected: the output directories the run made (two levels) go again.
-  env_.Collect = [](const std::vector<std::string>&, UploadOption&) -> Result<void> {
-    return Fail("no files to collect");
-  };
   option_.Output = (out_ / "deeper").string();
-  EXPECT_EQ(run({"a", "b c"}),
-            std::vector<std::string>{
-                "ERR fail to process paths: [a b c], error: no files to collect"});
+  const std::string a = (root_ / "a").string(), b = (root_ / "b c").string();
+  fs::create_directories(a);  // empty: nothing to collect
+  fs::create_directories(b);
+  EXPECT_EQ(run({a, b}), std::vector<std::string>{"ERR fail to process paths: [" + a + " " + b +
+                                                  "], error: no files to collect"});
   ASSERT_FALSE(done_);
   EXPECT_EQ(done_.error().message(), "no files to collect");
   EXPECT_FALSE(fs::exists(out_));
   // One that was there before stays.
   fs::create_directories(out_);
   option_.Output = out_.string();
-  run();
+  run({a});
   EXPECT_FALSE(done_);
   EXPECT_TRUE(fs::is_directory(out_));
   EXPECT_TRUE(outputEntries().empty());
 
   // Collected, but no build id known.
-  env_.Collect = [](const std::vector<std::string>&, UploadOption& o) -> Result<void> {
-    WriteFile(fs::path(o.Output) / "hSourceMap" / "x.map", "{}");
-    return {};
-  };
   option_.Output = out_.string();
   option_.BuildId = "";
   EXPECT_EQ(run(), std::vector<std::string>{
@@ -236,15 +243,14 @@ TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
   EXPECT_FALSE(done_);
   EXPECT_TRUE(outputEntries().empty());
 
-  // The archive cannot be completed: no half-written bundle stays behind.
-  env_.Collect = [this](const std::vector<std::string>&, UploadOption& o) -> Result<void> {
-    WriteFile(fs::path(o.Output) / "hSourceMap" / "a.map", "{}");
-    fs::create_symlink(root_ / "gone", fs::path(o.Output) / "hSourceMap" / "b.map");
-    return {};
-  };
+  // The archive cannot be made: no bundle stays behind.
   option_.Output = out_.string();
   option_.BuildId = "b42";
+  const fs::path partial =
+      out_ / ("QueloraSymbol&1.0.0&b42.zip.partial-" + std::to_string(::getpid()));
+  fs::create_directories(partial);
   const auto lines = run();
+  fs::remove(partial);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("ERR fail to create zip, src:" +
                                    (out_ / kCollectDirAtNow).string() + ",zipFilePath:"))
@@ -304,32 +310,18 @@ TEST_F(Pipeline, FailedUploadsAreRetriedWithGrowingPausesAndKeepTheBundle) {
 }
 
 TEST_F(Pipeline, TwoRunsInTheSameSecondKeepTheirOwnCollectionDirectories) {
-  // The second run starts while the first one's directory of the same second exists.
+  // Another run of the same second holds the directory of that second: this one takes the
+  // next name and removes only its own.
   option_.NoUpload = true;
-  UploadOption inner = option_;
-  std::vector<std::string> inner_dirs;
-  env_.Collect = [&](const std::vector<std::string>&, UploadOption& o) -> Result<void> {
-    seen_dirs_.push_back(o.Output);
-    WriteFile(fs::path(o.Output) / "hSourceMap" / "outer.map", "{}");
-    PipelineEnv env2 = env_;
-    env2.Collect = [&](const std::vector<std::string>&, UploadOption& o2) -> Result<void> {
-      inner_dirs.push_back(o2.Output);
-      WriteFile(fs::path(o2.Output) / "hSourceMap" / "inner.map", "{}");
-      return {};
-    };
-    ProcessUploadPaths({"q"}, inner, env2);
-    // The inner run removed its own directory, not this one.
-    EXPECT_TRUE(fs::exists(fs::path(o.Output) / "hSourceMap" / "outer.map"));
-    return {};
-  };
+  const fs::path other = out_ / kCollectDirAtNow;
+  WriteFile(other / "hSourceMap" / "other.map", "{}");
   run();
-  const std::string first = (out_ / kCollectDirAtNow).string();
-  EXPECT_EQ(seen_dirs_, std::vector<std::string>{first});
-  EXPECT_EQ(inner_dirs, std::vector<std::string>{first + "_2"});
-  EXPECT_FALSE(fs::exists(seen_dirs_[0]));
-  EXPECT_FALSE(fs::exists(inner_dirs[0]));
+  EXPECT_TRUE(done_);
+  EXPECT_TRUE(fs::exists(other / "hSourceMap" / "other.map"));
+  EXPECT_FALSE(fs::exists(out_ / (std::string(kCollectDirAtNow) + "_2")));
   EXPECT_EQ(zipEntries(out_ / "QueloraSymbol&1.0.0&b42.zip"),
-            (std::vector<std::string>{"hSourceMap/", "hSourceMap/outer.map"}));
+            (std::vector<std::string>{"hSourceMap/", "hSourceMap/entry&com.x&app.sourcemap.map",
+                                      "nameCache/", "nameCache/entry&com.x&app.namecache.json"}));
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ TEST_F(Tree, ExitStatusOfWorkNotDoneAndOfInterrupts) {
     int status;
   } cases[] = {
       {WorkNotDone("shown already"), "", true, 1},
-      {WorkFailedError("list refused"), "Error: list refused\n", true, 1},
+      {WorkNotDone("list refused", false), "Error: list refused\n", true, 1},
       {Error("interrupt", Interrupted{}), "Error: interrupt\n", false, kInterruptedStatus},
       {Error("plain"), "Error: plain\n", false, 1},
   };

@@ -40,7 +40,7 @@ TEST(InitOutDir, SelectedKindsOnly) {
     o.NameCache = c.nc;
     o.Symbol = c.sym;
     o.Output = tmp / "a/b/QueloraSymbol_x";  // missing parents are made
-    auto map = initOutDir(o);
+    auto map = initOutDir(o, o.Output);
     ASSERT_TRUE(map.has_value());
     EXPECT_EQ(listTree(o.Output), c.dirs);
     EXPECT_EQ(map->size(), c.dirs.size());
@@ -56,7 +56,7 @@ TEST(InitOutDir, KeepsExistingContentAndMode) {
   o.Output = tmp / "out";
   WriteFile(o.Output + "/hSymbol/old.symbol", "old");
   const mode_t old = ::umask(022);
-  ASSERT_TRUE(initOutDir(o).has_value());
+  ASSERT_TRUE(initOutDir(o, o.Output).has_value());
   ::umask(old);
   EXPECT_EQ(testing::ReadFile(o.Output + "/hSymbol/old.symbol"), "old");
   struct stat st {};
@@ -70,7 +70,7 @@ TEST(InitOutDir, FirstFailureStops) {
   o.SourceMap = o.NameCache = o.Symbol = true;
   o.Output = tmp / "out";
   WriteFile(o.Output + "/nameCache", "a file in the way");
-  auto map = initOutDir(o);
+  auto map = initOutDir(o, o.Output);
   ASSERT_FALSE(map.has_value());
   EXPECT_EQ(map.error().message(), "mkdir " + o.Output + "/nameCache: not a directory");
   EXPECT_EQ(listTree(o.Output), (std::vector<std::string>{"hSourceMap/", "nameCache"}));
@@ -134,15 +134,6 @@ TEST(IsValidArch, ExactNames) {
   }
 }
 
-TEST(IsInsideDir, Lexical) {
-  EXPECT_TRUE(isInsideDir("/p", "/p"));
-  EXPECT_TRUE(isInsideDir("/p/", "/p/a/../b"));
-  EXPECT_TRUE(isInsideDir("/", "/anything"));
-  EXPECT_FALSE(isInsideDir("/p", "/p/../q"));
-  EXPECT_FALSE(isInsideDir("/p", "/pq"));
-  EXPECT_FALSE(isInsideDir("/p/a", "/p"));
-}
-
 TEST(EnsureUniqueProject, FirstNameWins) {
   std::string current;
   std::vector<std::string> log = captureLog([&] {
@@ -197,23 +188,6 @@ collectTaskOption moduleJob(const std::string& path, const KindMap& kinds) {
   return j;
 }
 
-// Conversions replaced by a stand-in that records its jobs.
-struct Recorder {
-  std::mutex mu;
-  std::vector<symbols::ElfParseOption> jobs;
-  CollectContext context() {
-    return CollectContext{nullptr,
-                          nullptr,
-                          [this](const symbols::ElfParseOption& j) {
-                            std::lock_guard lock(mu);
-                            jobs.push_back(j);
-                            return Result<void>{};
-                          },
-                          {},
-                          {}};
-  }
-};
-
 TEST(CollectModuleFiles, LibraryFolderRules) {
   TempDir tmp;
   const std::string mod = tmp / "m";
@@ -224,10 +198,9 @@ TEST(CollectModuleFiles, LibraryFolderRules) {
     WriteFile(libs + f, "elf");
   }
   const KindMap kinds{{"hSymbol", tmp / "out/hSymbol"}};
-  Recorder rec;
-  int n = 0;
-  auto log = captureLog([&] { n = collectModuleFiles(moduleJob(mod, kinds), rec.context()); });
-  EXPECT_EQ(n, 4);
+  JobFiles files;
+  auto log = captureLog([&] { files = collectModuleFiles(moduleJob(mod, kinds), nullptr); });
+  EXPECT_EQ(files.count(), 4);
   // Shared objects in folders that name no architecture are named at Info.
   const std::string skipped = " names no architecture (armeabi-v7a, arm64-v8a, x86_64)";
   EXPECT_EQ(testing::sorted(log),
@@ -238,23 +211,19 @@ TEST(CollectModuleFiles, LibraryFolderRules) {
                              "INF shared object " + libs + "x86/libc.so skipped: its folder x86" +
                                  skipped}));
   std::vector<std::string> got;
-  for (const auto& j : rec.jobs) {
-    got.push_back(j.FilePath.substr(libs.size()) + " " + j.Arch + " " + j.OutPath);
+  for (const auto& o : files.objects) {
+    got.push_back(o.FilePath.substr(libs.size()) + " " + o.Arch + " " + o.Entry);
   }
   EXPECT_EQ(
       testing::sorted(got),
-      testing::sorted(
-          {"arm64-v8a/.so arm64-v8a " + tmp / "out/hSymbol/entry&pkg&arm64-v8a&.symbol",
-           "arm64-v8a/libfoo.so arm64-v8a " + tmp / "out/hSymbol/entry&pkg&arm64-v8a&libfoo.symbol",
-           "armeabi-v7a/libb.so armeabi-v7a " +
-               tmp / "out/hSymbol/entry&pkg&armeabi-v7a&libb.symbol",
-           "x86_64/liba.so x86_64 " + tmp / "out/hSymbol/entry&pkg&x86_64&liba.symbol"}));
+      testing::sorted({"arm64-v8a/.so arm64-v8a hSymbol/entry&pkg&arm64-v8a&.symbol",
+                       "arm64-v8a/libfoo.so arm64-v8a hSymbol/entry&pkg&arm64-v8a&libfoo.symbol",
+                       "armeabi-v7a/libb.so armeabi-v7a hSymbol/entry&pkg&armeabi-v7a&libb.symbol",
+                       "x86_64/liba.so x86_64 hSymbol/entry&pkg&x86_64&liba.symbol"}));
   // Only source maps selected: the library folder is not walked.
-  Recorder none;
   EXPECT_EQ(
-      collectModuleFiles(moduleJob(mod, {{"hSourceMap", tmp / "out/hSourceMap"}}), none.context()),
+      collectModuleFiles(moduleJob(mod, {{"hSourceMap", tmp / "out/hSourceMap"}}), nullptr).count(),
       0);
-  EXPECT_TRUE(none.jobs.empty());
 }
 
 // A chain of directories below `dir` whose full path is longer than the system takes, so the
@@ -300,12 +269,11 @@ TEST(CollectModuleFiles, AnUnreadableItemIsLoggedAsLeftOut) {
   WriteFile(libs + "/arm64-v8a/liba.so", "elf");
   fs::create_directories(libs + "/x86_64");
   const OverlongChain chain(libs + "/x86_64");
-  Recorder rec;
   int n = 0;
   auto log = captureLog([&] {
-    n = collectModuleFiles(moduleJob(mod, {{"hSymbol", tmp / "out"}}), rec.context());
+    n = collectModuleFiles(moduleJob(mod, {{"hSymbol", tmp / "out"}}), nullptr).count();
   });
-  EXPECT_EQ(n, 1);  // the job added before the error still runs
+  EXPECT_EQ(n, 1);  // the object found before the error is still listed
   EXPECT_EQ(
       log, (std::vector<std::string>{"ERR left out: lstat " + chain.firstTooLong(libs + "/x86_64") +
                                      ": file name too long"}));
@@ -317,10 +285,9 @@ TEST(CollectModuleFiles, CopyFailureIsLogged) {
   const std::string src =
       mod + "/build/default/cache/default/default@CompileArkTS/esmodule/release/sourceMaps.map";
   WriteFile(src, "{}");
-  Recorder rec;
   int n = 0;
   auto log = captureLog([&] {
-    n = collectModuleFiles(moduleJob(mod, {{"hSourceMap", tmp / "missing-dir"}}), rec.context());
+    n = collectModuleFiles(moduleJob(mod, {{"hSourceMap", tmp / "missing-dir"}}), nullptr).count();
   });
   EXPECT_EQ(n, 0);
   ASSERT_EQ(log.size(), 1u);

@@ -7,10 +7,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "symbols/elfparser.hpp"
-#include "platform/executable_path.hpp"
-#include "test_support.hpp"
 #include "harmony/process_internal.hpp"
+#include "platform/executable_path.hpp"
+#include "symbols/convert.hpp"
+#include "test_support.hpp"
 #include "util/path.hpp"
 
 namespace quelora::harmony {
@@ -187,7 +187,9 @@ TEST(Process, ProjectModulesAndDuplicates) {
                 "INF HarmonyOS NEXT module detected(project mode), module: entry, path: " + proj +
                     "/entry",
             }));
-  const auto counts = sorted(std::vector<std::string>({collected(5, proj + "/entry"),
+  // Every shared object listed counts, the two the conversion then refuses too (as in the
+  // upload, where they are converted only when the bundle is written).
+  const auto counts = sorted(std::vector<std::string>({collected(7, proj + "/entry"),
                                                        collected(2, proj + "/features/net/core"),
                                                        collected(2, proj + "/feature")}));
   std::vector<std::string> countLines;
@@ -285,7 +287,8 @@ TEST(Process, NormalPaths) {
     EXPECT_TRUE(
         Process({plain, plain, plain + "/a", missing, plain + "/arm64-v8a/libn.so"}, option));
   });
-  EXPECT_EQ(option.Packages, (std::vector<std::string>{"scope+p", "other"}));
+  // The names take "+" for "/" in the collector's own copy; the options stay as given.
+  EXPECT_EQ(option.Packages, (std::vector<std::string>{"scope/p", "other"}));
   EXPECT_EQ(listTree(out), (std::vector<std::string>{
                                "hSourceMap/",
                                "hSourceMap/m1&scope+p&App.SourceMap.map",

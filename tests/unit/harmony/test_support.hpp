@@ -19,6 +19,7 @@
 
 #include "harmony/process.hpp"
 #include "logger/logger.hpp"
+#include "support/collect_reference.hpp"
 #include "support/test_files.hpp"
 #include "support/test_log.hpp"
 
@@ -43,10 +44,32 @@ inline std::vector<std::string> captureLog(const std::function<void()>& fn) {
 }
 using testsupport::InitDebugLog;
 
+}  // namespace quelora::harmony::testing
+
+namespace quelora::harmony {
+
+// The collector's options with the collection directory, as the tests hand them around.
+struct UploadOption : CollectOption {
+  std::string Output;
+};
+
+// The collection of `paths` into option.Output with every shared object converted at once,
+// filling the versions as the upload does.
+inline Result<void> Process(const std::vector<std::string>& paths, UploadOption& option) {
+  auto collected = testsupport::CollectAndConvert(paths, option, option.Output);
+  if (!collected) return Fail(collected.error());
+  option.AppVersion = collected->AppVersion;
+  option.BuildId = collected->BuildId;
+  return {};
+}
+
+}  // namespace quelora::harmony
+
+namespace quelora::harmony::testing {
+
 // Options that collect every kind into `out` (created) for product and target "default".
 inline harmony::UploadOption allKinds(const std::string& out) {
   harmony::UploadOption o;
-  o.Platform = "harmonyosnext";
   o.SourceMap = o.NameCache = o.Symbol = true;
   o.Product = "default";
   o.Target = "default";

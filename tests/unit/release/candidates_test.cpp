@@ -97,9 +97,6 @@ TEST(Extension, FromTheLastDot) {
   EXPECT_EQ(fileExtension("Makefile"), "");
   EXPECT_EQ(fileExtension("dir.d/file"), "");
   EXPECT_EQ(fileExtension("x."), ".");
-  EXPECT_EQ(baseName("/a/b/"), "b");
-  EXPECT_EQ(baseName("/"), "/");
-  EXPECT_EQ(baseName("f"), "f");
 }
 
 TEST(CheckCollectFile, ExtensionRules) {

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "symbols/demangle_internal.hpp"
-#include "symbols/llvmcxxfilt.hpp"
 #include "logger/logger.hpp"
 #include "platform/process.hpp"
+#include "symbols/demangle.hpp"
+#include "symbols/demangler.hpp"
 
 namespace quelora::symbols {
 namespace {

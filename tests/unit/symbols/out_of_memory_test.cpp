@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <new>
 
-#include "symbols/elfparser.hpp"
+#include "symbols/convert.hpp"
 #include "test_support.hpp"
 
 namespace {

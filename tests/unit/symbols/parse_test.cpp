@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "llvm/Object/ObjectFile.h"
+#include "symbols/convert.hpp"
+#include "symbols/demangler.hpp"
 #include "symbols/elf_reader.hpp"
-#include "symbols/elfparser.hpp"
-#include "symbols/llvmcxxfilt.hpp"
 #include "symbols/writer.hpp"
 #include "test_support.hpp"
 #include "util/file_crc.hpp"
@@ -304,12 +304,12 @@ TEST(ReadSymbolData, UnitGroupsOnThreadsGiveTheSequentialResult) {
     bool ok;
     std::string error, log, functions, lines;
   };
-  auto read = [](const std::string& bytes, HelperThreads threads) {
+  auto read = [](const std::string& bytes, uint64_t group_bytes) {
     ElfParseOption option{"/in/lib.so", "x86_64", "", 0};
     ElfSymbolData data;
     Outcome o;
     std::string log = captureLog([&] {
-      auto r = readSymbolData(ElfBytes{bytes, false}, option, data, threads);
+      auto r = readSymbolData(ElfBytes{bytes, false}, option, data, group_bytes);
       o.ok = r.has_value();
       if (!r) o.error = r.error().message();
     });
@@ -326,8 +326,8 @@ TEST(ReadSymbolData, UnitGroupsOnThreadsGiveTheSequentialResult) {
   };
   for (const Input& in : inputs) {
     SCOPED_TRACE(in.what);
-    const Outcome one = read(in.bytes, HelperThreads{nullptr, 0, 0});
-    const Outcome many = read(in.bytes, HelperThreads{nullptr, 3, 1});
+    const Outcome one = read(in.bytes, 0);
+    const Outcome many = read(in.bytes, 1);  // a group per unit
     EXPECT_EQ(many.ok, one.ok);
     EXPECT_EQ(many.error, one.error);
     EXPECT_EQ(many.log, one.log);
@@ -515,7 +515,7 @@ TEST(Parse, TruncatedAndRandomInputs) {
 }
 
 // Convert streams into a sink the bytes Parse writes to the file, with their exact size
-// promised to Begin and each run's checksum; the file's checksum is noted. With names
+// promised to Begin and each run's checksum; a file sink knows the file's checksum. With names
 // demangled and without.
 TEST(Convert, SinkGetsWhatParseWrites) {
   TempDir dir;
@@ -532,15 +532,17 @@ TEST(Convert, SinkGetsWhatParseWrites) {
       std::string log = captureLog([&] {
         ASSERT_TRUE(Parse(option).has_value());
         ASSERT_TRUE(Convert(option, sink).has_value());
+        SymbolFileSink again(dir / "again.sym");
+        ASSERT_TRUE(Convert(option, again).has_value());
+        again.Finish();
+        EXPECT_EQ(again.Crc(), util::Crc32(0, ReadFile(dir / "again.sym")));
       });
       EXPECT_EQ(countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0) << log;
       const std::string file = ReadFile(option.OutPath);
       EXPECT_TRUE(sink.bytes == file) << sink.bytes.size() << " bytes, file " << file.size();
       EXPECT_EQ(sink.begun, std::vector<uint64_t>{file.size()});
       EXPECT_EQ(sink.bad_crcs, 0);
-      struct stat st {};
-      ASSERT_EQ(::stat(option.OutPath.c_str(), &st), 0);
-      EXPECT_EQ(util::KnownFileCrc(st), util::Crc32(0, file));
+      EXPECT_EQ(ReadFile(dir / "again.sym"), file);
       ++converted;
     }
   }
@@ -607,8 +609,12 @@ TEST(ParseDeathTest, SymbolFileFailuresAreLoggedOnly) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const bool ok = Parse(option).has_value();
         struct stat st {};
-        const bool noted = ::stat(option.OutPath.c_str(), &st) == 0 && util::KnownFileCrc(st);
-        const bool cut = st.st_size == 2048;
+        const bool cut = ::stat(option.OutPath.c_str(), &st) == 0 && st.st_size == 2048;
+        // A file cut short gets no checksum to pack it with.
+        SymbolFileSink sink(dir / "again.sym");
+        (void)Convert(option, sink);
+        sink.Finish();
+        const bool noted = sink.Crc().has_value();
         fs::remove_all(dir.path());  // _Exit skips the destructor
         std::_Exit(ok && cut && !noted ? 0 : 1);
       },

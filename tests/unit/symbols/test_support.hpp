@@ -1,12 +1,14 @@
 #pragma once
-// Helpers shared by the elfparser tests: a debug-level logger without colours and counting
+// Helpers shared by the symbols tests: a debug-level logger without colours and counting
 // its lines, a sink that collects a symbol file; scratch directories and files come from
 // tests/support.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,5 +63,22 @@ struct CollectingSink final : SymbolSink {
     return {};
   }
 };
+
+// The symbol file of `data` at option.OutPath, written as a conversion writes it (failures
+// are logged by the file sink).
+inline void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
+  SymbolFileSink sink(option.OutPath);
+  (void)writeSymbols(option, data, sink);
+  sink.Finish();
+}
+
+// The records of the walk in one piece: what every cut into pieces must give.
+inline std::string onePieceRecords(std::span<const FuncInfo> funcs, const LineTable& lines) {
+  std::string out;
+  for (const SymbolPiece& p : splitSymbolLines(funcs, lines, SIZE_MAX)) {
+    formatSymbolPiece(p, funcs, lines, out);
+  }
+  return out;
+}
 
 }  // namespace quelora::symbols::testing

@@ -19,8 +19,10 @@ namespace {
 using testing::captureLog;
 using testing::CollectingSink;
 using testing::countLog;
+using testing::onePieceRecords;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::writeSymbolFile;
 
 struct Fn {
   const char* name;
@@ -50,14 +52,7 @@ std::string records(const std::vector<Fn>& fns, const std::vector<Row>& rows) {
   std::vector<FuncInfo> funcs = makeFuncs(fns);
   LineTable table;
   fillLines(table, rows);
-  std::string text;
-  OutputBuffer out([&](std::string_view b) -> Result<void> {
-    text.append(b);
-    return {};
-  });
-  writeSymbolLines(out, funcs, table);
-  EXPECT_TRUE(out.Flush().has_value());
-  return text;
+  return onePieceRecords(funcs, table);
 }
 
 // The records as pieces of about `rowsPerPiece` rows give them, formatted last piece first.
@@ -297,22 +292,15 @@ void randomData(ElfSymbolData& data, std::vector<std::string>& names) {
 }
 
 // Written in pieces on several threads, the random file holds the bytes of the one-piece
-// walk, and its checksum is noted for the bundle.
+// walk, and the sink knows its checksum.
 TEST(WriteSymbolFile, PiecesOnThreadsGiveTheSameBytes) {
   std::vector<std::string> names;
   ElfSymbolData data;
   randomData(data, names);
   ASSERT_GT(data.lines.entries().size(), 2 * 16384u) << "several pieces of the writer";
 
-  std::string want;
-  OutputBuffer out([&](std::string_view b) -> Result<void> {
-    want.append(b);
-    return {};
-  });
   ElfParseOption option{"/lib/x.so", "x86_64", "", 0};
-  writeSymbolHeader(out, option, data);
-  writeSymbolLines(out, data.functions, data.lines);
-  ASSERT_TRUE(out.Flush().has_value());
+  const std::string want = SymbolHeader(option, data) + onePieceRecords(data.functions, data.lines);
   size_t records = 0;
   for (int i = 0; i < 6; ++i) records = want.find('\n', records) + 1;
   EXPECT_TRUE(piecewise(data.functions, data.lines, 97) == want.substr(records))
@@ -320,17 +308,17 @@ TEST(WriteSymbolFile, PiecesOnThreadsGiveTheSameBytes) {
 
   TempDir dir;
   option.OutPath = dir / "x.sym";
-  writeSymbolFile(option, data);
+  SymbolFileSink sink(option.OutPath);
+  ASSERT_TRUE(writeSymbols(option, data, sink).has_value());
+  sink.Finish();
   const std::string got = ReadFile(option.OutPath);
   EXPECT_TRUE(got == want) << "the file differs from the one-piece walk";
-  struct stat st {};
-  ASSERT_EQ(::stat(option.OutPath.c_str(), &st), 0);
-  EXPECT_EQ(util::KnownFileCrc(st), util::Crc32(0, want));
+  EXPECT_EQ(sink.Crc(), util::Crc32(0, want));
 }
 
 // The length of a record, computed without formatting it, is the formatted length: at the
 // digit-count boundaries, for negative values and for the optional fields.
-TEST(SymbolLineWriter, LineSizeIsTheFormattedLength) {
+TEST(SymbolRecord, LineSizeIsTheFormattedLength) {
   const uint64_t addresses[] = {0,
                                 0xf,
                                 0x10,
@@ -347,7 +335,7 @@ TEST(SymbolLineWriter, LineSizeIsTheFormattedLength) {
     for (int64_t n : numbers) {
       for (const char* path : {"", "/a/b.c"}) {
         for (const char* display : {"", "f(int)"}) {
-          symbolLineWriter rec;
+          SymbolRecord rec;
           rec.startAddress = a;
           rec.endAddress = ~a;
           rec.funcName = "_Z1fi";
@@ -356,7 +344,9 @@ TEST(SymbolLineWriter, LineSizeIsTheFormattedLength) {
           rec.startLineNo = n;
           for (int64_t end : {n, int64_t{7}}) {
             rec.endLineNo = end;
-            EXPECT_EQ(rec.lineSize(), rec.getLine().size()) << rec.getLine();
+            std::string line;
+            rec.appendLine(line);
+            EXPECT_EQ(rec.lineSize(), line.size()) << line;
             ++checked;
           }
         }
@@ -435,38 +425,6 @@ TEST(WriteSymbols, SinkFailureEndsTheWriting) {
     EXPECT_EQ(sink.begun.size(), 1u);
     EXPECT_EQ(sink.writes, c.fail_write + 1) << c.error << " at " << c.fail_write;
   }
-}
-
-TEST(WriteLine, FailureSticksAndEveryLaterLineReportsIt) {
-  int calls = 0;
-  OutputBuffer out(
-      [&](std::string_view) -> Result<void> {
-        ++calls;
-        return Fail("write /x: no space left on device");
-      },
-      8);
-  std::string log = captureLog([&] {
-    EXPECT_TRUE(writeLine(out, "abc").has_value());     // buffered
-    EXPECT_FALSE(writeLine(out, "defgh").has_value());  // fills the buffer: the sink fails
-    EXPECT_FALSE(writeLine(out, "i").has_value());
-    EXPECT_FALSE(out.Flush().has_value());
-  });
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(countLog(log, "ERR", "writeLine error:write /x: no space left on device"), 2) << log;
-}
-
-TEST(OutputBuffer, PassesBytesThroughInOrder) {
-  std::string got;
-  OutputBuffer out(
-      [&](std::string_view b) -> Result<void> {
-        got.append(b);
-        return {};
-      },
-      3);
-  ASSERT_TRUE(out.Write("abcdefg").has_value());
-  ASSERT_TRUE(out.Write("h").has_value());
-  ASSERT_TRUE(out.Flush().has_value());
-  EXPECT_EQ(got, "abcdefgh");
 }
 
 }  // namespace

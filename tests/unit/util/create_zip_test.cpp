@@ -1,3 +1,5 @@
+#include "util/create_zip.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -110,102 +113,54 @@ TEST(CreateZip, EntriesOrderAndHeadersReadBackByZipfile) {
   EXPECT_EQ(tested.status, 0) << tested.output;
 }
 
-// A file whose checksum the process noted when writing it is placed without being read here:
-// the bundle holds the same bytes as one made by reading it. The note is used only while the
-// file is unchanged.
-TEST(CreateZip, NotedChecksumGivesTheSameBundle) {
+// An entry whose checksum the caller already has, placed from the file or written in runs
+// (small ones and ones larger than the writer's buffer), holds the bytes reading the file
+// gives; the checksum given is the one the archive carries, so the bytes were not read again.
+TEST(ZipWriter, KnownChecksumsGiveTheBytesOfReading) {
   TempDir tmp;
-  const std::string src = tmp / "src";
   std::string big;
   for (int64_t i = 0; i < 300000; ++i) big += static_cast<char>('a' + (i * 7919) % 26);
-  WriteFile(src + "/a.txt", "first");
-  WriteFile(src + "/big.sym", big);
-  WriteFile(src + "/z.txt", "last");
-  const std::string file = src + "/big.sym";
-  auto statOf = [&] {
-    struct stat st {};
-    EXPECT_EQ(::stat(file.c_str(), &st), 0);
-    return st;
+  const std::string file = tmp / "big.sym";
+  WriteFile(file, big);
+  SetMtime(file);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  auto archive = [&](const std::string& name, const std::function<Result<void>(ZipWriter&)>& fn) {
+    const std::string zip = tmp / name;
+    const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    {
+      ZipWriter zw(fd, zip);
+      auto r = fn(zw);
+      EXPECT_TRUE(r.has_value()) << r.error().message();
+      EXPECT_TRUE(zw.Finish().has_value());
+    }
+    ::close(fd);
+    return testing::ReadFile(zip);
   };
-  auto zipBytes = [&](const std::string& name) {
-    EXPECT_TRUE(CreateZip(src, tmp / name).has_value());
-    return testing::ReadFile(tmp / name);
-  };
-
-  const std::string read = zipBytes("read.zip");
-  NoteFileCrc(statOf(), Crc32(0, big));
-  EXPECT_EQ(zipBytes("noted.zip"), read);
-  auto tested = testing::RunCommand("unzip -tq " + testing::Quote(tmp / "noted.zip"));
+  const std::string read =
+      archive("read.zip", [&](ZipWriter& zw) { return zw.AddItem("big.sym", file, st); });
+  EXPECT_EQ(archive("known.zip",
+                    [&](ZipWriter& zw) { return zw.AddItem("big.sym", file, st, Crc32(0, big)); }),
+            read);
+  EXPECT_EQ(archive("runs.zip",
+                    [&](ZipWriter& zw) -> Result<void> {
+                      if (auto b = zw.BeginFile("big.sym", st.st_mode, kMtime, big.size()); !b) {
+                        return b;
+                      }
+                      for (size_t at = 0, n = 1; at < big.size(); at += n, n *= 3) {
+                        const std::string_view run = std::string_view(big).substr(at, n);
+                        if (auto w = zw.WriteKnown(run, Crc32(0, run)); !w) return w;
+                      }
+                      return {};
+                    }),
+            read);
+  auto tested = testing::RunCommand("unzip -tq " + testing::Quote(tmp / "known.zip"));
   EXPECT_EQ(tested.status, 0) << tested.output;
-
-  // The noted value is what the bundle gets: proof that the bytes were not read again.
-  NoteFileCrc(statOf(), 0x12345678);
-  const std::string trusted = zipBytes("trusted.zip");
+  const std::string trusted = archive(
+      "trusted.zip", [&](ZipWriter& zw) { return zw.AddItem("big.sym", file, st, 0x12345678); });
   EXPECT_NE(trusted.find(std::string("PK\x07\x08\x78\x56\x34\x12", 8)), std::string::npos)
-      << "the data descriptor carries the noted checksum";
-
-  // Changed after the note: read and checksummed again.
-  WriteFile(file, big + "more");
-  zipBytes("changed.zip");
-  tested = testing::RunCommand("unzip -tq " + testing::Quote(tmp / "changed.zip"));
-  EXPECT_EQ(tested.status, 0) << tested.output;
-}
-
-// A hook that writes a file's entry itself (in runs of known checksum, small ones and ones
-// larger than the writer's buffer) gives the bytes packing the finished file would; one that
-// takes a file without writing leaves it out; a hook's error ends the packing.
-TEST(CreateZip, HookWritesOrLeavesOutEntries) {
-  TempDir tmp;
-  const std::string src = tmp / "src";
-  std::string big;
-  for (int i = 0; i < 200000; ++i) big += static_cast<char>('a' + (i * 7919) % 26);
-  WriteFile(src + "/a.txt", "first");
-  WriteFile(src + "/big.sym", big);
-  WriteFile(src + "/z.txt", "last");
-  for (const char* f : {"/a.txt", "/big.sym", "/z.txt"}) SetMtime(src + f);
-  ASSERT_TRUE(CreateZip(src, tmp / "files.zip").has_value());
-
-  // The hook gets an empty file in the symbol file's place.
-  WriteFile(src + "/big.sym", "");
-  SetMtime(src + "/big.sym");
-  std::vector<std::string> asked;
-  auto streamed = CreateZip(src, tmp / "hook.zip",
-                            [&](const std::string& path, const std::string& name,
-                                const struct stat& st, ZipWriter& zw) -> Result<bool> {
-                              asked.push_back(name);
-                              EXPECT_EQ(path, src + "/" + name);
-                              if (name != "big.sym") return false;
-                              if (auto b = zw.BeginFile(name, st.st_mode, kMtime, big.size()); !b) {
-                                return Fail(b.error());
-                              }
-                              for (size_t at = 0, n = 1; at < big.size(); at += n, n *= 3) {
-                                const std::string_view run = std::string_view(big).substr(at, n);
-                                if (auto w = zw.WriteKnown(run, Crc32(0, run)); !w) {
-                                  return Fail(w.error());
-                                }
-                              }
-                              return true;
-                            });
-  ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
-  EXPECT_EQ(asked, (std::vector<std::string>{"a.txt", "big.sym", "z.txt"}));
-  EXPECT_EQ(testing::ReadFile(tmp / "hook.zip"), testing::ReadFile(tmp / "files.zip"));
-
-  auto leftOut = CreateZip(src, tmp / "left.zip",
-                           [](const std::string&, const std::string& name, const struct stat&,
-                              ZipWriter&) -> Result<bool> { return name == "big.sym"; });
-  ASSERT_TRUE(leftOut.has_value());
-  auto d = DescribeZip(tmp / "left.zip");
-  EXPECT_EQ(d.output.find("big.sym"), std::string::npos) << d.output;
-  EXPECT_NE(d.output.find("\nz.txt "), std::string::npos) << d.output;
-
-  auto failed = CreateZip(src, tmp / "failed.zip",
-                          [](const std::string&, const std::string& name, const struct stat&,
-                             ZipWriter&) -> Result<bool> {
-                            if (name == "big.sym") return Fail("conversion failed");
-                            return false;
-                          });
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().message(), "conversion failed");
+      << "the data descriptor carries the given checksum";
 }
 
 TEST(CreateZip, SourcesWithoutEntries) {

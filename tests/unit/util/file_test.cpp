@@ -86,16 +86,16 @@ TEST(ReadWholeFile, RegularFilesUpToTheCapAndNothingElse) {
   }
 }
 
-TEST(ResolveAbsPath, AbsoluteUnchangedRelativeBesideExecutable) {
+TEST(ResolveBesideExecutable, AbsoluteUnchangedRelativeBesideExecutable) {
   auto exe = platform::ExecutablePath();
   ASSERT_TRUE(exe.has_value()) << exe.error().message();
   EXPECT_TRUE(IsAbsPath(*exe));
   const std::string exeDir = DirName(*exe);
-  EXPECT_EQ(ResolveAbsPath("/a//b/../c"), "/a//b/../c");  // byte for byte, not cleaned
-  EXPECT_EQ(ResolveAbsPath("out"), exeDir + "/out");
-  EXPECT_EQ(ResolveAbsPath("../x"), DirName(exeDir) + "/x");
-  EXPECT_EQ(ResolveAbsPath("./a/"), exeDir + "/a");
-  EXPECT_EQ(ResolveAbsPath(""), exeDir);
+  EXPECT_EQ(ResolveBesideExecutable("/a//b/../c"), "/a//b/../c");  // byte for byte, not cleaned
+  EXPECT_EQ(ResolveBesideExecutable("out"), exeDir + "/out");
+  EXPECT_EQ(ResolveBesideExecutable("../x"), DirName(exeDir) + "/x");
+  EXPECT_EQ(ResolveBesideExecutable("./a/"), exeDir + "/a");
+  EXPECT_EQ(ResolveBesideExecutable(""), exeDir);
 }
 
 TEST(CopyFile, ReplacesWholeContentAndReportsTheReplacement) {

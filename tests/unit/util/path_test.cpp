@@ -61,6 +61,12 @@ TEST(DirNameAndIsAbsPath, Basics) {
   EXPECT_FALSE(IsAbsPath(""));
 }
 
+TEST(BaseName, LastElement) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/b/", "b"}, {"/a/b.so", "b.so"}, {"/", "/"}, {"f", "f"}, {"", ""}, {"d//", "d"}};
+  for (const auto& [path, want] : cases) EXPECT_EQ(BaseName(path), want) << path;
+}
+
 TEST(IsWithin, StrictlyBelowTheCleanedRoot) {
   struct Case {
     const char* root;

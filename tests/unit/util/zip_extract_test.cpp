@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "util/create_zip.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "util_test_support.hpp"

@@ -6,10 +6,6 @@
 
 #include "base/error.hpp"
 
-namespace quelora::util {
-class WorkerGate;
-}
-
 namespace quelora::symbols {
 
 class SymbolSink;
@@ -24,9 +20,6 @@ struct ElfParseOption {
   std::string Arch;               // its architecture folder name, copied into the header
   std::string OutPath;            // the symbol file to write
   int64_t DemangleBatchSize = 0;  // byte budget of one demangler call; <= 0: the default
-  // Where the conversion borrows processors for its helper threads (the collection's
-  // conversion limiter); null: it may use every processor the process may run on.
-  util::WorkerGate* Helpers = nullptr;
 };
 
 // Reads the build id, the defined function symbols and the DWARF line table of

@@ -70,6 +70,6 @@ void SetProvider(std::shared_ptr<const llvmCxxfiltProvider> provider);
 std::shared_ptr<const Bytes> GetLLVMCxxFilt();
 
 // Name pattern of the temporary demangler executable; '*' is the random part.
-std::string_view TempFilePattern();
+std::string TempFilePattern();
 
 }  // namespace quelora::symbols

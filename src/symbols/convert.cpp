@@ -1,4 +1,4 @@
-#include "symbols/elfparser.hpp"
+#include "symbols/convert.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,0 +1,39 @@
+#pragma once
+// The collection with every shared object converted into its symbol file at once
+// (symbols::Parse), then packed as it stands: what the upload's bundle, whose objects are
+// converted while it is written, must equal.
+
+#include <string>
+#include <vector>
+
+#include "harmony/process.hpp"
+#include "symbols/convert.hpp"
+#include "util/create_zip.hpp"
+#include "util/path.hpp"
+
+namespace quelora::testsupport {
+
+// harmony::Collect into `dir`, then each listed object converted into its symbol file there.
+inline Result<harmony::Collection> CollectAndConvert(const std::vector<std::string>& paths,
+                                                     const harmony::CollectOption& option,
+                                                     const std::string& dir,
+                                                     int64_t demangle_batch_size = 0) {
+  auto collected = harmony::Collect(paths, option, dir, nullptr);
+  if (!collected) return collected;
+  for (const harmony::SharedObject& so : collected->SharedObjects) {
+    (void)symbols::Parse(symbols::ElfParseOption{
+        so.FilePath, so.Arch, util::JoinPath(dir, so.Entry), demangle_batch_size});
+  }
+  return collected;
+}
+
+// The reference bundle of `paths` at `zip`, collected in `dir`.
+inline Result<void> ReferenceBundle(const std::vector<std::string>& paths,
+                                    const harmony::CollectOption& option, const std::string& dir,
+                                    const std::string& zip, int64_t demangle_batch_size = 0) {
+  auto collected = CollectAndConvert(paths, option, dir, demangle_batch_size);
+  if (!collected) return Fail(collected.error());
+  return util::CreateZip(dir, zip);
+}
+
+}  // namespace quelora::testsupport
