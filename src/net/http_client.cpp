@@ -10,10 +10,12 @@
 #include <mutex>
 #include <optional>
 
+#include "net/ca_locations.hpp"
 #include "net/request_error.hpp"
 #include "platform/interrupt.hpp"
 #include "base/strings.hpp"
 #include "base/version.hpp"
+#include "util/file.hpp"
 
 namespace quelora::net {
 namespace {
@@ -196,8 +198,12 @@ TransportSettings TransportSettings::FromEnvironment(const GetEnv& getenv) {
   s.http_proxy = FirstSet(getenv, "http_proxy", "HTTP_PROXY");
   s.https_proxy = FirstSet(getenv, "https_proxy", "HTTPS_PROXY");
   s.no_proxy = FirstSet(getenv, "no_proxy", "NO_PROXY");
-  s.ca_file = FirstSet(getenv, "SSL_CERT_FILE", nullptr);
-  s.ca_dir = FirstSet(getenv, "SSL_CERT_DIR", nullptr);
+  if (auto ca = FindCaLocation(getenv, util::FileExists, util::DirExists)) {
+    s.ca_file = std::move(ca->file);
+    s.ca_dir = std::move(ca->dir);
+  } else {
+    s.ca_missing = ca.error().message();
+  }
   return s;
 }
 
@@ -280,6 +286,9 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   const std::string scheme = SchemeOf(request.url);
   if (scheme != "http" && scheme != "https") {
     return fail("unsupported protocol scheme \"" + scheme + "\"");
+  }
+  if (scheme == "https" && !impl_->options.transport.ca_missing.empty()) {
+    return fail(impl_->options.transport.ca_missing);
   }
 
   std::unique_ptr<curl_slist, SlistDeleter> header_list;
