@@ -15,7 +15,8 @@ namespace quelora::net {
 inline constexpr std::array<std::string_view, 5> kCaFiles = {
     "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Alpine, Arch
     "/etc/pki/tls/certs/ca-bundle.crt",                   // RHEL, Fedora, CentOS, openEuler
-    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // RHEL 7 and later, the source of the above
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // RHEL 7 and later, the source of the
+                                                          // above
     "/etc/ssl/ca-bundle.pem",                             // openSUSE, SLES
     "/etc/ssl/cert.pem",                                  // Alpine, Arch
 };

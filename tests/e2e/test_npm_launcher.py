@@ -2,12 +2,10 @@
 npm installs it: it runs the platform package's program with the same arguments and streams,
 ends with its exit status or signal, and names the platforms that exist when none fits."""
 
-import os
 import platform
 import shutil
 import signal
 import subprocess
-import time
 import unittest
 
 from harness import BIN, SOURCE_DIR, CliTestCase
@@ -49,10 +47,11 @@ class LauncherTest(CliTestCase):
         self.assertEqual(self.launch().returncode, -signal.SIGHUP)
         marker = self.root / "got-term"
         self.fake_program("trap 'touch %s; exit 143' TERM\necho ready\nwhile :; do sleep 0.1; done\n" % marker)
-        p = subprocess.Popen([NODE, str(self.launcher)], cwd=str(self.cwd), stdout=subprocess.PIPE, text=True)
-        self.assertEqual(p.stdout.readline(), "ready\n")
-        p.send_signal(signal.SIGTERM)
-        self.assertEqual(p.wait(timeout=30), 143)
+        with subprocess.Popen([NODE, str(self.launcher)], cwd=str(self.cwd), stdout=subprocess.PIPE,
+                              text=True) as p:
+            self.assertEqual(p.stdout.readline(), "ready\n")
+            p.send_signal(signal.SIGTERM)
+            self.assertEqual(p.wait(timeout=30), 143)
         self.assertTrue(marker.exists())
 
     def test_no_platform_package(self):

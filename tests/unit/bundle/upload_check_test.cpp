@@ -107,10 +107,10 @@ TEST_F(PrepareUploadOptionTest, OutputMayNotBeAFileAndDefaultsBesideTheProgram) 
   for (const auto& [place, beside] : places) {
     opt.Output.clear();
     resolve = [&](const std::string& name) -> Result<std::string> { return place + "/" + name; };
-    ASSERT_TRUE(PrepareUploadOption(opt, product_type, resolve,
-                                    [](const std::string&) { return true; }));
-    EXPECT_EQ(opt.Output, beside ? place + "/QueloraSymbol"
-                                 : (fs::current_path() / "QueloraSymbol").string())
+    ASSERT_TRUE(
+        PrepareUploadOption(opt, product_type, resolve, [](const std::string&) { return true; }));
+    EXPECT_EQ(opt.Output,
+              beside ? place + "/QueloraSymbol" : (fs::current_path() / "QueloraSymbol").string())
         << place;
   }
 

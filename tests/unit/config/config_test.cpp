@@ -228,9 +228,9 @@ TEST_F(ConfigTest, NoHomeDirectory) {
   GlobalFlags = {"t", "http://b", "web", "a", ""};
   auto out = load();
   EXPECT_EQ(out.error, std::nullopt);
-  EXPECT_EQ(out.log, (std::vector<std::string>{
-                         "DBG config file not found",
-                         "DBG HOME is not set: the home directory was not searched"}));
+  EXPECT_EQ(out.log,
+            (std::vector<std::string>{"DBG config file not found",
+                                      "DBG HOME is not set: the home directory was not searched"}));
   EXPECT_EQ(GlobalConfig->Base.Beacon, "http://b");
   dir_.Write("work/.queloraclirc", kFull);
   GlobalFlags = {};

@@ -16,7 +16,8 @@ TEST(HomeDir, OnlyHome) {
     std::optional<std::string> want;  // nullopt: error
   } cases[] = {
       {{{"HOME", "/h"}, {"USERPROFILE", "/u"}}, "/h"},
-      {{{"HOME", ""}, {"USERPROFILE", "/u"}, {"HOMEDRIVE", "C:"}, {"HOMEPATH", "\\p"}}, std::nullopt},
+      {{{"HOME", ""}, {"USERPROFILE", "/u"}, {"HOMEDRIVE", "C:"}, {"HOMEPATH", "\\p"}},
+       std::nullopt},
       {{}, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -43,7 +43,8 @@ TEST(HttpClient, NoCertificateAuthoritiesStopsHttpsOnly) {
   HttpClient client(o);
   auto https = client.Send(HttpRequest{.method = "GET", .url = "https://127.0.0.1:1/x"});
   ASSERT_FALSE(https.has_value());
-  EXPECT_EQ(https.error().message(), "Get \"https://127.0.0.1:1/x\": no certificate authorities found");
+  EXPECT_EQ(https.error().message(),
+            "Get \"https://127.0.0.1:1/x\": no certificate authorities found");
   auto http = client.Send(HttpRequest{.method = "GET", .url = "http://127.0.0.1:1/x"});
   ASSERT_FALSE(http.has_value());
   EXPECT_EQ(http.error().message().find("certificate"), std::string::npos);
