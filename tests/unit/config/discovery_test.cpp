@@ -62,7 +62,7 @@ TEST(Discover, ExplicitPathNeedsNoHomeAndSetsNoDirectories) {
 }
 
 TEST(Discover, NoHomeSearchesTheWorkingDirectoryAlone) {
-  for (const char* home : {"", nullptr}) {
+  for (const char* home : std::initializer_list<const char*>{"", nullptr}) {
     auto d = Discover("", "/w", home ? FakeEnv({{"HOME", home}}) : FakeEnv({}));
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->search_dirs, std::vector<std::string>{"/w"});
@@ -107,7 +107,7 @@ TEST(LocateConfigFile, SearchOrder) {
         dir.Write(e, "");
       }
     }
-    Discovery d{"", {(dir.path() / "w").string(), (dir.path() / "h").string()}};
+    Discovery d{"", {(dir.path() / "w").string(), (dir.path() / "h").string()}, ""};
     auto got = LocateConfigFile(d);
     std::string label = ::testing::PrintToString(c.entries);
     if (c.want) {
@@ -129,7 +129,7 @@ TEST(LocateConfigFile, FullNameOrder) {
       ".queloraclirc"};
   ScratchDir dir;
   for (const auto& name : order) dir.Write(name, "");
-  Discovery d{"", {dir.path().string()}};
+  Discovery d{"", {dir.path().string()}, ""};
   for (const auto& name : order) {
     auto got = LocateConfigFile(d);
     ASSERT_TRUE(got.has_value());
