@@ -1,4 +1,8 @@
 # Every dependency is a Debian package installed by scripts/setup.
+if(QUELORA_STATIC)
+  set(QUELORA_PORTABLE ON)
+  set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+endif()
 find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)
 # The TLS library libcurl uses: the --ca-file authorities go into its trust store.
@@ -16,10 +20,8 @@ target_include_directories(quelora_llvm SYSTEM INTERFACE ${LLVM_INCLUDE_DIRS})
 target_compile_definitions(quelora_llvm INTERFACE ${LLVM_DEFINITIONS})
 target_link_libraries(quelora_llvm INTERFACE ${QUELORA_LLVM_LIBS})
 
-# The portable build (scripts/package): everything that can be linked in is, so the program
-# needs only glibc, libcurl, libzip and zlib at run time. Those three stay shared because
-# Debian ships no static libzip, and its static libcurl needs GSSAPI and LDAP libraries that
-# are only shipped shared.
+# The portable build: the C++ runtime, toml++ and terminfo linked in (QUELORA_STATIC, the
+# packaged program, turns it on and goes further).
 if(QUELORA_PORTABLE)
   # toml++ compiled into the program from its headers instead of libtomlplusplus.so.
   set_target_properties(PkgConfig::TOMLPP PROPERTIES
@@ -34,6 +36,23 @@ if(QUELORA_PORTABLE)
   endif()
   # The C++ runtime and libgcc linked in: targets need not have the build machine's libstdc++.
   add_link_options(-static-libstdc++ -static-libgcc)
+endif()
+
+# The static program: libcurl's own dependencies (its archive names none), zlib after libzip,
+# and no shared object from LLVM's link interface (Support names libz3.so for a solver
+# nothing here uses).
+if(QUELORA_STATIC)
+  find_package(ZLIB REQUIRED)
+  # Archives only, no include directories: only libcurl's code sees OpenSSL and c-ares.
+  find_library(QUELORA_SSL_ARCHIVE NAMES libssl.a REQUIRED)
+  find_library(QUELORA_CRYPTO_ARCHIVE NAMES libcrypto.a REQUIRED)
+  find_library(QUELORA_CARES_ARCHIVE NAMES libcares.a REQUIRED)
+  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+    ${QUELORA_SSL_ARCHIVE} ${QUELORA_CRYPTO_ARCHIVE} ${QUELORA_CARES_ARCHIVE} ZLIB::ZLIB Threads::Threads)
+  set_property(TARGET PkgConfig::LIBZIP APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+  get_target_property(support_libs LLVMSupport INTERFACE_LINK_LIBRARIES)
+  list(FILTER support_libs EXCLUDE REGEX "\\.so(\\.[0-9.]*)?$")
+  set_target_properties(LLVMSupport PROPERTIES INTERFACE_LINK_LIBRARIES "${support_libs}")
 endif()
 
 if(QUELORA_BUILD_TESTS)

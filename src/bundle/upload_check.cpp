@@ -32,9 +32,14 @@ Result<void> PrepareUploadOption(bundle::UploadOption& opt, std::string& product
   if (opt.Output.empty()) {
     auto dir = resolve(kDefaultOutput);
     if (!dir) return std::unexpected(dir.error());
-    // An installed program (/usr/bin) has no folder of its own to write to.
-    const std::string& target = util::DirExists(*dir) ? *dir : util::DirName(*dir);
-    if (writable(target)) {
+    // A program installed by a package (/usr/bin, /usr/local/bin, an npm package) has no
+    // folder of its own to write to: the bundle belongs to the project being worked on.
+    const std::string program_dir = util::DirName(*dir);
+    const bool packaged = program_dir == "/usr/bin" || program_dir == "/usr/local/bin" ||
+                          program_dir == "/bin" ||
+                          (program_dir + "/").find("/node_modules/") != std::string::npos;
+    const std::string& target = util::DirExists(*dir) ? *dir : program_dir;
+    if (!packaged && writable(target)) {
       opt.Output = *dir;
     } else {
       std::error_code ec;

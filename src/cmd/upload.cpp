@@ -55,7 +55,9 @@ void addFlags(cli::FlagSet& f, bundle::UploadOption& o) {
   f.String("target", "", &o.Target, "default", "Specify the target name");
   f.StringSlice("module", "", &o.Modules, "Specify the module name(s)");
   f.StringSlice("package", "", &o.Packages, "Specify the package name(s)");
-  f.String("output", "", &o.Output, "", "Specify the output directory");
+  f.String("output", "", &o.Output, "",
+           "Specify the output directory (without it: QueloraSymbol beside the program, or in the "
+           "working directory when a package installed the program)");
   f.Bool("remove-output", "", &o.RemoveOutput, false,
          "Automatically remove the ZIP file after upload");
   f.Bool("no-upload", "", &o.NoUpload, false,

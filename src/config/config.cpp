@@ -42,6 +42,9 @@ std::optional<Config> loadConfigFromFile(std::string& used) {
   switch (parsed.status) {
     case ParsedConfig::Status::NotToml:
       logger::Debug("config file not found");
+      if (g_discovery && !g_discovery->home_skipped.empty() && !path) {
+        logger::Debug(g_discovery->home_skipped + ": the home directory was not searched");
+      }
       return std::nullopt;
     case ParsedConfig::Status::DecodeFailed:
       logger::Error("fail to parse config file:", *path, "error:", parsed.error);

@@ -34,12 +34,13 @@ inline constexpr std::string_view kWrittenFileName = ".queloraclirc.toml";
 struct Discovery {
   std::string explicit_path;
   std::vector<std::string> search_dirs;  // absolute, without duplicates
+  std::string home_skipped;              // why the home directory is not searched, if it is not
 };
 
-// HOME, else USERPROFILE, else HOMEDRIVE+HOMEPATH (each only when not empty).
+// HOME, when it is set and not empty.
 Result<std::string> HomeDir(const EnvLookup& env);
 // Discovery settings for an explicit path (`config_path`, else QUELORA_CONFIG, when not
-// empty) or for the working directory `cwd` followed by the home directory.
+// empty) or for the working directory `cwd` followed by the home directory (when there is one).
 Result<Discovery> Discover(const std::string& config_path, const std::string& cwd,
                            const EnvLookup& env);
 // The file to read: the explicit path, or the first name that is a non-directory in the

@@ -30,13 +30,10 @@ EnvLookup ProcessEnv() {
   };
 }
 
+// Only HOME: the packaged program is static and has no user database to ask (no NSS).
 Result<std::string> HomeDir(const EnvLookup& env) {
   if (auto home = nonEmpty(env, "HOME")) return *home;
-  if (auto profile = nonEmpty(env, "USERPROFILE")) return *profile;
-  auto drive = nonEmpty(env, "HOMEDRIVE");
-  auto path = nonEmpty(env, "HOMEPATH");
-  if (drive && path) return *drive + *path;
-  return Fail("HOMEDRIVE, HOMEPATH, or USERPROFILE are blank");
+  return Fail("HOME is not set");
 }
 
 Result<Discovery> Discover(const std::string& config_path, const std::string& cwd,
@@ -49,9 +46,14 @@ Result<Discovery> Discover(const std::string& config_path, const std::string& cw
     d.explicit_path = explicit_path;
     return d;
   }
-  auto home = HomeDir(env);
-  if (!home) return Fail(home.error());
-  for (const std::string& dir : {cwd, *home}) {
+  // Containers often run without HOME: the working directory is then the only place.
+  std::vector<std::string> dirs = {cwd};
+  if (auto home = HomeDir(env)) {
+    dirs.push_back(std::move(*home));
+  } else {
+    d.home_skipped = home.error().message();
+  }
+  for (const std::string& dir : dirs) {
     std::string abs = absDir(dir, cwd);
     if (std::find(d.search_dirs.begin(), d.search_dirs.end(), abs) == d.search_dirs.end()) {
       d.search_dirs.push_back(std::move(abs));

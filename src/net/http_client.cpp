@@ -21,9 +21,11 @@
 #include "base/path_error.hpp"
 #include "base/strings.hpp"
 #include "base/version.hpp"
+#include "net/ca_locations.hpp"
 #include "net/network_error.hpp"
 #include "net/request_error.hpp"
 #include "platform/interrupt.hpp"
+#include "util/file.hpp"
 
 namespace quelora::net {
 namespace {
@@ -280,8 +282,12 @@ TransportSettings TransportSettings::FromEnvironment(const GetEnv& getenv) {
   s.http_proxy = FirstSet(getenv, "http_proxy", "HTTP_PROXY");
   s.https_proxy = FirstSet(getenv, "https_proxy", "HTTPS_PROXY");
   s.no_proxy = FirstSet(getenv, "no_proxy", "NO_PROXY");
-  s.ca_file = FirstSet(getenv, "SSL_CERT_FILE", nullptr);
-  s.ca_dir = FirstSet(getenv, "SSL_CERT_DIR", nullptr);
+  if (auto ca = FindCaLocation(getenv, util::FileExists, util::DirExists)) {
+    s.ca_file = std::move(ca->file);
+    s.ca_dir = std::move(ca->dir);
+  } else {
+    s.ca_missing = ca.error().message();
+  }
   return s;
 }
 
@@ -393,6 +399,11 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   const std::string scheme = SchemeOf(request.url);
   if (scheme != "http" && scheme != "https") {
     return fail("unsupported protocol scheme \"" + scheme + "\"");
+  }
+  // With no authorities of the system's, those of --ca-file alone can still vouch for the peer.
+  if (scheme == "https" && !impl_->options.transport.ca_missing.empty() &&
+      impl_->extra_certs.empty()) {
+    return fail(impl_->options.transport.ca_missing);
   }
 
   std::unique_ptr<curl_slist, SlistDeleter> header_list;

@@ -69,6 +69,7 @@ struct TransportSettings {
   std::string no_proxy;
   std::string ca_file;
   std::string ca_dir;
+  std::string ca_missing;  // why HTTPS cannot work: no certificate authorities were found
 
   using GetEnv = std::function<const char*(const char*)>;
   static TransportSettings FromEnvironment(const GetEnv& getenv);

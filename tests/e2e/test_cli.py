@@ -116,7 +116,7 @@ UPLOAD_USAGE = leaf_usage(
       --module strings            Specify the module name(s)
       --namecache                 Collect only name cache files
       --no-upload                 Collect files and create a ZIP file without uploading
-      --output string             Specify the output directory
+      --output string             Specify the output directory (without it: QueloraSymbol beside the program, or in the working directory when a package installed the program)
       --package strings           Specify the package name(s)
       --platform string           Specify the platform (case insensitive). Currently, only 'harmonyosnext' is supported
       --product string            Specify the product name (default "default")
@@ -362,10 +362,10 @@ class ErrorFrames(CliTestCase):
                 self.assertEqual(r.stderr, usage_frame(error, usage))
                 self.assertEqual(r.code, 1)
 
-    def test_configuration_discovery_failure_ends_the_run(self):
+    def test_no_home_is_no_discovery_failure(self):
         env = {k: v for k, v in self.base_env().items() if k != "HOME"}
         r = self.run_cli("release", "list", replace_env=env)
-        self.assertEqual(r.stderr, "Error: HOMEDRIVE, HOMEPATH, or USERPROFILE are blank\n")
+        self.assertEqual(r.non_log_stderr(), ["Error: config is invalid"])
         self.assertEqual(r.code, 1)
         # commands without an action never get that far
         r = self.run_cli("release", replace_env=env)

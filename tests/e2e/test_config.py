@@ -173,17 +173,21 @@ class ConfigTest(CliTestCase):
         run = self.load(env={"BASE.BEACON": "b", "AUTH.TOKEN": "t", "BASE.APP_TOKEN": "a", "BASE.PRODUCT_TYPE": "web"})
         self.assertInvalid(run, ORDER, first=NOT_FOUND)
 
-    def test_home_directory_sources(self):
+    def test_home_directory_is_home_alone(self):
         self.write_config("[base]\nbeacon = 'http://b'\n", where=self.home)
         base = {"PATH": "/usr/bin:/bin", "NO_COLOR": "1"}
-        for env in ({"USERPROFILE": str(self.home)}, {"HOME": "", "HOMEDRIVE": str(self.home.parent), "HOMEPATH": "/home"}):
-            with self.subTest(env=env):
-                self.assertInvalid(self.load(replace_env={**base, **env}), ["app_token", "product_type", "token"])
-        for env in ({}, {"HOME": "", "USERPROFILE": "", "HOMEDRIVE": "C:"}, {"HOMEPATH": "/x"}):
+        self.assertInvalid(self.load(replace_env={**base, "HOME": str(self.home)}), ["app_token", "product_type", "token"])
+        # Without HOME (a container) the Windows variables are not asked and the working
+        # directory is the only place; flags alone still run the command.
+        windows = {"USERPROFILE": str(self.home), "HOMEDRIVE": str(self.home.parent), "HOMEPATH": "/home"}
+        for env in ({}, {"HOME": ""}, windows):
             with self.subTest(env=env):
                 run = self.load(replace_env={**base, **env})
-                self.assertEqual(run.stderr, "Error: HOMEDRIVE, HOMEPATH, or USERPROFILE are blank\n")
-                self.assertEqual(run.code, 1)
+                self.assertInvalid(run, ORDER, first=NOT_FOUND)
+                self.assertIn(("DBG", "HOME is not set: the home directory was not searched"), run.log())
+        run = self.load("--beacon", DEAD_BEACON, "--token", "t", "--app-token", "a", "--product-type", "web",
+                        replace_env=base)
+        self.assertValid(run)
         # An explicit file needs no home directory.
         self.write_config("[base]\nbeacon = 'http://b'\n", name="c.toml")
         self.assertInvalid(self.load("--config", "c.toml", replace_env=base), ["app_token", "product_type", "token"])

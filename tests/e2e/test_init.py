@@ -118,10 +118,10 @@ class InitTest(CliTestCase):
         self.assertEqual((run.stdout, run.code), ("", 1))
 
     def test_no_home_directory(self):
+        # init writes into the working directory: a container without HOME can run it.
         run = self.run_cli("init", "--yes", replace_env={"PATH": "/usr/bin:/bin"})
-        self.assertEqual(run.stderr, "Error: HOMEDRIVE, HOMEPATH, or USERPROFILE are blank\n")
-        self.assertEqual(run.code, 1)
-        self.assertFilesUnder(self.cwd, [])
+        self.assertWrote(run, DEFAULT_FILE)
+        self.assertEqual(run.stderr, "")
 
     # Interactive ---------------------------------------------------------------------------
 

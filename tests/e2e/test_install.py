@@ -50,6 +50,22 @@ class InstallTest(CliTestCase):
                                            capture_output=True, text=True, timeout=60)
                 self.assertEqual(installed.stdout, version)
 
+    def test_packaged_program_writes_bundles_into_the_working_directory(self):
+        # Installed by npm: a bundle folder inside node_modules would be lost with the package.
+        prefix = self.root / "project" / "node_modules" / "@quelora" / "cli-linux-x64"
+        self.install(str(prefix))
+        plain = self.root / "plain"
+        (plain / "maps").mkdir(parents=True)
+        (plain / "maps" / "Entry.SourceMap.map").write_bytes(b'{"version":3}')
+        p = subprocess.run([str(prefix / "bin" / "quelora-cli"), "upload", "--platform", "harmonyosnext",
+                            "--no-upload", "--module", "m", "--package", "p", "--sourcemap",
+                            "--app-version", "2", "--build-id", "x", str(plain)],
+                           cwd=str(self.cwd), env=self.base_env(), capture_output=True, text=True,
+                           timeout=120, input="")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertFilesUnder(self.cwd / "QueloraSymbol", ["QueloraSymbol&2&x.zip"])
+        self.assertFalse((prefix / "bin" / "QueloraSymbol").exists())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -92,6 +92,28 @@ TEST_F(PrepareUploadOptionTest, OutputMayNotBeAFileAndDefaultsBesideTheProgram) 
                                   [](const std::string&) { return false; }));
   EXPECT_EQ(opt.Output, (fs::current_path() / "QueloraSymbol").string());
 
+  // A package's place, writable or not (root), is no place for bundles; an unpacked program's
+  // folder is, wherever it lies.
+  const std::pair<std::string, bool> places[] = {
+      {"/usr/bin", false},
+      {"/usr/local/bin", false},
+      {"/bin", false},
+      {"/srv/app/node_modules/@quelora/cli-linux-x64/bin", false},
+      {"/srv/node_modules/quelora-cli/node_modules/@quelora/cli-linux-arm64/bin", false},
+      {"/opt/quelora-cli-1.0.0-linux-x86_64/bin", true},
+      {"/usr/bin/tools", true},
+      {"/home/me/my_node_modules/bin", true},
+  };
+  for (const auto& [place, beside] : places) {
+    opt.Output.clear();
+    resolve = [&](const std::string& name) -> Result<std::string> { return place + "/" + name; };
+    ASSERT_TRUE(
+        PrepareUploadOption(opt, product_type, resolve, [](const std::string&) { return true; }));
+    EXPECT_EQ(opt.Output,
+              beside ? place + "/QueloraSymbol" : (fs::current_path() / "QueloraSymbol").string())
+        << place;
+  }
+
   opt.Output.clear();
   resolve = [](const std::string&) -> Result<std::string> { return Fail("no executable path"); };
   r = prepare();

@@ -220,14 +220,22 @@ TEST_F(ConfigTest, ExplicitPathNeedsNoHome) {
   EXPECT_EQ(load().error, std::nullopt);
 }
 
+// A container without HOME: flags alone still run the command, and the log says why the
+// home directory's file was not read.
 TEST_F(ConfigTest, NoHomeDirectory) {
   ::unsetenv("HOME");
-  auto r = InitConfig();
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "HOMEDRIVE, HOMEPATH, or USERPROFILE are blank");
-  ::setenv("USERPROFILE", home_.c_str(), 1);
   dir_.Write("home/.queloraclirc", kFull);
+  GlobalFlags = {"t", "http://b", "web", "a", ""};
+  auto out = load();
+  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_EQ(out.log,
+            (std::vector<std::string>{"DBG config file not found",
+                                      "DBG HOME is not set: the home directory was not searched"}));
+  EXPECT_EQ(GlobalConfig->Base.Beacon, "http://b");
+  dir_.Write("work/.queloraclirc", kFull);
+  GlobalFlags = {};
   EXPECT_EQ(load().error, std::nullopt);
+  EXPECT_EQ(GlobalConfig->Base.Beacon, "http://file-beacon");
 }
 
 TEST_F(ConfigTest, DecodeErrorDropsEveryFileValue) {

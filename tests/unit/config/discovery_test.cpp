@@ -9,17 +9,15 @@ namespace {
 using testing::FakeEnv;
 using testing::ScratchDir;
 
-TEST(HomeDir, FirstNonEmptySourceWins) {
+// Only HOME counts: the Windows variables and the user database are never asked.
+TEST(HomeDir, OnlyHome) {
   struct Case {
     std::map<std::string, std::string> env;
     std::optional<std::string> want;  // nullopt: error
   } cases[] = {
-      {{{"HOME", "/h"}, {"USERPROFILE", "/u"}, {"HOMEDRIVE", "C:"}, {"HOMEPATH", "\\p"}}, "/h"},
-      {{{"HOME", ""}, {"USERPROFILE", "/u"}}, "/u"},
-      {{{"USERPROFILE", ""}, {"HOMEDRIVE", "C:"}, {"HOMEPATH", "\\Users\\me"}}, "C:\\Users\\me"},
-      {{{"HOMEDRIVE", "C:"}}, std::nullopt},
-      {{{"HOMEPATH", "\\p"}}, std::nullopt},
-      {{{"HOME", ""}, {"USERPROFILE", ""}, {"HOMEDRIVE", ""}, {"HOMEPATH", ""}}, std::nullopt},
+      {{{"HOME", "/h"}, {"USERPROFILE", "/u"}}, "/h"},
+      {{{"HOME", ""}, {"USERPROFILE", "/u"}, {"HOMEDRIVE", "C:"}, {"HOMEPATH", "\\p"}},
+       std::nullopt},
       {{}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -29,7 +27,7 @@ TEST(HomeDir, FirstNonEmptySourceWins) {
       EXPECT_EQ(*got, *c.want);
     } else {
       ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(got.error().message(), "HOMEDRIVE, HOMEPATH, or USERPROFILE are blank");
+      EXPECT_EQ(got.error().message(), "HOME is not set");
     }
   }
 }
@@ -63,10 +61,14 @@ TEST(Discover, ExplicitPathNeedsNoHomeAndSetsNoDirectories) {
   EXPECT_EQ(LocateConfigFile(*d), "./my.conf");  // taken as is, even when absent
 }
 
-TEST(Discover, NoHomeIsAnError) {
-  auto d = Discover("", "/w", FakeEnv({}));
-  ASSERT_FALSE(d.has_value());
-  EXPECT_EQ(d.error().message(), "HOMEDRIVE, HOMEPATH, or USERPROFILE are blank");
+TEST(Discover, NoHomeSearchesTheWorkingDirectoryAlone) {
+  for (const char* home : std::initializer_list<const char*>{"", nullptr}) {
+    auto d = Discover("", "/w", home ? FakeEnv({{"HOME", home}}) : FakeEnv({}));
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->search_dirs, std::vector<std::string>{"/w"});
+    EXPECT_EQ(d->home_skipped, "HOME is not set");
+  }
+  EXPECT_EQ(Discover("", "/w", FakeEnv({{"HOME", "/h"}}))->home_skipped, "");
 }
 
 // Each case lays out files (and directories, named with a trailing '/') in "w" (working
@@ -105,7 +107,7 @@ TEST(LocateConfigFile, SearchOrder) {
         dir.Write(e, "");
       }
     }
-    Discovery d{"", {(dir.path() / "w").string(), (dir.path() / "h").string()}};
+    Discovery d{"", {(dir.path() / "w").string(), (dir.path() / "h").string()}, ""};
     auto got = LocateConfigFile(d);
     std::string label = ::testing::PrintToString(c.entries);
     if (c.want) {
@@ -127,7 +129,7 @@ TEST(LocateConfigFile, FullNameOrder) {
       ".queloraclirc"};
   ScratchDir dir;
   for (const auto& name : order) dir.Write(name, "");
-  Discovery d{"", {dir.path().string()}};
+  Discovery d{"", {dir.path().string()}, ""};
   for (const auto& name : order) {
     auto got = LocateConfigFile(d);
     ASSERT_TRUE(got.has_value());

@@ -35,6 +35,21 @@ TEST(RedactedAddress, MasksEveryPasswordLikePartHoweverMalformed) {
   for (const auto& c : cases) EXPECT_EQ(RedactedAddress(c.address), c.want) << c.address;
 }
 
+// Without certificate authorities an HTTPS request fails before connecting, with the reason;
+// plain HTTP is not concerned.
+TEST(HttpClient, NoCertificateAuthoritiesStopsHttpsOnly) {
+  ClientOptions o{.transport = TransportSettings{}};
+  o.transport.ca_missing = "no certificate authorities found";
+  HttpClient client(o);
+  auto https = client.Send(HttpRequest{.method = "GET", .url = "https://127.0.0.1:1/x"});
+  ASSERT_FALSE(https.has_value());
+  EXPECT_EQ(https.error().message(),
+            "Get \"https://127.0.0.1:1/x\": no certificate authorities found");
+  auto http = client.Send(HttpRequest{.method = "GET", .url = "http://127.0.0.1:1/x"});
+  ASSERT_FALSE(http.has_value());
+  EXPECT_EQ(http.error().message().find("certificate"), std::string::npos);
+}
+
 class HostileReplyTest : public testsupport::LocalServiceSuite<kClientToken> {
  protected:
   static ClientOptions Options(size_t max_reply) {
