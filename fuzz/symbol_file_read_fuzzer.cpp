@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quelora::symbols;
   auto file = ReadSymbolFile(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!file) return 0;
-  for (const SymbolRecord& r : file->records) {
+  for (const SymbolFileRecord& r : file->records) {
     for (uint64_t address : {r.start, r.end, r.start + (r.end - r.start) / 2}) {
       const AddressAnswer a = LookUpAddress(*file, address);
       if (a.found && (a.functionStart > address || a.offset != address - a.functionStart))

@@ -63,9 +63,9 @@ Result<void> runCheck(const CheckFlags& flags, const cli::Args& args) {
   // What could not be read was not checked: the check is not complete.
   if (std::optional<std::string> left_out = release::LeftOutMessage(outcome.left_out)) {
     if (failed > 0) *left_out += "; " + std::to_string(failed) + " source maps have errors";
-    return Fail(cli::WorkNotDone(*left_out));
+    return Fail(cli::WorkNotDone(*left_out, false));
   }
-  if (outcome.maps.empty()) return Fail(cli::WorkFailedError("no source maps found"));
+  if (outcome.maps.empty()) return Fail(cli::WorkNotDone("no source maps found", false));
   if (failed > 0) {
     return Fail(cli::WorkNotDone(std::to_string(failed) + " source maps have errors"));
   }

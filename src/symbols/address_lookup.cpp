@@ -1,7 +1,7 @@
 #include "symbols/address_lookup.hpp"
 
-#include "symbols/elfparser.hpp"
-#include "symbols/llvmcxxfilt.hpp"
+#include "symbols/convert.hpp"
+#include "symbols/demangler.hpp"
 #include "symbols/writer.hpp"
 #include "util/file.hpp"
 

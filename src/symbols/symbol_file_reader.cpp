@@ -24,7 +24,7 @@ bool parseLine(std::string_view text, int64_t& out) {
 }
 
 // "file:line" or "file:start-end"; the file may hold colons itself.
-bool parsePosition(std::string_view text, SymbolRecord& r) {
+bool parsePosition(std::string_view text, SymbolFileRecord& r) {
   const size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) return false;
   r.file = std::string(text.substr(0, colon));
@@ -71,7 +71,7 @@ Result<SymbolFile> ReadSymbolFile(std::string_view text) {
                                std::string(line.substr(std::min(line.size(), at + 2))));
       continue;
     }
-    SymbolRecord r;
+    SymbolFileRecord r;
     if ((fields.size() != 4 && fields.size() != 5) || !parseAddress(fields[0], r.start) ||
         !parseAddress(fields[1], r.end) || !parsePosition(fields[3], r)) {
       return Fail("line " + std::to_string(number) + " is no symbol record");
@@ -86,10 +86,10 @@ Result<SymbolFile> ReadSymbolFile(std::string_view text) {
 AddressAnswer LookUpAddress(const SymbolFile& file, uint64_t address) {
   AddressAnswer answer;
   answer.address = address;
-  const std::vector<SymbolRecord>& records = file.records;
+  const std::vector<SymbolFileRecord>& records = file.records;
   // Records stand in ascending start order; the last one starting at or before the address.
   auto after = std::upper_bound(records.begin(), records.end(), address,
-                                [](uint64_t a, const SymbolRecord& r) { return a < r.start; });
+                                [](uint64_t a, const SymbolFileRecord& r) { return a < r.start; });
   if (after == records.begin()) return answer;
   auto at = std::prev(after);
   if (address >= at->end) return answer;

@@ -15,7 +15,7 @@ namespace quelora::symbols {
 
 // One record line: [start, end), the stored and the display name, and the source position
 // (file "??" and lines 0 for a range without line information).
-struct SymbolRecord {
+struct SymbolFileRecord {
   uint64_t start = 0;
   uint64_t end = 0;
   std::string name;
@@ -27,7 +27,7 @@ struct SymbolRecord {
 
 struct SymbolFile {
   std::vector<std::pair<std::string, std::string>> header;  // "Key: value" lines, in order
-  std::vector<SymbolRecord> records;                        // in file order
+  std::vector<SymbolFileRecord> records;                        // in file order
 };
 
 // Parses the text of a symbol file. A line that is neither a header line (before the

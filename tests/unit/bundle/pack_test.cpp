@@ -64,12 +64,15 @@ std::string convertFirst(const std::string& plain, const std::string& out, const
 
 // Collects `plain` into `out` and packs it at `zip`, as the upload does.
 Result<void> collectAndPack(const std::string& plain, const harmony::UploadOption& o,
-                            const std::string& zip, std::vector<std::string>* log = nullptr) {
+                            const std::string& zip, std::vector<std::string>* log = nullptr,
+                            PackReport* report = nullptr) {
   Result<void> packed;
+  PackReport own;
   auto lines = captureLog([&] {
     auto collected = harmony::Collect({plain}, o, o.Output, nullptr);
     ASSERT_TRUE(collected);
-    packed = PackBundle(o.Output, collected->SharedObjects, 0, zip, nullptr);
+    packed = PackBundle(o.Output, collected->SharedObjects, 0, zip, nullptr,
+                        report != nullptr ? *report : own);
   });
   if (log != nullptr) *log = lines;
   return packed;
@@ -104,7 +107,13 @@ TEST(PackBundle, UnreadableObjectsAreLeftOut) {
             "\x7f"
             "ELF");
   std::vector<std::string> log;
-  EXPECT_TRUE(collectAndPack(plain, plainOptions(tmp / "packed"), tmp / "packed.zip", &log));
+  PackReport report;
+  EXPECT_TRUE(
+      collectAndPack(plain, plainOptions(tmp / "packed"), tmp / "packed.zip", &log, &report));
+  // The caller is told which objects are missing from the bundle, in the archive's order.
+  EXPECT_EQ(report.LeftOut, (std::vector<std::string>{plain + "/arm64-v8a/libbad.so",
+                                                      plain + "/x86_64/libcut.so"}));
+  EXPECT_EQ(report.NoLines, 0u);
   for (const char* so : {"/arm64-v8a/libbad.so", "/x86_64/libcut.so"}) {
     EXPECT_EQ(linesStarting(log, "ERR read elf file error, filePath: " + plain + so).size(), 1u)
         << so;

@@ -38,7 +38,7 @@ TEST(ReadSymbolFile, ReadsTheHeaderAndEveryRecord) {
                                  "Source File", "/work/build/libs/arm64-v8a/libmath.so"}));
   EXPECT_EQ(file->header[4].second, "");
   ASSERT_EQ(file->records.size(), 8u);
-  const SymbolRecord& range = file->records[2];
+  const SymbolFileRecord& range = file->records[2];
   EXPECT_EQ(std::tie(range.start, range.end, range.file, range.startLine, range.endLine),
             std::make_tuple(uint64_t{0x1014}, uint64_t{0x1030}, std::string("/work/src/math.cpp"),
                             int64_t{4}, int64_t{6}));
