@@ -113,7 +113,7 @@ TEST(PackBundle, UnreadableObjectsAreLeftOut) {
   // The caller is told which objects are missing from the bundle, in the archive's order.
   EXPECT_EQ(report.LeftOut, (std::vector<std::string>{plain + "/arm64-v8a/libbad.so",
                                                       plain + "/x86_64/libcut.so"}));
-  EXPECT_EQ(report.NoLines, 0u);
+  EXPECT_EQ(report.NoLines, 1u);  // libnodebug.so, said apart: it holds nothing to convert
   for (const char* so : {"/arm64-v8a/libbad.so", "/x86_64/libcut.so"}) {
     EXPECT_EQ(linesStarting(log, "ERR read elf file error, filePath: " + plain + so).size(), 1u)
         << so;

@@ -22,7 +22,8 @@ using harmony::testing::TempDir;
 using nlohmann::json;
 
 // A project of `modules` modules with `perModule` shared objects each (not ELF files: their
-// conversions fail at once and are left out), and a source map and a name cache each.
+// conversions fail at once and are left out, so the run ends failed), and a source map and a
+// name cache each.
 std::string makeWideProject(const TempDir& tmp, int modules, int perModule) {
   const std::string dummy = tmp / "dummy.so";
   harmony::testing::WriteFile(dummy, "not an ELF file");
@@ -74,7 +75,9 @@ TEST(Progress, NothingWhenStandardErrorIsNotATerminal) {
   const std::string proj = makeWideProject(tmp, 2, 2);
   testsupport::InitDebugLog();
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(ProcessUploadPaths({proj}, bundleOnly(tmp / "out"), PipelineEnv{}));
+  const auto run = ProcessUploadPaths({proj}, bundleOnly(tmp / "out"), PipelineEnv{});
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().message(), "4 files were left out of the bundle");
   const std::string text = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(text.find("collecting"), std::string::npos);
   EXPECT_EQ(text.find('\r'), std::string::npos);
@@ -99,14 +102,15 @@ TEST(Progress, OnATerminal) {
   std::thread reader([&] { text = drain(master, done); });
   const int saved = ::dup(STDERR_FILENO);
   ::dup2(slave, STDERR_FILENO);
-  const bool ok = ProcessUploadPaths({proj}, bundleOnly(tmp / "out"), PipelineEnv{}).has_value();
+  const auto run = ProcessUploadPaths({proj}, bundleOnly(tmp / "out"), PipelineEnv{});
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   done = true;
   reader.join();
   ::close(slave);
   ::close(master);
-  ASSERT_TRUE(ok);
+  ASSERT_FALSE(run);  // the objects are not ELF files: left out
+  EXPECT_EQ(run.error().message(), "12 files were left out of the bundle");
 
   const std::string status = "collecting: 12/12 shared objects, 3/3 source maps, 3/3 name caches";
   EXPECT_NE(text.find("\rcollecting: 0/0 shared objects"), std::string::npos) << text;
@@ -141,8 +145,9 @@ TEST(Progress, OnATerminal) {
     EXPECT_NE(l.find(" [quelora-cli] "), std::string::npos) << "[" << l << "]";
     EXPECT_EQ(l.find("collecting"), std::string::npos) << l;
   }
-  // The project, three modules, three count lines, twelve unreadable objects, the bundle.
-  EXPECT_EQ(count, 1 + 3 + 3 + 12 + 1);
+  // The project, three modules, three count lines, twelve unreadable objects, the bundle, the
+  // line that names what was left out.
+  EXPECT_EQ(count, 1 + 3 + 3 + 12 + 1 + 1);
 }
 
 }  // namespace
