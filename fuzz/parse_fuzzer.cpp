@@ -13,12 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const ElfParseOption option{"fuzz.so", "x86_64", "", 0};
   ElfSymbolData symbols;
-  if (!readSymbolData(ElfBytes{bytes, false}, option, symbols)) return 0;
+  if (!ReadSymbolData(ElfBytes{bytes, false}, option, symbols)) return 0;
   // Every piece formatted and its size checked, the bytes dropped.
   struct Discard final : SymbolSink {
     quelora::Result<void> Begin(uint64_t) override { return {}; }
     quelora::Result<void> Write(std::string_view, uint32_t) override { return {}; }
   } sink;
-  (void)writeSymbols(option, symbols, sink);
+  (void)WriteSymbols(option, symbols, sink);
   return 0;
 }

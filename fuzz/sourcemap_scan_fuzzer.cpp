@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!declared) std::abort();  // the file is there and readable
   if (declared->find('/') != std::string::npos) std::abort();
 
-  const std::string name = release::mappingNameInLine(text);
+  const std::string name = release::MappingNameInLine(text);
   if (name.find('/') != std::string::npos) std::abort();
   return 0;
 }

@@ -8,14 +8,14 @@
 
 namespace quelora::symbols {
 void demangle(NameTable&, int64_t) {}
-void demangleViews(std::span<const std::string_view> names, int64_t,
+void DemangleViews(std::span<const std::string_view> names, int64_t,
                    std::span<std::string_view> shown, NameStore&) {
   std::copy(names.begin(), names.end(), shown.begin());
 }
 DemangleJob::DemangleJob(std::span<const std::string_view> names, int64_t batchSize,
                          std::span<std::string_view> shown, NameStore& store)
     : names_(names), shown_(shown), store_(&store) {
-  demangleViews(names, batchSize, shown, store);
+  DemangleViews(names, batchSize, shown, store);
 }
 void DemangleJob::RunPiece(std::size_t) {}
 void DemangleJob::Finish() {}

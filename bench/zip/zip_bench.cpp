@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   if (argc == 4) {
     quelora::util::ZipWriterOptions options;
     options.bufferSize = std::strtoull(argv[3], nullptr, 10);
-    r = quelora::util::createZipWithOptions(argv[1], argv[2], options);
+    r = quelora::util::CreateZipWithOptions(argv[1], argv[2], options);
   } else {
     r = quelora::util::CreateZip(argv[1], argv[2]);
   }

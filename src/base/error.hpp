@@ -26,12 +26,12 @@ class Error {
   }
 
   const std::string& message() const { return message_; }
-  const Error* cause() const { return cause_.get(); }
+  const Error* Cause() const { return cause_.get(); }
 
   // The payload, if it holds a T; searched along the cause chain.
   template <class T>
   const T* As() const {
-    for (const Error* e = this; e != nullptr; e = e->cause()) {
+    for (const Error* e = this; e != nullptr; e = e->Cause()) {
       if (const T* p = std::any_cast<T>(&e->payload_)) return p;
     }
     return nullptr;

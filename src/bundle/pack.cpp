@@ -63,10 +63,10 @@ class Packer {
   void Report(PackReport& report);
 
  private:
-  enum class State { kWaiting, kSpilling, kSpilled, kFailed, kPacked };
+  enum class State { Waiting, Spilling, Spilled, Failed, Packed };
   struct Object {
     symbols::ElfParseOption job;
-    State state = State::kWaiting;
+    State state = State::Waiting;
     std::optional<uint32_t> crc;      // of the spilled file, written whole
     std::optional<Error> writeError;  // the symbol file could not be written whole
     bool noLines = false;             // the object holds no line information
@@ -74,9 +74,9 @@ class Packer {
 
   Result<bool> packObject(Object& o, const std::string& name, const struct stat& st,
                           util::ZipWriter& zw);
-  void spill(Object& o);
+  void Spill(Object& o);
   void done() {
-    if (progress_ != nullptr) progress_->sharedObjectDone();
+    if (progress_ != nullptr) progress_->SharedObjectDone();
   }
 
   const int64_t batch_;
@@ -108,11 +108,11 @@ void Packer::Place(const std::string& dir, const std::vector<harmony::SharedObje
   }
 }
 
-void Packer::spill(Object& o) {
+void Packer::Spill(Object& o) {
   {
     std::lock_guard lock(mu_);
-    if (closing_ || platform::Interrupted() || o.state != State::kWaiting) return;
-    o.state = State::kSpilling;
+    if (closing_ || platform::Interrupted() || o.state != State::Waiting) return;
+    o.state = State::Spilling;
   }
   // Written in place: the archive may have listed the file already and must find it still.
   // A conversion that fails before writing leaves it empty for the archive to pass over.
@@ -122,7 +122,7 @@ void Packer::spill(Object& o) {
   done();
   {
     std::lock_guard lock(mu_);
-    o.state = converted ? State::kSpilled : State::kFailed;
+    o.state = converted ? State::Spilled : State::Failed;
     o.crc = sink.Crc();
     o.noLines = !converted && converted.error().As<symbols::NoLineInformation>() != nullptr;
     // A symbol file cut short must not go into the bundle as if whole (logged by the sink).
@@ -137,12 +137,12 @@ Result<bool> Packer::packObject(Object& o, const std::string& name, const struct
                                 util::ZipWriter& zw) {
   {
     std::unique_lock lock(mu_);
-    changed_.wait(lock, [&o] { return o.state != State::kSpilling; });
-    if (o.state == State::kSpilled) return false;
+    changed_.wait(lock, [&o] { return o.state != State::Spilling; });
+    if (o.state == State::Spilled) return false;
     if (o.writeError) return Fail(*o.writeError);
-    if (o.state != State::kWaiting) return true;  // unreadable: left out
+    if (o.state != State::Waiting) return true;  // unreadable: left out
     if (platform::Interrupted()) return Fail(Error(std::string(util::kInterrupted)));
-    o.state = State::kPacked;
+    o.state = State::Packed;
   }
   ZipEntrySink sink(zw, name, st.st_mode);
   auto converted = symbols::Convert(o.job, sink);
@@ -151,7 +151,7 @@ Result<bool> Packer::packObject(Object& o, const std::string& name, const struct
   // Part of the entry may be in the archive already: the archive cannot be finished.
   if (sink.begun()) return Fail(converted.error());
   std::lock_guard lock(mu_);
-  o.state = State::kFailed;  // logged by the conversion; left out
+  o.state = State::Failed;  // logged by the conversion; left out
   o.noLines = converted.error().As<symbols::NoLineInformation>() != nullptr;
   return true;
 }
@@ -159,7 +159,7 @@ Result<bool> Packer::packObject(Object& o, const std::string& name, const struct
 void Packer::Report(PackReport& report) {
   std::lock_guard lock(mu_);
   for (const auto& [path, o] : objects_) {
-    if (o.state != State::kFailed) continue;
+    if (o.state != State::Failed) continue;
     if (o.noLines) {
       ++report.NoLines;
     } else {
@@ -179,7 +179,7 @@ Result<void> Packer::Pack(const std::string& dir, const std::string& zip_path) {
     // The first object is the archive's own; the others go to the pool, the last first.
     for (auto it = objects_.rbegin(); objects_.size() > 1 && it != std::prev(objects_.rend());
          ++it) {
-      spills.Run([this, o = &it->second] { spill(*o); });
+      spills.Run([this, o = &it->second] { Spill(*o); });
     }
     const std::string root = util::CleanPath(dir);
     walked = util::WalkTree(
@@ -195,7 +195,7 @@ Result<void> Packer::Pack(const std::string& dir, const std::string& zip_path) {
           auto handled = packObject(it->second, name, *st, zw);
           if (!handled) return Fail(handled.error());
           if (*handled) {
-            if (it->second.state == State::kPacked) ++files;
+            if (it->second.state == State::Packed) ++files;
             return {};
           }
           // Converted into its file meanwhile: its status now is the one to pack.

@@ -103,12 +103,12 @@ class TransferProgress {
 
   // Null when nothing is shown, so that the request does not count for nothing.
   net::ProgressFunc Callback() {
-    if (!line_.shown()) return nullptr;
-    return [this](int64_t sent, int64_t total) { report(sent, total); };
+    if (!line_.Shown()) return nullptr;
+    return [this](int64_t sent, int64_t total) { Report(sent, total); };
   }
 
  private:
-  void report(int64_t sent, int64_t total) {
+  void Report(int64_t sent, int64_t total) {
     const auto now = std::chrono::steady_clock::now();
     if (!started_) {
       started_ = true;
@@ -178,7 +178,7 @@ std::string BundlePath(const std::string& app_token) {
   return "/app-api/symbol/appkey/" + net::PathEscape(app_token);
 }
 
-void logRetryEvent(const util::RetryEvent& event) {
+void LogRetryEvent(const util::RetryEvent& event) {
   if (event.kind == util::RetryEvent::Kind::Retrying) {
     logger::Debug("task: ", event.Name, ", retry count: ", event.Count);
   } else {
@@ -259,7 +259,7 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, const Upl
     retry.Name = "Upload";
     retry.Retries = static_cast<int>(std::clamp<int64_t>(option.UploadRetries, 0, 1000000));
     auto uploaded = util::RunWithRetry([&](int) { return uploadAttempt(file, fields, env); }, retry,
-                                       logRetryEvent, env.Sleep);
+                                       LogRetryEvent, env.Sleep);
     if (uploaded) {
       logger::Info("bundle file uploaded");
     } else {

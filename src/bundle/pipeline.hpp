@@ -61,6 +61,6 @@ std::string BundleName(const std::string& app_version, const std::string& build_
 std::string BundlePath(const std::string& app_token);
 
 // Logs a pause or retry of RunWithRetry in the tool's words.
-void logRetryEvent(const util::RetryEvent& event);
+void LogRetryEvent(const util::RetryEvent& event);
 
 }  // namespace quelora::bundle

@@ -173,11 +173,11 @@ std::ostream& Command::ErrOrStderr() const {
 }
 
 void Command::InitDefaults() {
-  if (parent_ == nullptr) initHelpCommand();
-  initDefaultFlags();
+  if (parent_ == nullptr) InitHelpCommand();
+  InitDefaultFlags();
 }
 
-void Command::initDefaultFlags() {
+void Command::InitDefaultFlags() {
   if (FindFlag("help") == nullptr) {
     flags_.Bool("help", FindShorthand('h') == nullptr ? "h" : "", &help_value_, false,
                 "help for " + Name());
@@ -186,10 +186,10 @@ void Command::initDefaultFlags() {
     flags_.Bool("version", FindShorthand('v') == nullptr ? "v" : "", &version_value_, false,
                 "version for " + Name());
   }
-  for (auto& child : children_) child->initDefaultFlags();
+  for (auto& child : children_) child->InitDefaultFlags();
 }
 
-void Command::initHelpCommand() {
+void Command::InitHelpCommand() {
   if (children_.empty() || help_command_ != nullptr) return;
   auto help = std::make_unique<Command>();
   help->Use = "help [command]";
@@ -226,7 +226,7 @@ Result<void> Command::Execute(const Args& args) {
     return Fail(*found.error);
   }
   Command& cmd = *found.command;
-  auto outcome = cmd.execute(found.args);
+  auto outcome = cmd.ExecuteCommand(found.args);
   if (outcome && *outcome == Outcome::Reported) {
     return Fail(Error(cmd.fatal_, ReportedError{cmd.work_failed_, cmd.status_}));
   }
@@ -239,7 +239,7 @@ Result<void> Command::Execute(const Args& args) {
   return {};
 }
 
-Command::Outcome Command::reportFatal(const Error& error) {
+Command::Outcome Command::ReportFatal(const Error& error) {
   // Whatever standard output still holds comes first, as it would at a normal exit.
   std::fflush(stdout);
   OutOrStdout().flush();
@@ -250,7 +250,7 @@ Command::Outcome Command::reportFatal(const Error& error) {
   return Outcome::Reported;
 }
 
-Result<Command::Outcome> Command::execute(const Args& args) {
+Result<Command::Outcome> Command::ExecuteCommand(const Args& args) {
   auto positional = ParseFlags(args);
   if (!positional) return std::unexpected(positional.error());
 
@@ -266,7 +266,7 @@ Result<Command::Outcome> Command::execute(const Args& args) {
   if (!Runnable()) return Outcome::ShowHelp;
 
   for (const auto& fn : initializers()) {
-    if (auto r = fn(); !r) return reportFatal(r.error());
+    if (auto r = fn(); !r) return ReportFatal(r.error());
   }
 
   // Every persistent pre-run hook on the path runs, the root's first.
@@ -274,7 +274,7 @@ Result<Command::Outcome> Command::execute(const Args& args) {
   for (Command* c = this; c != nullptr; c = c->parent_) path.insert(path.begin(), c);
   for (Command* c : path) {
     if (!c->PersistentPreRun) continue;
-    if (auto r = c->PersistentPreRun(*this, *positional); !r) return reportFatal(r.error());
+    if (auto r = c->PersistentPreRun(*this, *positional); !r) return ReportFatal(r.error());
   }
   if (PreRunE) {
     if (auto r = PreRunE(*this, *positional); !r) return std::unexpected(r.error());
@@ -289,7 +289,7 @@ Result<Command::Outcome> Command::execute(const Args& args) {
         return Outcome::Reported;
       }
     }
-    return reportFatal(r.error());
+    return ReportFatal(r.error());
   }
   return Outcome::Done;
 }

@@ -109,11 +109,11 @@ class FlagSet {
   Flag* LookupShorthand(const std::string& shorthand);
   const Flag* Lookup(const std::string& name) const;
   bool Changed(const std::string& name) const;
-  std::vector<std::unique_ptr<Flag>>& all() { return flags_; }
-  const std::vector<std::unique_ptr<Flag>>& all() const { return flags_; }
+  std::vector<std::unique_ptr<Flag>>& All() { return flags_; }
+  const std::vector<std::unique_ptr<Flag>>& All() const { return flags_; }
 
  private:
-  Flag& add(std::string name, std::string shorthand, FlagKind kind, std::string usage);
+  Flag& Add(std::string name, std::string shorthand, FlagKind kind, std::string usage);
   std::vector<std::unique_ptr<Flag>> flags_;
 };
 
@@ -188,11 +188,11 @@ class Command {
 
  private:
   enum class Outcome { Done, ShowHelp, Reported };
-  Result<Outcome> execute(const Args& args);
+  Result<Outcome> ExecuteCommand(const Args& args);
   // Writes the one error line of a failed hook or Run action.
-  Outcome reportFatal(const Error& error);
-  void initDefaultFlags();
-  void initHelpCommand();
+  Outcome ReportFatal(const Error& error);
+  void InitDefaultFlags();
+  void InitHelpCommand();
 
   FlagSet flags_;
   FlagSet persistent_flags_;
@@ -201,9 +201,9 @@ class Command {
   Command* help_command_ = nullptr;
   bool help_value_ = false;
   bool version_value_ = false;
-  std::string fatal_;  // text of the error reportFatal wrote
+  std::string fatal_;  // text of the error ReportFatal wrote
   bool work_failed_ = false;  // the action failed with a WorkFailed error
-  int status_ = 1;            // the exit status of the error reportFatal wrote
+  int status_ = 1;            // the exit status of the error ReportFatal wrote
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
 };

@@ -22,7 +22,7 @@ Error invalidArgument(const Flag& flag, const std::string& value, const Error& c
 
 }  // namespace
 
-Flag& FlagSet::add(std::string name, std::string shorthand, FlagKind kind, std::string usage) {
+Flag& FlagSet::Add(std::string name, std::string shorthand, FlagKind kind, std::string usage) {
   if (Lookup(name) != nullptr) programmingError("flag redefined: " + name);
   if (shorthand.size() > 1) programmingError("shorthand is more than one character: " + shorthand);
   if (!shorthand.empty() && LookupShorthand(shorthand) != nullptr) {
@@ -39,7 +39,7 @@ Flag& FlagSet::add(std::string name, std::string shorthand, FlagKind kind, std::
 
 void FlagSet::String(std::string name, std::string shorthand, std::string* target, std::string def,
                      std::string usage) {
-  Flag& f = add(std::move(name), std::move(shorthand), FlagKind::String, std::move(usage));
+  Flag& f = Add(std::move(name), std::move(shorthand), FlagKind::String, std::move(usage));
   f.default_text = def;
   f.str = target;
   *target = std::move(def);
@@ -47,7 +47,7 @@ void FlagSet::String(std::string name, std::string shorthand, std::string* targe
 
 void FlagSet::Bool(std::string name, std::string shorthand, bool* target, bool def,
                    std::string usage) {
-  Flag& f = add(std::move(name), std::move(shorthand), FlagKind::Bool, std::move(usage));
+  Flag& f = Add(std::move(name), std::move(shorthand), FlagKind::Bool, std::move(usage));
   f.default_text = def ? "true" : "false";
   f.boolean = target;
   *target = def;
@@ -55,7 +55,7 @@ void FlagSet::Bool(std::string name, std::string shorthand, bool* target, bool d
 
 void FlagSet::Int(std::string name, std::string shorthand, int64_t* target, int64_t def,
                   std::string usage) {
-  Flag& f = add(std::move(name), std::move(shorthand), FlagKind::Int, std::move(usage));
+  Flag& f = Add(std::move(name), std::move(shorthand), FlagKind::Int, std::move(usage));
   f.default_text = std::to_string(def);
   f.integer = target;
   *target = def;
@@ -63,7 +63,7 @@ void FlagSet::Int(std::string name, std::string shorthand, int64_t* target, int6
 
 void FlagSet::StringSlice(std::string name, std::string shorthand,
                           std::optional<std::vector<std::string>>* target, std::string usage) {
-  Flag& f = add(std::move(name), std::move(shorthand), FlagKind::StringSlice, std::move(usage));
+  Flag& f = Add(std::move(name), std::move(shorthand), FlagKind::StringSlice, std::move(usage));
   f.default_text = "[]";
   f.list = target;
   target->reset();
@@ -154,8 +154,8 @@ std::vector<const Flag*> Command::LocalFlags() const {
     }
     return false;
   };
-  for (const auto& f : flags_.all()) out.push_back(f.get());
-  for (const auto& f : persistent_flags_.all()) {
+  for (const auto& f : flags_.All()) out.push_back(f.get());
+  for (const auto& f : persistent_flags_.All()) {
     if (!seen(f->name)) out.push_back(f.get());
   }
   return out;
@@ -171,7 +171,7 @@ std::vector<const Flag*> Command::InheritedFlags() const {
     return false;
   };
   for (const Command* c = parent_; c != nullptr; c = c->parent_) {
-    for (const auto& f : c->persistent_flags_.all()) {
+    for (const auto& f : c->persistent_flags_.All()) {
       if (!seen(local, f->name) && !seen(out, f->name)) out.push_back(f.get());
     }
   }

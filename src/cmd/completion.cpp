@@ -16,7 +16,7 @@ std::unique_ptr<cli::Command> NewCmdCompletion() {
     if (args.size() != 1) return Fail("give one shell: bash, zsh or fish");
     Result<std::string> script = cli::CompletionScript(self.Root(), args[0]);
     if (!script) return Fail(script.error());
-    *runtime().out << *script << std::flush;
+    *CurrentRuntime().out << *script << std::flush;
     return {};
   };
   return cmd;

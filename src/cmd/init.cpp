@@ -22,7 +22,7 @@ constexpr const char* kReplaceQuestion = "Replace the existing .queloraclirc.tom
 bool checkConfigFileExists() {
   for (const char* name : {kWritten, ".queloraclirc"}) {
     if (util::FileExists(name)) {
-      *runtime().out << "Config file " << name << " already exists\n";
+      *CurrentRuntime().out << "Config file " << name << " already exists\n";
       return true;
     }
   }

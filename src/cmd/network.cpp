@@ -14,7 +14,7 @@ Result<void> ApplyNetworkSettings() {
       config::ChosenNetwork(config::GlobalFlags, config::ProcessEnv());
   if (choice.Proxy.empty() && choice.CaFile.empty()) return {};
   const net::NetworkSettings settings{choice.Proxy, choice.CaFile};
-  for (net::HttpClient* client : {&net::SharedClient(), runtime().client}) {
+  for (net::HttpClient* client : {&net::SharedClient(), CurrentRuntime().client}) {
     if (client == nullptr) continue;
     if (auto r = client->UseNetworkSettings(settings); !r) {
       return Fail(Error::Wrap("the certificate authorities of " + choice.CaFileSource +

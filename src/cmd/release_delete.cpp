@@ -11,7 +11,7 @@ namespace {
 Result<void> runDelete(cli::Command&, const cli::Args& args) {
   net::ResponseData reply;
   auto done = release::doDelete(ConfiguredEndpoint(), release::OptionFor(args.at(0)), reply,
-                                *runtime().out, *runtime().err, {runtime().sleep, runtime().now});
+                                *CurrentRuntime().out, *CurrentRuntime().err, {CurrentRuntime().sleep, CurrentRuntime().now});
   if (!done) return Fail(done.error());
   if (!*done) return Fail(cli::WorkNotDone("release not deleted"));
   return {};
@@ -24,7 +24,7 @@ std::unique_ptr<cli::Command> NewCmdReleaseDelete() {
   cmd->Use = "delete <name>";
   cmd->Short = "Delete a release";
   cmd->PreRunE = [](cli::Command&, const cli::Args& args) {
-    return release::requireReleaseName(args);
+    return release::RequireReleaseName(args);
   };
   cmd->Run = runDelete;
   return cmd;

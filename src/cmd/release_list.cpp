@@ -15,17 +15,17 @@ namespace {
 Result<void> runList(bool json) {
   const config::BaseConfig& base = config::GlobalConfig->Base;
   release::ReleaseResponseData reply;
-  if (auto r = release::doList(ConfiguredEndpoint(), base.ProductType, base.AppToken, reply,
-                               {runtime().sleep, runtime().now});
+  if (auto r = release::DoList(ConfiguredEndpoint(), base.ProductType, base.AppToken, reply,
+                               {CurrentRuntime().sleep, CurrentRuntime().now});
       !r) {
     return r;
   }
-  if (auto refused = release::ListRefusal(reply, *runtime().err))
+  if (auto refused = release::ListRefusal(reply, *CurrentRuntime().err))
     return Fail(cli::WorkNotDone(*refused, false));
   if (json) {
-    *runtime().out << release::releasesJson(reply);
+    *CurrentRuntime().out << release::ReleasesJson(reply);
   } else {
-    release::printReleaseTable(reply, *runtime().out);
+    release::printReleaseTable(reply, *CurrentRuntime().out);
   }
   return {};
 }

@@ -11,7 +11,7 @@ namespace {
 Result<void> runNew(cli::Command&, const cli::Args& args) {
   net::ResponseData reply;
   auto done = release::doNew(ConfiguredEndpoint(), release::OptionFor(args.at(0)), reply,
-                             *runtime().out, *runtime().err, {runtime().sleep, runtime().now});
+                             *CurrentRuntime().out, *CurrentRuntime().err, {CurrentRuntime().sleep, CurrentRuntime().now});
   if (!done) return Fail(done.error());
   if (!*done) return Fail(cli::WorkNotDone("release not created"));
   return {};
@@ -24,7 +24,7 @@ std::unique_ptr<cli::Command> NewCmdReleaseNew() {
   cmd->Use = "new <name>";
   cmd->Short = "Create a new release";
   cmd->PreRunE = [](cli::Command&, const cli::Args& args) {
-    return release::requireReleaseName(args);
+    return release::RequireReleaseName(args);
   };
   cmd->Run = runNew;
   return cmd;

@@ -44,7 +44,7 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
 
   release::CandidateSettings settings;
   settings.SourceMap = flags.sourcemap;
-  settings.Extensions = release::splitExtensions(flags.ext);
+  settings.Extensions = release::SplitExtensions(flags.ext);
   settings.ProductType = options.ProductType;
   settings.MaxExtractedSize = static_cast<uint64_t>(flags.max_extracted_size);
 
@@ -53,19 +53,19 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   const platform::InterruptScope interrupts;
   release::UploadContext context;
   context.endpoint = ConfiguredEndpoint();
-  context.client = runtime().client;
-  context.sleep = runtime().sleep;
-  context.now = runtime().now;
-  context.out = runtime().out;
-  context.err = runtime().err;
+  context.client = CurrentRuntime().client;
+  context.sleep = CurrentRuntime().sleep;
+  context.now = CurrentRuntime().now;
+  context.out = CurrentRuntime().out;
+  context.err = CurrentRuntime().err;
   const Result<release::RunOutcome> run = release::UploadPaths(
       options, settings, {args.begin() + 1, args.end()}, {flags.dry_run, flags.json}, context);
   if (!run) return Fail(run.error());
   if (!run->Shortfall) return {};
   // Said even when failures are allowed: the report must not look complete.
   if (run->ShowShortfall) {
-    cli::WriteErrorLine(*runtime().err, *run->Shortfall);
-    runtime().err->flush();
+    cli::WriteErrorLine(*CurrentRuntime().err, *run->Shortfall);
+    CurrentRuntime().err->flush();
   }
   if (flags.allow_failure) return {};
   return Fail(cli::WorkNotDone(*run->Shortfall));

@@ -30,7 +30,7 @@ void RegisterCommand(cli::Command& root, std::unique_ptr<cli::Command> cmd) {
   root.AddCommand(std::move(cmd));
 }
 
-std::unique_ptr<cli::Command> NewRootCmd() {
+std::unique_ptr<cli::Command> newRootCmd() {
   auto root = std::make_unique<cli::Command>();
   root->Use = "quelora-cli";
   root->Short = "QUELORA CLI";
@@ -79,7 +79,7 @@ std::unique_ptr<cli::Command> NewRootCmd() {
 }  // namespace
 
 int Execute(int argc, char** argv) {
-  std::unique_ptr<cli::Command> root = NewRootCmd();
+  std::unique_ptr<cli::Command> root = newRootCmd();
   const cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto r = root->Execute(args);
   // An interrupted command has stopped and cleaned up; the status tells the signal.
@@ -89,7 +89,7 @@ int Execute(int argc, char** argv) {
   }
   if (!r) {
     if (!cli::IsReported(r.error())) {
-      cli::WriteErrorLine(*runtime().err, r.error().message());
+      cli::WriteErrorLine(*CurrentRuntime().err, r.error().message());
     }
     // A run whose work was not done fails the pipeline unless it says otherwise; errors of
     // use (a typo, a bad flag, a bad configuration) always fail it.

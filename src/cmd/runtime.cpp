@@ -4,7 +4,7 @@
 
 namespace quelora::cmd {
 
-Runtime& runtime() {
+Runtime& CurrentRuntime() {
   static Runtime value = [] {
     Runtime r;
     r.out = &std::cout;

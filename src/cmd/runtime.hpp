@@ -19,6 +19,6 @@ struct Runtime {
   std::ostream* out = nullptr;  // set to standard output
   std::ostream* err = nullptr;  // set to standard error
 };
-Runtime& runtime();
+Runtime& CurrentRuntime();
 
 }  // namespace quelora::cmd

@@ -21,8 +21,8 @@ struct CheckFlags {
 };
 
 Result<void> runCheck(const CheckFlags& flags, const cli::Args& args) {
-  std::ostream& out = *runtime().out;
-  std::ostream& err = *runtime().err;
+  std::ostream& out = *CurrentRuntime().out;
+  std::ostream& err = *CurrentRuntime().err;
   release::CandidateSettings settings;
   if (config::GlobalConfig) settings.ProductType = config::GlobalConfig->Base.ProductType;
   const platform::InterruptScope interrupts;

@@ -34,8 +34,8 @@ util::JsonObject resolvedJson(const sourcemaps::Resolved& r) {
 }
 
 Result<void> runResolve(const ResolveFlags& flags, const cli::Args& args) {
-  std::ostream& out = *runtime().out;
-  std::ostream& err = *runtime().err;
+  std::ostream& out = *CurrentRuntime().out;
+  std::ostream& err = *CurrentRuntime().err;
   const std::vector<sourcemaps::Resolved> resolved =
       sourcemaps::ResolveFrames(args, flags.map, err);
   bool failed = false;

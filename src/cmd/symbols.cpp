@@ -65,8 +65,8 @@ util::JsonObject answerJson(const std::string& path, const symbols::AddressAnswe
 
 // --address: one line per address under the file's path.
 Result<void> runAddresses(const SymbolsFlags& flags, const cli::Args& args) {
-  std::ostream& out = *runtime().out;
-  std::ostream& err = *runtime().err;
+  std::ostream& out = *CurrentRuntime().out;
+  std::ostream& err = *CurrentRuntime().err;
   std::vector<uint64_t> addresses;
   for (const std::string& text : *flags.addresses) {
     std::optional<uint64_t> a = symbols::ParseAddress(text);
@@ -106,14 +106,14 @@ Result<void> runAddresses(const SymbolsFlags& flags, const cli::Args& args) {
 
 void printSummary(const std::string& path, const symbols::ElfSummary& s, std::ostream& out) {
   out << path << "\n"
-      << "  class:      " << symbols::elfClassName(s.elfClass) << "\n"
-      << "  machine:    " << symbols::machineName(s.machine) << "\n"
+      << "  class:      " << symbols::ElfClassName(s.elfClass) << "\n"
+      << "  machine:    " << symbols::MachineName(s.machine) << "\n"
       << "  build id:   " << s.buildId << "\n"
       << "  GNU id:     " << (s.facts.gnuBuildId.empty() ? "none" : s.facts.gnuBuildId) << "\n"
       << "  DWARF:      "
       << (s.facts.dwarfVersion == 0 ? std::string("none") : std::to_string(s.facts.dwarfVersion))
       << "\n"
-      << "  line info:  " << (s.hasLines() ? "yes" : "no") << "\n"
+      << "  line info:  " << (s.HasLines() ? "yes" : "no") << "\n"
       << "  stripped:   " << (s.facts.stripped ? "yes" : "no") << "\n"
       << "  compressed: " << (s.facts.compressed.empty() ? "none" : joined(s.facts.compressed))
       << "\n"
@@ -123,12 +123,12 @@ void printSummary(const std::string& path, const symbols::ElfSummary& s, std::os
 
 util::JsonObject summaryJson(const std::string& path, const symbols::ElfSummary& s) {
   return {{"path", path},
-          {"class", std::string(symbols::elfClassName(s.elfClass))},
-          {"machine", symbols::machineName(s.machine)},
+          {"class", std::string(symbols::ElfClassName(s.elfClass))},
+          {"machine", symbols::MachineName(s.machine)},
           {"buildId", s.buildId},
           {"gnuBuildId", s.facts.gnuBuildId},
           {"dwarfVersion", static_cast<int64_t>(s.facts.dwarfVersion)},
-          {"hasLines", s.hasLines()},
+          {"hasLines", s.HasLines()},
           {"stripped", s.facts.stripped},
           {"compressed", s.facts.compressed},
           {"functions", static_cast<int64_t>(s.functions)},
@@ -137,8 +137,8 @@ util::JsonObject summaryJson(const std::string& path, const symbols::ElfSummary&
 
 Result<void> runSymbols(const SymbolsFlags& flags, const cli::Args& args) {
   if (flags.addresses) return runAddresses(flags, args);
-  std::ostream& out = *runtime().out;
-  std::ostream& err = *runtime().err;
+  std::ostream& out = *CurrentRuntime().out;
+  std::ostream& err = *CurrentRuntime().err;
   if (!flags.output.empty()) {
     if (auto r = util::MakeDirAll(flags.output); !r) return Fail(r.error());
   }
@@ -149,7 +149,7 @@ Result<void> runSymbols(const SymbolsFlags& flags, const cli::Args& args) {
     Result<symbols::ElfSummary> summary = symbols::Inspect(path);
     Result<std::string> written = Fail("");
     if (summary && !flags.output.empty()) {
-      written = symbols::writeSymbolFileInto(flags.output, path, flags.arch, summary->machine);
+      written = symbols::WriteSymbolFileInto(flags.output, path, flags.arch, summary->machine);
     }
     const std::optional<Error> error =
         !summary

@@ -34,9 +34,9 @@ Result<void> runUpload(const bundle::UploadOption& opt, bool allow_failure, cons
   bundle::PipelineEnv env;
   env.Endpoint = ConfiguredEndpoint();
   if (config::GlobalConfig) env.AppToken = config::GlobalConfig->Base.AppToken;
-  env.Client = runtime().client;
-  env.Now = runtime().now;
-  env.Sleep = runtime().sleep;
+  env.Client = CurrentRuntime().client;
+  env.Now = CurrentRuntime().now;
+  env.Sleep = CurrentRuntime().sleep;
   auto done = bundle::ProcessUploadPaths(args, opt, env);
   if (done || allow_failure) return {};
   return Fail(cli::WorkNotDone(done.error().message()));

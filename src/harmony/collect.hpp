@@ -58,18 +58,18 @@ namespace detail {
 // out, and the walk goes on.
 Result<void> unreadable(JobFiles& files, const std::string& path, const Error& err);
 // The Debug line of a copy that replaces an earlier file.
-void logReplaced(const std::string& dst);
+void LogReplaced(const std::string& dst);
 // True, with a warning, when `path` is a FIFO, device or socket: copying or reading one could
 // wait forever, so it is not collected.
-bool skipSpecial(const std::string& path);
+bool SkipSpecial(const std::string& path);
 // From the last "." of the base name on, or "".
-std::string_view extension(std::string_view base);
+std::string_view Extension(std::string_view base);
 // The machine an ELF file is built for, named as the architecture folders are meant
 // ("AArch64", "ARM", "x86-64", or "machine <n>"), when it differs from what `arch` (a valid
 // architecture folder) holds; nothing when they match or the file is no readable ELF file.
-std::optional<std::string> archMismatch(const std::string& path, std::string_view arch);
+std::optional<std::string> ArchMismatch(const std::string& path, std::string_view arch);
 // The Info line for a shared object skipped because its folder names no architecture.
-void logSkippedArch(std::string_view path, std::string_view folder);
+void LogSkippedArch(std::string_view path, std::string_view folder);
 // Lists the shared object at `path`, found in the architecture folder `arch`, whose symbol
 // file is `name` in the symbol sub-directory.
 void noteSharedObject(JobFiles& files, const std::string& path, const std::string& arch,

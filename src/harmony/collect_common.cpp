@@ -38,22 +38,22 @@ bool matchPatternIgnoreCase(std::string_view pattern, std::string_view name) {
 
 namespace detail {
 
-void logReplaced(const std::string& dst) {
+void LogReplaced(const std::string& dst) {
   logger::Debug("file: ", dst, " already exists, old one will be overwritten");
 }
 
-bool skipSpecial(const std::string& path) {
+bool SkipSpecial(const std::string& path) {
   if (!util::IsSpecialFile(path)) return false;
   logger::Warn("not a regular file, ignore: ", path);
   return true;
 }
 
-std::string_view extension(std::string_view base) {
+std::string_view Extension(std::string_view base) {
   const size_t dot = base.rfind('.');
   return dot == std::string_view::npos ? std::string_view() : base.substr(dot);
 }
 
-std::optional<std::string> archMismatch(const std::string& path, std::string_view arch) {
+std::optional<std::string> ArchMismatch(const std::string& path, std::string_view arch) {
   unsigned char head[20] = {};
   std::ifstream in(path, std::ios::binary);
   if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
@@ -76,7 +76,7 @@ std::optional<std::string> archMismatch(const std::string& path, std::string_vie
   return "machine " + std::to_string(machine);
 }
 
-void logSkippedArch(std::string_view path, std::string_view folder) {
+void LogSkippedArch(std::string_view path, std::string_view folder) {
   logger::Info("shared object ", path, " skipped: its folder ", folder,
                " names no architecture (armeabi-v7a, arm64-v8a, x86_64)");
 }
@@ -91,11 +91,11 @@ void noteSharedObject(JobFiles& files, const std::string& path, const std::strin
                       const std::string& name, CollectProgress* progress) {
   // Converted all the same, as the folder says; but a symbol file filed under the wrong
   // architecture never matches a crash, so say so.
-  if (auto machine = archMismatch(path, arch)) {
+  if (auto machine = ArchMismatch(path, arch)) {
     logger::Warn("shared object ", path, " is built for ", *machine,
                  " but lies in the architecture folder ", arch);
   }
-  if (progress != nullptr) progress->sharedObjectFound();
+  if (progress != nullptr) progress->SharedObjectFound();
   files.objects.push_back(SharedObject{path, arch, std::string(kSymbolKind) + "/" + name});
 }
 

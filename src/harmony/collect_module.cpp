@@ -19,9 +19,9 @@ int copyBuildOutput(const std::string& src, const std::string& dst, const char* 
     logger::Debug("looked for ", src, ": not there");
     return 0;
   }
-  if (detail::skipSpecial(src)) return 0;
+  if (detail::SkipSpecial(src)) return 0;
   if (progress != nullptr) (progress->*found)();
-  auto copied = util::CopyFile(src, dst, detail::logReplaced);
+  auto copied = util::CopyFile(src, dst, detail::LogReplaced);
   if (progress != nullptr) (progress->*done)();
   if (!copied) {
     logger::Error(failure, src, "error:", copied.error());
@@ -41,23 +41,23 @@ JobFiles collectModuleFiles(const collectTaskOption& option, CollectProgress* pr
   JobFiles files;
   int& count = files.copies;
 
-  if (const std::string dir = kindDir(option.subDirs, kSourceMapKind); !dir.empty()) {
+  if (const std::string dir = KindDir(option.subDirs, kSourceMapKind); !dir.empty()) {
     count +=
         copyBuildOutput(util::JoinPath(option.path, release + "/sourceMaps.map"),
-                        util::JoinPath(dir, moduleSourceMapName(option.module, option.packageName)),
-                        "fail to copy sourceMap file:", files, progress, &CollectProgress::sourceMapFound,
-                        &CollectProgress::sourceMapDone);
+                        util::JoinPath(dir, ModuleSourceMapName(option.module, option.packageName)),
+                        "fail to copy sourceMap file:", files, progress, &CollectProgress::SourceMapFound,
+                        &CollectProgress::SourceMapDone);
   }
-  if (const std::string dir = kindDir(option.subDirs, kNameCacheKind); !dir.empty()) {
+  if (const std::string dir = KindDir(option.subDirs, kNameCacheKind); !dir.empty()) {
     count +=
         copyBuildOutput(util::JoinPath(option.path, release + "/obfuscation/nameCache.json"),
-                        util::JoinPath(dir, moduleNameCacheName(option.module, option.packageName)),
-                        "fail to copy nameCache file:", files, progress, &CollectProgress::nameCacheFound,
-                        &CollectProgress::nameCacheDone);
+                        util::JoinPath(dir, ModuleNameCacheName(option.module, option.packageName)),
+                        "fail to copy nameCache file:", files, progress, &CollectProgress::NameCacheFound,
+                        &CollectProgress::NameCacheDone);
   }
 
-  const std::string symbolDir = kindDir(option.subDirs, kSymbolKind);
-  if (symbolDir.empty()) return files;
+  const std::string symbol_dir = KindDir(option.subDirs, kSymbolKind);
+  if (symbol_dir.empty()) return files;
   // build/<product>/intermediates/libs/<target>: product first, then target.
   const std::string libs = util::JoinPath(
       option.path, "build/" + option.product + "/intermediates/libs/" + option.target);
@@ -73,15 +73,15 @@ JobFiles collectModuleFiles(const collectTaskOption& option, CollectProgress* pr
         if (S_ISDIR(st->st_mode)) return {};
         const std::string_view base = util::BaseName(path);
         const std::string arch(util::BaseName(util::DirName(path)));
-        if (detail::extension(base) != ".so") return {};
+        if (detail::Extension(base) != ".so") return {};
         if (!isValidArch(arch)) {
-          detail::logSkippedArch(path, arch);
+          detail::LogSkippedArch(path, arch);
           return {};
         }
-        if (detail::skipSpecial(path)) return {};
+        if (detail::SkipSpecial(path)) return {};
         const std::string_view stem = base.substr(0, base.size() - 3);
         detail::noteSharedObject(files, path, arch,
-                                 symbolFileName(option.module, option.packageName, arch, stem),
+                                 SymbolFileName(option.module, option.packageName, arch, stem),
                                  progress);
         return {};
       });

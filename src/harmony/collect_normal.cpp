@@ -17,17 +17,17 @@ constexpr std::string_view kNameCachePattern = "*namecache*.json";
 }  // namespace
 
 JobFiles collectNormalFiles(const collectTaskOption& option, CollectProgress* progress) {
-  const std::string sourceMapDir = kindDir(option.subDirs, kSourceMapKind);
-  const std::string nameCacheDir = kindDir(option.subDirs, kNameCacheKind);
-  const std::string symbolDir = kindDir(option.subDirs, kSymbolKind);
+  const std::string source_map_dir = KindDir(option.subDirs, kSourceMapKind);
+  const std::string name_cache_dir = KindDir(option.subDirs, kNameCacheKind);
+  const std::string symbol_dir = KindDir(option.subDirs, kSymbolKind);
   JobFiles files;
   int& copies = files.copies;
 
   auto copy = [&](const std::string& src, const std::string& dir, std::string_view base) {
-    if (detail::skipSpecial(src)) return;
+    if (detail::SkipSpecial(src)) return;
     const std::string dst =
-        util::JoinPath(dir, normalFileName(option.module, option.packageName, base));
-    auto copied = util::CopyFile(src, dst, detail::logReplaced);
+        util::JoinPath(dir, NormalFileName(option.module, option.packageName, base));
+    auto copied = util::CopyFile(src, dst, detail::LogReplaced);
     if (copied) {
       ++copies;
     } else {
@@ -58,26 +58,26 @@ JobFiles collectNormalFiles(const collectTaskOption& option, CollectProgress* pr
           return {};
         }
         const std::string_view base = util::BaseName(path);
-        if (!sourceMapDir.empty() && matchPatternIgnoreCase(kSourceMapPattern, base)) {
-          if (progress != nullptr) progress->sourceMapFound();
-          copy(path, sourceMapDir, base);
-          if (progress != nullptr) progress->sourceMapDone();
-        } else if (!nameCacheDir.empty() && matchPatternIgnoreCase(kNameCachePattern, base)) {
-          if (progress != nullptr) progress->nameCacheFound();
-          copy(path, nameCacheDir, base);
-          if (progress != nullptr) progress->nameCacheDone();
-        } else if (!symbolDir.empty() && detail::extension(base) == ".so") {
+        if (!source_map_dir.empty() && matchPatternIgnoreCase(kSourceMapPattern, base)) {
+          if (progress != nullptr) progress->SourceMapFound();
+          copy(path, source_map_dir, base);
+          if (progress != nullptr) progress->SourceMapDone();
+        } else if (!name_cache_dir.empty() && matchPatternIgnoreCase(kNameCachePattern, base)) {
+          if (progress != nullptr) progress->NameCacheFound();
+          copy(path, name_cache_dir, base);
+          if (progress != nullptr) progress->NameCacheDone();
+        } else if (!symbol_dir.empty() && detail::Extension(base) == ".so") {
           const std::string arch(util::BaseName(util::DirName(path)));
           if (!isValidArch(arch)) {
             logger::Debug("file: ", base, " is ignored cause invalid arch: ", arch,
                           ". make sure place so file in <archName>/ folder");
-            detail::logSkippedArch(path, arch);
+            detail::LogSkippedArch(path, arch);
             return {};
           }
-          if (detail::skipSpecial(path)) return {};
+          if (detail::SkipSpecial(path)) return {};
           const std::string_view stem = base.substr(0, base.size() - 3);
           detail::noteSharedObject(files, path, arch,
-                                   symbolFileName(option.module, option.packageName, arch, stem),
+                                   SymbolFileName(option.module, option.packageName, arch, stem),
                                    progress);
         }
         return {};

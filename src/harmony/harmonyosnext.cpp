@@ -29,16 +29,16 @@ std::optional<std::string> readConfigText(const std::string& path) {
 // left alone, and decoding goes on.
 class Decoder {
  public:
-  bool ok() const { return ok_; }
+  bool Ok() const { return ok_; }
 
   // Starts an object value: false (and a mismatch unless null) when `v` is not an object.
-  bool object(const json& v) {
+  bool Object(const json& v) {
     if (v.is_object()) return true;
     if (!v.is_null()) ok_ = false;
     return false;
   }
 
-  void string(const json& obj, std::string_view key, std::string& out) {
+  void String(const json& obj, std::string_view key, std::string& out) {
     const json* v = util::FindMember(obj, key);
     if (v == nullptr || v->is_null()) return;
     if (v->is_string()) {
@@ -51,7 +51,7 @@ class Decoder {
   // A list of optional records: null elements stay absent, an element of the wrong type is
   // a present, empty record.
   template <class T, class Fill>
-  void list(const json& obj, std::string_view key,
+  void List(const json& obj, std::string_view key,
             std::optional<std::vector<std::optional<T>>>& out, Fill fill) {
     const json* v = util::FindMember(obj, key);
     if (v == nullptr) return;
@@ -70,17 +70,17 @@ class Decoder {
         continue;
       }
       T item{};
-      if (object(e)) fill(e, item);
+      if (Object(e)) fill(e, item);
       out->emplace_back(std::move(item));
     }
   }
 
   // A nested optional record.
   template <class T, class Fill>
-  void nested(const json& obj, std::string_view key, std::optional<T>& out, Fill fill) {
+  void Nested(const json& obj, std::string_view key, std::optional<T>& out, Fill fill) {
     const json* v = util::FindMember(obj, key);
     if (v == nullptr) return;
-    if (!object(*v)) {
+    if (!Object(*v)) {
       if (v->is_null()) out.reset();
       return;
     }
@@ -100,7 +100,7 @@ void load(const std::string& dir, const std::string& rel, Record& record) {
   auto text = readConfigText(path);
   if (!text) return;
   auto doc = util::ParseJson5(*text);
-  if (!doc || !decodeConfig(*doc, record)) {
+  if (!doc || !DecodeConfig(*doc, record)) {
     // The decoder's own text is not logged (it may quote the file).
     logger::Error("fail to parse config file:", path);
   }
@@ -108,45 +108,45 @@ void load(const std::string& dir, const std::string& rel, Record& record) {
 
 }  // namespace
 
-bool decodeConfig(const json& doc, AppConfig& out) {
+bool DecodeConfig(const json& doc, AppConfig& out) {
   Decoder d;
-  if (!d.object(doc)) return d.ok();
-  d.nested(doc, "app", out.app, [&](const json& app, AppConfig::App& a) {
-    d.string(app, "bundleName", a.bundleName);
-    d.string(app, "versionName", a.versionName);
-    d.list(app, "appEnvironments", a.appEnvironments, [&](const json& e, AppEnvironment& env) {
-      d.string(e, "name", env.name);
-      d.string(e, "value", env.value);
+  if (!d.Object(doc)) return d.Ok();
+  d.Nested(doc, "app", out.app, [&](const json& app, AppConfig::App& a) {
+    d.String(app, "bundleName", a.bundleName);
+    d.String(app, "versionName", a.versionName);
+    d.List(app, "appEnvironments", a.appEnvironments, [&](const json& e, AppEnvironment& env) {
+      d.String(e, "name", env.name);
+      d.String(e, "value", env.value);
     });
   });
-  return d.ok();
+  return d.Ok();
 }
 
-bool decodeConfig(const json& doc, ModuleConfig& out) {
+bool DecodeConfig(const json& doc, ModuleConfig& out) {
   Decoder d;
-  if (!d.object(doc)) return d.ok();
-  d.nested(doc, "module", out.module, [&](const json& m, ModuleConfig::Module& mod) {
-    d.string(m, "name", mod.name);
-    d.string(m, "type", mod.type);
+  if (!d.Object(doc)) return d.Ok();
+  d.Nested(doc, "module", out.module, [&](const json& m, ModuleConfig::Module& mod) {
+    d.String(m, "name", mod.name);
+    d.String(m, "type", mod.type);
   });
-  return d.ok();
+  return d.Ok();
 }
 
-bool decodeConfig(const json& doc, ModulePackageConfig& out) {
+bool DecodeConfig(const json& doc, ModulePackageConfig& out) {
   Decoder d;
-  if (!d.object(doc)) return d.ok();
-  d.string(doc, "name", out.name);
-  return d.ok();
+  if (!d.Object(doc)) return d.Ok();
+  d.String(doc, "name", out.name);
+  return d.Ok();
 }
 
-bool decodeConfig(const json& doc, AppBuildProfileConfig& out) {
+bool DecodeConfig(const json& doc, AppBuildProfileConfig& out) {
   Decoder d;
-  if (!d.object(doc)) return d.ok();
-  d.list(doc, "modules", out.modules, [&](const json& e, BuildProfileModule& m) {
-    d.string(e, "name", m.name);
-    d.string(e, "srcPath", m.srcPath);
+  if (!d.Object(doc)) return d.Ok();
+  d.List(doc, "modules", out.modules, [&](const json& e, BuildProfileModule& m) {
+    d.String(e, "name", m.name);
+    d.String(e, "srcPath", m.srcPath);
   });
-  return d.ok();
+  return d.Ok();
 }
 
 void loadConfigFile(const std::string& dir, const std::string& rel, AppConfig& record) {

@@ -67,10 +67,10 @@ struct AppBuildProfileConfig {  // "build-profile.json5"
 // none does, without regard to ASCII letter case; other keys are ignored. A value of the wrong
 // type leaves its field as it was and makes the result false; the other fields are still
 // filled. A null leaves a string as it was and makes an object, list or element absent.
-bool decodeConfig(const nlohmann::json& doc, AppConfig& out);
-bool decodeConfig(const nlohmann::json& doc, ModuleConfig& out);
-bool decodeConfig(const nlohmann::json& doc, ModulePackageConfig& out);
-bool decodeConfig(const nlohmann::json& doc, AppBuildProfileConfig& out);
+bool DecodeConfig(const nlohmann::json& doc, AppConfig& out);
+bool DecodeConfig(const nlohmann::json& doc, ModuleConfig& out);
+bool DecodeConfig(const nlohmann::json& doc, ModulePackageConfig& out);
+bool DecodeConfig(const nlohmann::json& doc, AppBuildProfileConfig& out);
 
 // Fills `record` from the JSON5 file `dir`/`rel` when `dir` is a directory and the file a
 // readable file. A file that is not valid JSON5, or whose values have the wrong types, logs

@@ -35,30 +35,30 @@ Result<KindMap> initOutDir(const CollectOption& option, const std::string& dir) 
   return map;
 }
 
-std::string kindDir(const KindMap& subDirs, std::string_view kind) {
-  auto it = subDirs.find(kind);
-  return it == subDirs.end() ? std::string() : it->second;
+std::string KindDir(const KindMap& sub_dirs, std::string_view kind) {
+  auto it = sub_dirs.find(kind);
+  return it == sub_dirs.end() ? std::string() : it->second;
 }
 
-std::string moduleSourceMapName(std::string_view module, std::string_view package) {
+std::string ModuleSourceMapName(std::string_view module, std::string_view package) {
   return joinFields({module, package, "sourceMaps.map"});
 }
 
-std::string moduleNameCacheName(std::string_view module, std::string_view package) {
+std::string ModuleNameCacheName(std::string_view module, std::string_view package) {
   return joinFields({module, package, "nameCache.json"});
 }
 
-std::string normalFileName(std::string_view module, std::string_view package,
-                           std::string_view baseName) {
-  return joinFields({module, package, baseName});
+std::string NormalFileName(std::string_view module, std::string_view package,
+                           std::string_view base_name) {
+  return joinFields({module, package, base_name});
 }
 
-std::string symbolFileName(std::string_view module, std::string_view package, std::string_view arch,
-                           std::string_view soBaseName) {
-  return joinFields({module, package, arch, soBaseName}) + ".symbol";
+std::string SymbolFileName(std::string_view module, std::string_view package, std::string_view arch,
+                           std::string_view so_base_name) {
+  return joinFields({module, package, arch, so_base_name}) + ".symbol";
 }
 
-bool isSafeNameField(std::string_view field) {
+bool IsSafeNameField(std::string_view field) {
   if (field.empty()) return false;
   for (const char c : field) {
     const auto b = static_cast<unsigned char>(c);

@@ -25,21 +25,21 @@ using KindMap = std::map<std::string, std::string, std::less<>>;
 Result<KindMap> initOutDir(const CollectOption& option, const std::string& dir);
 
 // The sub-directory of `kind`, or "" when the kind is not selected.
-std::string kindDir(const KindMap& subDirs, std::string_view kind);
+std::string KindDir(const KindMap& sub_dirs, std::string_view kind);
 
 // File names inside the sub-directories; the fields are joined by "&" as they are.
-std::string moduleSourceMapName(std::string_view module, std::string_view package);
-std::string moduleNameCacheName(std::string_view module, std::string_view package);
-std::string normalFileName(std::string_view module, std::string_view package,
-                           std::string_view baseName);
-std::string symbolFileName(std::string_view module, std::string_view package, std::string_view arch,
-                           std::string_view soBaseName);
+std::string ModuleSourceMapName(std::string_view module, std::string_view package);
+std::string ModuleNameCacheName(std::string_view module, std::string_view package);
+std::string NormalFileName(std::string_view module, std::string_view package,
+                           std::string_view base_name);
+std::string SymbolFileName(std::string_view module, std::string_view package, std::string_view arch,
+                           std::string_view so_base_name);
 
 // True when `field` may go into a file name above: not empty and without a path separator
 // ("/" or "\"), NUL or other control character, so a collected file always lands directly in
 // its sub-directory and its entry name in the bundle shows as it is. Module
 // and package names come from project files and the command line; they are checked with this
 // before any job is made.
-bool isSafeNameField(std::string_view field);
+bool IsSafeNameField(std::string_view field);
 
 }  // namespace quelora::harmony

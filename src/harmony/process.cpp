@@ -23,25 +23,25 @@ constexpr const char* kUnknownProject = "Unknown";
 // The state of one Process call and the jobs it makes.
 class Driver {
  public:
-  Driver(CollectOption& option, KindMap subDirs) : option_(option), subDirs_(std::move(subDirs)) {}
+  Driver(CollectOption& option, KindMap sub_dirs) : option_(option), sub_dirs_(std::move(sub_dirs)) {}
 
   void AddPath(const std::string& arg);
   std::vector<collectTaskOption> TakeJobs() { return std::move(jobs_); }
   const std::vector<std::string>& Looked() const { return looked_; }
 
  private:
-  void addProject(const std::string& arg, const std::string& abs, const HApp& app);
-  void addModule(const std::string& abs, const HModule& module);
-  void addNormalPath(const std::string& abs);
+  void AddProject(const std::string& arg, const std::string& abs, const HApp& app);
+  void AddModule(const std::string& abs, const HModule& module);
+  void AddNormalPath(const std::string& abs);
   // False (and a Warn line) when a name from the project files cannot name a file.
-  bool namesUsable(const HModule& module, const std::string& dir) const;
-  collectTaskOption job(bool normal, const std::string& path) const;
+  bool NamesUsable(const HModule& module, const std::string& dir) const;
+  collectTaskOption Job(bool normal, const std::string& path) const;
 
   CollectOption& option_;
-  const KindMap subDirs_;
-  std::string projectName_;
-  std::map<std::string, std::set<std::string>> seenModules_;
-  std::set<std::string> seenNormalPaths_;
+  const KindMap sub_dirs_;
+  std::string project_name_;
+  std::map<std::string, std::set<std::string>> seen_modules_;
+  std::set<std::string> seen_normal_paths_;
   std::vector<collectTaskOption> jobs_;
   std::vector<std::string> looked_;  // every path looked in, resolved
 };
@@ -63,18 +63,18 @@ std::string nothingFoundHint(const std::vector<std::string>& looked, const Colle
          "*namecache*.json and <arch>/*.so, <arch> being armeabi-v7a, arm64-v8a or x86_64";
 }
 
-collectTaskOption Driver::job(bool normal, const std::string& path) const {
+collectTaskOption Driver::Job(bool normal, const std::string& path) const {
   collectTaskOption j;
   j.normal = normal;
   j.path = path;
   j.product = option_.Product;
   j.target = option_.Target;
-  j.subDirs = subDirs_;
+  j.subDirs = sub_dirs_;
   return j;
 }
 
-bool Driver::namesUsable(const HModule& module, const std::string& dir) const {
-  if (isSafeNameField(module.Name) && isSafeNameField(module.PackageName)) return true;
+bool Driver::NamesUsable(const HModule& module, const std::string& dir) const {
+  if (IsSafeNameField(module.Name) && IsSafeNameField(module.PackageName)) return true;
   logger::Warn("module name or package name holds a path separator or a control character, ignore module: ", module.Name,
                ", package: ", module.PackageName, ", path: ", dir);
   return false;
@@ -89,26 +89,26 @@ void Driver::AddPath(const std::string& arg) {
   }
   std::optional<std::string> beside;
   if (auto r = util::ResolveBesideExecutable(arg)) beside = std::move(*r);
-  const std::string abs = resolveArgPath(arg, cwd, beside);
+  const std::string abs = ResolveArgPath(arg, cwd, beside);
   looked_.push_back(abs);
   logger::Debug("looking in ", abs, " for a project, a module or files");
   if (auto app = IdentifyProjectRoot(abs)) {
-    addProject(arg, abs, *app);
+    AddProject(arg, abs, *app);
     return;
   }
   auto module = IdentifyModuleRoot(abs);
   if (shouldCollectModule(module, option_)) {
-    addModule(abs, *module);
+    AddModule(abs, *module);
     return;
   }
-  addNormalPath(abs);
+  AddNormalPath(abs);
 }
 
-void Driver::addProject(const std::string& arg, const std::string& abs, const HApp& app) {
+void Driver::AddProject(const std::string& arg, const std::string& abs, const HApp& app) {
   logger::Info("HarmonyOS NEXT project detected, path: ", abs);
-  if (!EnsureUniqueProject(projectName_, app.BundleName)) return;
+  if (!EnsureUniqueProject(project_name_, app.BundleName)) return;
   setUploadOption(option_, app);
-  std::set<std::string>& seen = seenModules_[app.BundleName];
+  std::set<std::string>& seen = seen_modules_[app.BundleName];
   const auto modules = GetAppModules(abs);
   if (modules.empty()) {
     logger::Warn("cannot find any modules in HarmonyOS NEXT project, path:", arg);
@@ -128,11 +128,11 @@ void Driver::addProject(const std::string& arg, const std::string& abs, const HA
     }
     auto module = IdentifyModuleRoot(dir);
     if (!shouldCollectModule(module, option_)) continue;
-    if (!namesUsable(*module, dir)) continue;
+    if (!NamesUsable(*module, dir)) continue;
     logger::Info("HarmonyOS NEXT module detected(project mode), module: ", module->Name,
                  ", path: ", dir);
     if (seen.insert(module->Name).second) {
-      collectTaskOption j = job(false, dir);
+      collectTaskOption j = Job(false, dir);
       j.module = module->Name;
       j.packageName = module->PackageName;
       j.moduleType = module->Type;
@@ -141,8 +141,8 @@ void Driver::addProject(const std::string& arg, const std::string& abs, const HA
   }
 }
 
-void Driver::addModule(const std::string& abs, const HModule& module) {
-  if (!namesUsable(module, abs)) return;
+void Driver::AddModule(const std::string& abs, const HModule& module) {
+  if (!NamesUsable(module, abs)) return;
   logger::Info("HarmonyOS NEXT module detected(module mode), module: ", module.Name,
                ", path: ", abs);
   // The parent of the cleaned path, so that "project/entry/" finds "project".
@@ -155,10 +155,10 @@ void Driver::addModule(const std::string& abs, const HModule& module) {
     logger::Warn("HarmonyOS NEXT project NOT detected in module parent path:", abs);
     project = kUnknownProject;
   }
-  if (!EnsureUniqueProject(projectName_, project)) return;
+  if (!EnsureUniqueProject(project_name_, project)) return;
   if (app) setUploadOption(option_, *app);
-  if (seenModules_[project].insert(module.Name).second) {
-    collectTaskOption j = job(false, abs);
+  if (seen_modules_[project].insert(module.Name).second) {
+    collectTaskOption j = Job(false, abs);
     j.module = module.Name;
     j.packageName = module.PackageName;
     j.moduleType = module.Type;
@@ -166,8 +166,8 @@ void Driver::addModule(const std::string& abs, const HModule& module) {
   }
 }
 
-void Driver::addNormalPath(const std::string& abs) {
-  if (seenNormalPaths_.contains(abs)) return;
+void Driver::AddNormalPath(const std::string& abs) {
+  if (seen_normal_paths_.contains(abs)) return;
   logger::Info("normal path detected: ", abs);
   const std::string module =
       option_.Modules && !option_.Modules->empty() ? option_.Modules->front() : "";
@@ -178,26 +178,26 @@ void Driver::addNormalPath(const std::string& abs) {
     return;
   }
   // The two values name every file of the path: they must not lead out of the sub-directories.
-  if (!isSafeNameField(module) || !isSafeNameField(package)) {
+  if (!IsSafeNameField(module) || !IsSafeNameField(package)) {
     logger::Warn("--module or --package value holds a path separator or a control character, ignore path: ", abs);
     return;
   }
-  collectTaskOption j = job(true, abs);
+  collectTaskOption j = Job(true, abs);
   j.module = module;
   j.packageName = package;
   jobs_.push_back(std::move(j));
-  seenNormalPaths_.insert(abs);
+  seen_normal_paths_.insert(abs);
 }
 
 }  // namespace
 
-bool EnsureUniqueProject(std::string& projectName, const std::string& name) {
-  if (projectName.empty()) {
-    projectName = name;
+bool EnsureUniqueProject(std::string& project_name, const std::string& name) {
+  if (project_name.empty()) {
+    project_name = name;
     return true;
   }
-  if (projectName == name) return true;
-  logger::Warn("only one HarmonyOS NEXT project is allowed, currentName project name:", projectName,
+  if (project_name == name) return true;
+  logger::Warn("only one HarmonyOS NEXT project is allowed, currentName project name:", project_name,
                "new project name:", name);
   return false;
 }
@@ -220,7 +220,7 @@ void setUploadOption(CollectOption& option, const HApp& app) {
   if (option.BuildId.empty()) option.BuildId = app.BuildId;
 }
 
-std::string resolveArgPath(const std::string& arg, const std::string& cwd,
+std::string ResolveArgPath(const std::string& arg, const std::string& cwd,
                            const std::optional<std::string>& beside) {
   if (util::IsAbsPath(arg)) return arg;
   const std::string here = util::JoinPath(cwd, arg);
@@ -237,16 +237,16 @@ Result<Collection> Collect(const std::vector<std::string>& paths, const CollectO
                            const std::string& dir, CollectProgress* progress) {
   // The run's own copy: the project fills the versions, and package names take "+" for "/".
   CollectOption option = given;
-  auto subDirs = initOutDir(option, dir);
-  if (!subDirs) {
-    logger::Error("fail to init output dir:", subDirs.error());
-    return Fail(subDirs.error());
+  auto sub_dirs = initOutDir(option, dir);
+  if (!sub_dirs) {
+    logger::Error("fail to init output dir:", sub_dirs.error());
+    return Fail(sub_dirs.error());
   }
   if (option.Packages) {
     for (std::string& p : *option.Packages) p = transferPackageName(p);
   }
 
-  Driver driver(option, std::move(*subDirs));
+  Driver driver(option, std::move(*sub_dirs));
   for (const std::string& arg : paths) driver.AddPath(arg);
   std::vector<collectTaskOption> jobs = driver.TakeJobs();
   for (collectTaskOption& j : jobs) j.outDir = dir;

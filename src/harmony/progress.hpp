@@ -19,22 +19,22 @@ class CollectProgress {
   CollectProgress(const CollectProgress&) = delete;
   CollectProgress& operator=(const CollectProgress&) = delete;
 
-  void sharedObjectFound() { bump(sharedObjects_); }
-  void sharedObjectDone() { bump(sharedObjectsDone_); }
-  void sourceMapFound() { bump(sourceMaps_); }
-  void sourceMapDone() { bump(sourceMapsDone_); }
-  void nameCacheFound() { bump(nameCaches_); }
-  void nameCacheDone() { bump(nameCachesDone_); }
+  void SharedObjectFound() { Bump(shared_objects_); }
+  void SharedObjectDone() { Bump(shared_objects_done_); }
+  void SourceMapFound() { Bump(source_maps_); }
+  void SourceMapDone() { Bump(source_maps_done_); }
+  void NameCacheFound() { Bump(name_caches_); }
+  void NameCacheDone() { Bump(name_caches_done_); }
 
   // The status text for the counts so far.
   std::string Text() const;
 
  private:
-  void bump(std::atomic<int>& counter);
+  void Bump(std::atomic<int>& counter);
 
-  std::atomic<int> sharedObjects_{0}, sharedObjectsDone_{0};
-  std::atomic<int> sourceMaps_{0}, sourceMapsDone_{0};
-  std::atomic<int> nameCaches_{0}, nameCachesDone_{0};
+  std::atomic<int> shared_objects_{0}, shared_objects_done_{0};
+  std::atomic<int> source_maps_{0}, source_maps_done_{0};
+  std::atomic<int> name_caches_{0}, name_caches_done_{0};
   logger::ProgressLine line_;  // last, so that it goes first and clears the line
 };
 

@@ -138,9 +138,9 @@ void SetStatusLine(std::string_view text) {
   if (text == g_status) return;
   std::string out = "\r";
   out += text;
-  const size_t oldWidth = displayWidth(g_status);
-  const size_t newWidth = displayWidth(text);
-  if (oldWidth > newWidth) out.append(oldWidth - newWidth, ' ');
+  const size_t old_width = displayWidth(g_status);
+  const size_t new_width = displayWidth(text);
+  if (old_width > new_width) out.append(old_width - new_width, ' ');
   if (text.empty()) out += '\r';
   g_status.assign(text);
   writeAll(out);

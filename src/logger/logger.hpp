@@ -42,7 +42,7 @@ template <class T>
 constexpr bool is_text = std::is_convertible_v<const T&, std::string_view>;
 
 template <class T>
-void append(std::string& out, const T& value) {
+void Append(std::string& out, const T& value) {
   if constexpr (is_text<T>) {
     out += std::string_view(value);
   } else if constexpr (std::is_same_v<T, ::quelora::Error>) {
@@ -72,7 +72,7 @@ std::string concatMessage(const Ts&... values) {
       [&] {
         constexpr bool text = detail::is_text<Ts>;
         if (!first && !text && !prev_text) out += ' ';
-        detail::append(out, values);
+        detail::Append(out, values);
         prev_text = text;
         first = false;
       }(),

@@ -16,7 +16,7 @@ void ProgressLine::Clear() {
   drawn_ = false;
 }
 
-void ProgressLine::draw(const std::string& text, std::chrono::steady_clock::time_point now) {
+void ProgressLine::Draw(const std::string& text, std::chrono::steady_clock::time_point now) {
   SetStatusLine(text);
   drawn_ = true;
   last_ = now;

@@ -19,7 +19,7 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  bool shown() const { return show_; }
+  bool Shown() const { return show_; }
 
   // Draws the text `make_text()` returns. It is called under the writer's lock, so the text
   // of the newest state is always the one left standing, whichever thread draws.
@@ -29,14 +29,14 @@ class ProgressLine {
     std::lock_guard lock(mu_);
     const auto now = std::chrono::steady_clock::now();
     if (drawn_ && !final && now - last_ < min_interval_) return;
-    draw(make_text(), now);
+    Draw(make_text(), now);
   }
 
   // Clears the line; the next Update draws at once.
   void Clear();
 
  private:
-  void draw(const std::string& text, std::chrono::steady_clock::time_point now);
+  void Draw(const std::string& text, std::chrono::steady_clock::time_point now);
 
   const bool show_;
   const std::chrono::milliseconds min_interval_;

@@ -30,7 +30,7 @@
 namespace quelora::net {
 namespace {
 
-bool IsTokenChar(unsigned char c) {
+bool isTokenChar(unsigned char c) {
   if (c >= 'a' && c <= 'z') return true;
   if (c >= 'A' && c <= 'Z') return true;
   if (c >= '0' && c <= '9') return true;
@@ -38,16 +38,16 @@ bool IsTokenChar(unsigned char c) {
   return kExtra.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool IsToken(std::string_view s) {
+bool isToken(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
-    if (!IsTokenChar(static_cast<unsigned char>(c))) return false;
+    if (!isTokenChar(static_cast<unsigned char>(c))) return false;
   }
   return true;
 }
 
 // Control characters other than tab would end the header line early (header injection).
-bool IsValidHeaderValue(std::string_view v) {
+bool isValidHeaderValue(std::string_view v) {
   for (char c : v) {
     const auto b = static_cast<unsigned char>(c);
     if ((b < 0x20 && b != '\t') || b == 0x7F) return false;
@@ -55,14 +55,14 @@ bool IsValidHeaderValue(std::string_view v) {
   return true;
 }
 
-std::string SchemeOf(std::string_view url) {
+std::string schemeOf(std::string_view url) {
   const size_t colon = url.find("://");
   if (colon == std::string_view::npos) return "";
   return base::ToLowerAscii(url.substr(0, colon));
 }
 
 // "POST" -> "Post", the usual way of naming the operation in a transport error.
-std::string OperationName(std::string_view method) {
+std::string operationName(std::string_view method) {
   std::string op = base::ToLowerAscii(method);
   if (!op.empty()) op[0] = base::ToUpperAscii(op[0]);
   return op;
@@ -70,7 +70,7 @@ std::string OperationName(std::string_view method) {
 
 // The password-like part of `address` as [begin, end) offsets, or begin == end when there is
 // none. Malformed addresses count too: "#" or "/" inside a password must not let it through.
-std::pair<size_t, size_t> PasswordSpan(std::string_view address) {
+std::pair<size_t, size_t> passwordSpan(std::string_view address) {
   const size_t scheme_end = address.find("://");
   const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
   const size_t at = address.rfind('@');
@@ -80,7 +80,7 @@ std::pair<size_t, size_t> PasswordSpan(std::string_view address) {
   return {colon + 1, at};
 }
 
-std::string ReplaceAll(std::string text, std::string_view what, std::string_view with) {
+std::string replaceAll(std::string text, std::string_view what, std::string_view with) {
   if (what.empty()) return text;
   for (size_t pos = text.find(what); pos != std::string::npos;
        pos = text.find(what, pos + with.size())) {
@@ -91,7 +91,7 @@ std::string ReplaceAll(std::string text, std::string_view what, std::string_view
 
 constexpr std::string_view kMask = "xxxxx";
 
-const char* FirstSet(const TransportSettings::GetEnv& getenv, const char* a, const char* b) {
+const char* firstSet(const TransportSettings::GetEnv& getenv, const char* a, const char* b) {
   for (const char* name : {a, b}) {
     if (name == nullptr) continue;
     const char* v = getenv(name);
@@ -108,7 +108,7 @@ struct Transfer {
   bool too_large = false;  // the body passed max_body
 };
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
+size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   long status = 0;
   curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
@@ -132,7 +132,7 @@ struct Upstream {
   std::optional<Error> error;
 };
 
-size_t OnRead(char* buf, size_t size, size_t count, void* user) {
+size_t onRead(char* buf, size_t size, size_t count, void* user) {
   auto* up = static_cast<Upstream*>(user);
   Result<size_t> n = up->source->Read(buf, size * count);
   if (!n) {
@@ -142,7 +142,7 @@ size_t OnRead(char* buf, size_t size, size_t count, void* user) {
   return *n;
 }
 
-int OnSeek(void* user, curl_off_t offset, int origin) {
+int onSeek(void* user, curl_off_t offset, int origin) {
   auto* up = static_cast<Upstream*>(user);
   if (origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
   if (auto r = up->source->Seek(static_cast<int64_t>(offset)); !r) {
@@ -163,7 +163,7 @@ struct ProgressWatch {
   bool interrupted = false;
 };
 
-int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* watch = static_cast<ProgressWatch*>(user);
   if (platform::Interrupted()) {
     watch->interrupted = true;
@@ -180,13 +180,13 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
   return 0;
 }
 
-std::string StallHint(std::chrono::milliseconds limit) {
+std::string stallHint(std::chrono::milliseconds limit) {
   const auto ms = limit.count();
   return "no progress for " +
          (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
 }
 
-std::string ReplyLimitHint(size_t limit) {
+std::string replyLimitHint(size_t limit) {
   constexpr size_t kMiB = size_t{1} << 20;
   if (limit >= kMiB && limit % kMiB == 0) {
     return "reply body is larger than " + std::to_string(limit / kMiB) + " MiB";
@@ -205,7 +205,7 @@ std::string HostPortOf(std::string_view url) {
   if (colon != std::string_view::npos && rest.find(']', colon) == std::string_view::npos) {
     return std::string(rest);
   }
-  return std::string(rest) + (SchemeOf(url) == "https" ? ":443" : ":80");
+  return std::string(rest) + (schemeOf(url) == "https" ? ":443" : ":80");
 }
 
 // Whether the URL's host is one that `no_proxy` lists, the way libcurl reads the list: "*"
@@ -279,9 +279,9 @@ struct SlistDeleter {
 
 TransportSettings TransportSettings::FromEnvironment(const GetEnv& getenv) {
   TransportSettings s;
-  s.http_proxy = FirstSet(getenv, "http_proxy", "HTTP_PROXY");
-  s.https_proxy = FirstSet(getenv, "https_proxy", "HTTPS_PROXY");
-  s.no_proxy = FirstSet(getenv, "no_proxy", "NO_PROXY");
+  s.http_proxy = firstSet(getenv, "http_proxy", "HTTP_PROXY");
+  s.https_proxy = firstSet(getenv, "https_proxy", "HTTPS_PROXY");
+  s.no_proxy = firstSet(getenv, "no_proxy", "NO_PROXY");
   if (auto ca = FindCaLocation(getenv, util::FileExists, util::DirExists)) {
     s.ca_file = std::move(ca->file);
     s.ca_dir = std::move(ca->dir);
@@ -298,21 +298,21 @@ TransportSettings TransportSettings::FromEnvironment() {
 const std::string& TransportSettings::ProxyFor(std::string_view url) const {
   static const std::string kNone;
   if (BypassesProxy(url, no_proxy)) return kNone;
-  const std::string scheme = SchemeOf(url);
+  const std::string scheme = schemeOf(url);
   if (scheme == "https") return https_proxy;
   if (scheme == "http") return http_proxy;
   return kNone;
 }
 
 std::string RedactedAddress(std::string_view address) {
-  const auto [begin, end] = PasswordSpan(address);
+  const auto [begin, end] = passwordSpan(address);
   if (begin == end) return std::string(address);
   return std::string(address.substr(0, begin)) + std::string(kMask) +
          std::string(address.substr(end));
 }
 
 std::string CanonicalHeaderKey(std::string_view name) {
-  if (!IsToken(name)) return std::string(name);
+  if (!isToken(name)) return std::string(name);
   std::string out(name);
   bool upper = true;
   for (char& c : out) {
@@ -374,20 +374,20 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   const ClientOptions& opt = impl_->options;
   const std::string& proxy = opt.transport.ProxyFor(request.url);
   const std::string prefix =
-      OperationName(request.method) + " \"" +
+      operationName(request.method) + " \"" +
       RedactedAddress(request.shown_url.empty() ? request.url : request.shown_url) + "\": ";
   // The transport's own text may quote parts of a malformed address, the service's or the
   // proxy's: their passwords go there too. Very short ones are left alone, as they would mask
   // ordinary words.
   auto password_of = [](const std::string& address) {
-    const auto [begin, end] = PasswordSpan(address);
+    const auto [begin, end] = passwordSpan(address);
     return end - begin >= 4 ? std::string_view(address).substr(begin, end - begin)
                             : std::string_view();
   };
   const std::string_view password = password_of(request.url);
   const std::string_view proxy_password = password_of(proxy);
   auto masked = [&](std::string_view text) {
-    return ReplaceAll(ReplaceAll(std::string(text), password, kMask), proxy_password, kMask);
+    return replaceAll(replaceAll(std::string(text), password, kMask), proxy_password, kMask);
   };
   auto fail = [&](std::string_view reason) { return Fail(prefix + masked(reason)); };
   auto fail_with = [&](NetworkError error) {
@@ -395,8 +395,8 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
     return Fail(quelora::Error(std::move(text), std::any(std::move(error))));
   };
 
-  if (!IsToken(request.method)) return fail("invalid method \"" + request.method + "\"");
-  const std::string scheme = SchemeOf(request.url);
+  if (!isToken(request.method)) return fail("invalid method \"" + request.method + "\"");
+  const std::string scheme = schemeOf(request.url);
   if (scheme != "http" && scheme != "https") {
     return fail("unsupported protocol scheme \"" + scheme + "\"");
   }
@@ -412,8 +412,8 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   };
   bool has_content_type = false, has_expect = false;
   for (const auto& [name, value] : request.headers) {
-    if (!IsToken(name)) return fail("invalid header field name \"" + name + "\"");
-    if (!IsValidHeaderValue(value)) return fail("invalid header field value for \"" + name + "\"");
+    if (!isToken(name)) return fail("invalid header field name \"" + name + "\"");
+    if (!isValidHeaderValue(value)) return fail("invalid header field value for \"" + name + "\"");
     const std::string lower = base::ToLowerAscii(name);
     has_content_type |= lower == "content-type";
     has_expect |= lower == "expect";
@@ -442,7 +442,7 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, whole_limit);
   ProgressWatch watch{opt.stall_timeout};
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opt.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -473,7 +473,7 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   // A declared length over the limit is refused before any of the body is read.
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.max_body));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
 
@@ -483,9 +483,9 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.stream->Size()));
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, &OnRead);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &onRead);
     curl_easy_setopt(h, CURLOPT_READDATA, &upstream);
-    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &OnSeek);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &onSeek);
     curl_easy_setopt(h, CURLOPT_SEEKDATA, &upstream);
     if (request.method != "POST")
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -515,12 +515,12 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   if (upstream.error) return fail(upstream.error->message());
   if (rc == CURLE_ABORTED_BY_CALLBACK && watch.interrupted) return fail("interrupted");
   if (rc == CURLE_ABORTED_BY_CALLBACK && watch.stalled) {
-    return fail_with({NetworkFailure::kTimeout, StallHint(watch.stall_limit), ""});
+    return fail_with({NetworkFailure::kTimeout, stallHint(watch.stall_limit), ""});
   }
   // A refused reply with a large declared body is still just a refusal.
   const bool over_limit = rc == CURLE_FILESIZE_EXCEEDED && response.status == 200;
   if (transfer.too_large || over_limit) {
-    return Fail(NewRequestError(kRequestErrorRequest, ReplyLimitHint(transfer.max_body)));
+    return Fail(NewRequestError(kRequestErrorRequest, replyLimitHint(transfer.max_body)));
   }
   const bool body_skipped = (rc == CURLE_WRITE_ERROR && transfer.refused) ||
                             (rc == CURLE_FILESIZE_EXCEEDED && response.status != 200);

@@ -6,7 +6,7 @@ namespace quelora::net {
 
 namespace {
 
-std::string QuoteByte(char c) {
+std::string quoteByte(char c) {
   const auto b = static_cast<unsigned char>(c);
   if (c == '\'') return "'\\''";
   if (b >= 0x20 && b < 0x7F) return std::string("'") + c + "'";
@@ -15,7 +15,7 @@ std::string QuoteByte(char c) {
   return buf;
 }
 
-std::string KindOf(const Json& value) {
+std::string kindOf(const Json& value) {
   switch (value.type()) {
     case Json::value_t::string:
       return "string";
@@ -88,7 +88,7 @@ Result<Json> ParseJson(std::string_view text) {
     // e.byte is the 1-based position of the byte the parser stopped at.
     if (e.byte == 0 || e.byte > text.size()) return Fail("unexpected end of JSON input");
     const size_t at = e.byte - 1;
-    return Fail("invalid character " + QuoteByte(text[at]) + " in JSON input at offset " +
+    return Fail("invalid character " + quoteByte(text[at]) + " in JSON input at offset " +
                 std::to_string(at));
   } catch (const Json::out_of_range&) {
     // A number too large for any numeric type (1e400); the library's own text names its
@@ -103,7 +103,7 @@ namespace detail {
 
 void DecodeState::Mismatch(const Json& value, std::string_view path, std::string_view type) {
   if (!first_error.empty()) return;
-  first_error = "json: cannot unmarshal " + KindOf(value) + " into ";
+  first_error = "json: cannot unmarshal " + kindOf(value) + " into ";
   if (path.empty()) {
     first_error += "value of type " + std::string(type);
   } else {

@@ -10,11 +10,11 @@
 namespace quelora::net {
 namespace {
 
-bool SameHeaderName(std::string_view a, std::string_view b) { return base::EqualFoldAscii(a, b); }
+bool sameHeaderName(std::string_view a, std::string_view b) { return base::EqualFoldAscii(a, b); }
 
-void SetHeader(Headers& headers, std::string name, std::string value) {
+void setHeader(Headers& headers, std::string name, std::string value) {
   for (auto& [n, v] : headers) {
-    if (SameHeaderName(n, name)) {
+    if (sameHeaderName(n, name)) {
       v = std::move(value);
       return;
     }
@@ -71,9 +71,9 @@ Result<void> send(HttpClient& client, const std::optional<Endpoint>& endpoint, H
   request.url = endpoint->Beacon + std::string(path);
   if (!endpoint->Secrets.empty())
     request.shown_url = endpoint->Beacon + maskedPath(path, endpoint->Secrets);
-  SetHeader(request.headers, "Authorization", "token " + endpoint->Token);
+  setHeader(request.headers, "Authorization", "token " + endpoint->Token);
   for (const auto& [name, value] : headers) {
-    SetHeader(request.headers, CanonicalHeaderKey(name), value);
+    setHeader(request.headers, CanonicalHeaderKey(name), value);
   }
 
   Result<HttpResponse> response = client.Send(request);

@@ -3,13 +3,13 @@
 namespace quelora::net {
 namespace {
 
-bool Unreserved(char c) {
+bool unreserved(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || c == '.' || c == '~';
 }
 
 template <class KeepFn>
-std::string Escape(std::string_view value, KeepFn keep, bool space_as_plus) {
+std::string escape(std::string_view value, KeepFn keep, bool space_as_plus) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(value.size());
@@ -30,13 +30,13 @@ std::string Escape(std::string_view value, KeepFn keep, bool space_as_plus) {
 
 }  // namespace
 
-std::string QueryEscape(std::string_view value) { return Escape(value, Unreserved, true); }
+std::string QueryEscape(std::string_view value) { return escape(value, unreserved, true); }
 
 std::string PathEscape(std::string_view value) {
-  return Escape(
+  return escape(
       value,
       [](char c) {
-        return Unreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' ||
+        return unreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' ||
                c == '@';
       },
       false);

@@ -19,7 +19,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 struct sigaction g_previous[std::size(kSignals)];
 bool g_installed[std::size(kSignals)];
 
-extern "C" void noteSignal(int signo) {
+extern "C" void NoteSignal(int signo) {
   int none = 0;
   g_signal.compare_exchange_strong(none, signo);
 }
@@ -30,7 +30,7 @@ extern "C" void notePipe(int signo) {
   const int saved = errno;
   struct pollfd out {};
   out.fd = STDOUT_FILENO;
-  if (::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0) noteSignal(signo);
+  if (::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0) NoteSignal(signo);
   errno = saved;
 }
 
@@ -47,7 +47,7 @@ InterruptScope::InterruptScope() {
       action.sa_handler = notePipe;
       action.sa_flags = SA_RESTART;
     } else {
-      action.sa_handler = noteSignal;
+      action.sa_handler = NoteSignal;
       action.sa_flags = SA_RESTART | SA_RESETHAND;
     }
     g_installed[i] = ::sigaction(kSignals[i], nullptr, &g_previous[i]) == 0;

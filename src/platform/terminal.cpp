@@ -26,7 +26,7 @@ struct termios g_saved_mode;
 constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 struct sigaction g_old_actions[std::size(kSignals)];
 
-extern "C" void restoreAndReraise(int sig) {
+extern "C" void RestoreAndReraise(int sig) {
   if (g_raw_fd >= 0) ::tcsetattr(g_raw_fd, TCSANOW, &g_saved_mode);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -151,7 +151,7 @@ Result<std::unique_ptr<Terminal>> Terminal::Open() {
   g_saved_mode = saved;
   g_raw_fd = in;
   struct sigaction sa {};
-  sa.sa_handler = restoreAndReraise;
+  sa.sa_handler = RestoreAndReraise;
   sigemptyset(&sa.sa_mask);
   for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &sa, &g_old_actions[i]);
   // TCSANOW keeps anything typed ahead of the question.

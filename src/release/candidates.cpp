@@ -22,14 +22,14 @@
 
 namespace quelora::release {
 
-std::string fileExtension(std::string_view name) {
+std::string FileExtension(std::string_view name) {
   const std::string base(util::BaseName(name));
   const size_t dot = base.rfind('.');
   return dot == std::string::npos ? std::string() : base.substr(dot);
 }
 
 bool checkCollectFile(std::string_view name, const CandidateSettings& settings) {
-  const std::string ext = base::ToLowerAscii(fileExtension(name));
+  const std::string ext = base::ToLowerAscii(FileExtension(name));
   if (settings.SourceMap) return ext == ".map";
   if (settings.Extensions.empty()) return true;
   for (const std::string& e : settings.Extensions) {
@@ -38,7 +38,7 @@ bool checkCollectFile(std::string_view name, const CandidateSettings& settings) 
   return false;
 }
 
-std::string extractionDirFor(const std::string& zip_path) {
+std::string ExtractionDirFor(const std::string& zip_path) {
   const size_t at = zip_path.rfind(".zip");
   return (at == std::string::npos ? zip_path : zip_path.substr(0, at)) + "_tmp";
 }
@@ -53,7 +53,7 @@ namespace {
 // Claims a fresh extraction directory beside the ZIP: mkdir's exclusive create never reuses
 // what is there already (the user's folder, or a link planted to redirect the entries).
 Result<std::string> createExtractionDir(const std::string& zip_path) {
-  const std::string base = extractionDirFor(zip_path);
+  const std::string base = ExtractionDirFor(zip_path);
   for (int n = 1; n <= 1000; ++n) {
     const std::string dir = n == 1 ? base : base + "_" + std::to_string(n);
     if (::mkdir(dir.c_str(), 0755) == 0) {
@@ -157,11 +157,11 @@ class Collector {
       current_ = i < archives_.size() ? archives_[i] : ArchiveOrigin{};
       Result<void> walked = util::WalkTree(
           root, [&](const std::string& path, const struct stat* st, const Error* error) {
-            return item(root, path, st, error, result);
+            return Item(root, path, st, error, result);
           });
       if (!walked) break;  // interrupted: the caller stops the run
     }
-    if (settings_.SourceMap) pair(result);
+    if (settings_.SourceMap) Pair(result);
     return result;
   }
 
@@ -183,7 +183,7 @@ class Collector {
     return S_ISDIR(st.st_mode) && !path.ends_with('/') ? path + "/" : path;
   }
 
-  Result<void> item(const std::string& root, const std::string& path, const struct stat* st,
+  Result<void> Item(const std::string& root, const std::string& path, const struct stat* st,
                     const Error* error, Candidates& result) {
     // What cannot be read is named and counted; the rest of the path is still walked.
     if (error != nullptr) {
@@ -205,7 +205,7 @@ class Collector {
       return {};
     }
     const std::string name(util::BaseName(path));
-    const std::string ext = fileExtension(name);
+    const std::string ext = FileExtension(name);
     const bool archive = settings_.SourceMap && ext == ".zip" && settings_.ProductType == "mp";
     const bool script = settings_.SourceMap && ext == ".js";
     const bool candidate = checkCollectFile(name, settings_);
@@ -213,22 +213,22 @@ class Collector {
     // A link to a folder is never walked into; one that leads out of the walked folder says so.
     if (S_ISLNK(st->st_mode) && path != root && ::stat(path.c_str(), &target) == 0 &&
         S_ISDIR(target.st_mode)) {
-      linkUsable(root, path, target);
+      LinkUsable(root, path, target);
       return {};
     }
     if (!archive && !script && !candidate) return {};
     if (S_ISLNK(st->st_mode)) {
-      if (!linkUsable(root, path, target)) return {};
+      if (!LinkUsable(root, path, target)) return {};
       st = &target;
     }
 
-    if (archive && unpack(path, *st, result)) return {};
-    if (script) record(root, path);
+    if (archive && Unpack(path, *st, result)) return {};
+    if (script) Record(root, path);
     if (candidate) {
       release::FileForUpload f;
       f.Name = name;
       f.Size = static_cast<int64_t>(st->st_size);
-      if (Result<std::string> abs = absPath(path); abs) {
+      if (Result<std::string> abs = AbsPath(path); abs) {
         f.Path = std::move(*abs);
       } else {
         err_ << util::ShownText(abs.error().message(), err_) << "\n" << std::flush;
@@ -250,7 +250,7 @@ class Collector {
   // Whether a link met by the walk may be read, with its target's status in `target`. A link
   // given as the path itself is the user's choice; a link below it must point to a file
   // inside that path, or a hostile tree could send any file of the machine.
-  bool linkUsable(const std::string& root, const std::string& path, struct stat& target) {
+  bool LinkUsable(const std::string& root, const std::string& path, struct stat& target) {
     if (::stat(path.c_str(), &target) != 0) {
       logger::Warn("skip link ", path, ": ", base::PathError("stat", path, errno));
       return false;
@@ -271,7 +271,7 @@ class Collector {
 
   // Unpacks a mini-program ZIP met by the walk and queues its directory; false when the
   // archive was refused, so that it is taken as an ordinary file.
-  bool unpack(const std::string& path, const struct stat& st, Candidates& result) {
+  bool Unpack(const std::string& path, const struct stat& st, Candidates& result) {
     if (current_.depth >= kMaxZipNesting) {
       logger::Warn("archive ", path, " refused: archives are unpacked ", kMaxZipNesting,
                    " levels deep at most");
@@ -298,7 +298,7 @@ class Collector {
     }
     *budget -= std::min(*budget, done.bytes);
     if (done.refused) {
-      logger::Warn("archive ", path, " refused: ", *done.refused, limitNote(*done.refused));
+      logger::Warn("archive ", path, " refused: ", *done.refused, LimitNote(*done.refused));
       result.LeftOut.push_back("archive " + path + ": " + done.refused->message());
       return false;
     }
@@ -310,7 +310,7 @@ class Collector {
   }
 
   // Which limit of extracted bytes refused an archive, and how to set another.
-  std::string limitNote(const Error& refusal) const {
+  std::string LimitNote(const Error& refusal) const {
     const auto* reached = refusal.As<util::ZipLimitReached>();
     if (reached == nullptr || !reached->bytes) return "";
     if (settings_.MaxExtractedSize != 0) return " (--max-extracted-size)";
@@ -322,12 +322,12 @@ class Collector {
 
   // Records what the JavaScript file at `path` declares: the exact path of its map when the
   // value is a relative path, and the map's base name.
-  void record(const std::string& root, const std::string& path) {
-    Result<SourceMapDeclaration> declared = readSourceMapDeclaration(path);
+  void Record(const std::string& root, const std::string& path) {
+    Result<SourceMapDeclaration> declared = ReadSourceMapDeclaration(path);
     if (!declared || declared->name.empty()) return;
     std::string js_name = getMappingJsName(root, path);
-    const std::string shown = absPath(path).value_or(path);
-    std::optional<std::string> target = declaredMapPath(path, declared->value);
+    const std::string shown = AbsPath(path).value_or(path);
+    std::optional<std::string> target = DeclaredMapPath(path, declared->value);
     if (target) exact_[*target] = {js_name, shown};
     std::vector<std::string>& files = declarers_[declared->name];
     if (std::find(files.begin(), files.end(), shown) == files.end()) files.push_back(shown);
@@ -337,7 +337,7 @@ class Collector {
 
   // A map declared at exactly its path gets that declaration's file; any other map the file
   // that declared its base name last.
-  void pair(Candidates& result) const {
+  void Pair(Candidates& result) const {
     result.Declarers = found_;
     result.PairedWith.assign(result.Files.size(), "");
     for (size_t i = 0; i < result.Files.size(); ++i) {

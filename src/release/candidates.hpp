@@ -81,13 +81,13 @@ Candidates FilesFromArgs(const std::vector<std::string>& paths,
 bool checkCollectFile(std::string_view name, const CandidateSettings& settings);
 
 // The base name's part from its last "." on ("" without a "."): "a.js.map" -> ".map".
-std::string fileExtension(std::string_view name);
+std::string FileExtension(std::string_view name);
 
 // The last element of `path` ("/" for the root; trailing separators ignored).
 
 // The extraction directory of a mini-program ZIP: the path cut before its last ".zip" (the
 // whole path without one), then "_tmp".
-std::string extractionDirFor(const std::string& zip_path);
+std::string ExtractionDirFor(const std::string& zip_path);
 
 // The file that marks an extraction directory as still being written: getMpSourcemap creates
 // it first and removes it when every entry is whole.
@@ -103,7 +103,7 @@ struct MpExtraction {
   uint64_t bytes = 0;                       // bytes written
 };
 
-// Unpacks the ZIP into a directory it creates itself: extractionDirFor(zip_path), or when
+// Unpacks the ZIP into a directory it creates itself: ExtractionDirFor(zip_path), or when
 // that name is taken (by anything, a link included) the first free of "<dir>_2", "<dir>_3",
 // ... The directory is never one that existed before, and holds kUnpackingMark while the
 // entries are written. When the archive is refused (not a ZIP, a limit reached, a write
@@ -124,7 +124,7 @@ class ExtractionDirs {
   ExtractionDirs(const ExtractionDirs&) = delete;
   ExtractionDirs& operator=(const ExtractionDirs&) = delete;
 
-  std::vector<std::string>& list() { return dirs_; }
+  std::vector<std::string>& List() { return dirs_; }
   // removeTmpFile now; nothing is left to remove afterwards.
   void Remove();
 

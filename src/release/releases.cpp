@@ -77,7 +77,7 @@ Error WithAuthHint(Error error) {
   return Error::Wrap(std::move(text), std::move(error));
 }
 
-Result<bool> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
+Result<bool> SendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
                                 const char* what, const OutcomeLines& lines,
                                 const ReleaseOption& option, net::ResponseData& reply,
                                 std::ostream& out, std::ostream& err, const CallWaits& waits) {
@@ -117,7 +117,7 @@ Result<bool> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOp
   static constexpr OutcomeLines kLines{"Release %s created successfully.\n",
                                        "Release %s already created.\n",
                                        "Release %s created failed.\n"};
-  return sendReleaseRequest(endpoint, "/source-map-api/release/cli/new", "creating the release",
+  return SendReleaseRequest(endpoint, "/source-map-api/release/cli/new", "creating the release",
                             kLines, option, reply, out, err, waits);
 }
 
@@ -126,11 +126,11 @@ Result<bool> doDelete(const std::optional<net::Endpoint>& endpoint, const Releas
                       const CallWaits& waits) {
   static constexpr OutcomeLines kLines{"Release %s delete successfully.\n",
                                        "Release %s not exist.\n", "Release %s delete failed.\n"};
-  return sendReleaseRequest(endpoint, "/source-map-api/release/cli/delete", "deleting the release",
+  return SendReleaseRequest(endpoint, "/source-map-api/release/cli/delete", "deleting the release",
                             kLines, option, reply, out, err, waits);
 }
 
-Result<void> doList(const std::optional<net::Endpoint>& endpoint, std::string_view product_type,
+Result<void> DoList(const std::optional<net::Endpoint>& endpoint, std::string_view product_type,
                     std::string_view app_token, ReleaseResponseData& reply,
                     const CallWaits& waits) {
   const std::string path = ListPath(product_type, app_token);
@@ -146,7 +146,7 @@ Result<void> doList(const std::optional<net::Endpoint>& endpoint, std::string_vi
   return {};
 }
 
-Result<void> requireReleaseName(const std::vector<std::string>& args) {
+Result<void> RequireReleaseName(const std::vector<std::string>& args) {
   if (args.empty()) return Fail("release name must be set");
   return {};
 }
@@ -160,7 +160,7 @@ ReleaseOption OptionFor(const std::string& name) {
   return option;
 }
 
-std::string releasesJson(const ReleaseResponseData& reply) {
+std::string ReleasesJson(const ReleaseResponseData& reply) {
   std::vector<util::JsonObject> list;
   list.reserve(reply.Data.size());
   for (const Release& r : reply.Data) list.push_back({{"name", r.Name}, {"ctime", r.Ctime}});

@@ -83,7 +83,7 @@ Result<bool> doDelete(const std::optional<net::Endpoint>& endpoint, const Releas
 
 // Fetches the releases of the application into `reply` (a failed request with the hint of
 // WithAuthHint).
-Result<void> doList(const std::optional<net::Endpoint>& endpoint, std::string_view product_type,
+Result<void> DoList(const std::optional<net::Endpoint>& endpoint, std::string_view product_type,
                     std::string_view app_token, ReleaseResponseData& reply,
                     const CallWaits& waits = {});
 // Why the list reply is no list: "the service refused the release list, code: <code>" and,
@@ -103,19 +103,19 @@ struct OutcomeLines {
 // Sends `option` to `path` and prints the outcome line for the reply's code. A request that
 // fails is returned and nothing is printed; `what` names the call in the log of its retries.
 // Shared by doNew and doDelete.
-Result<bool> sendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
+Result<bool> SendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
                                 const char* what, const OutcomeLines& lines,
                                 const ReleaseOption& option, net::ResponseData& reply,
                                 std::ostream& out, std::ostream& err, const CallWaits& waits = {});
 
 // Pre-run check of `new` and `delete`: the first argument is the release name.
-Result<void> requireReleaseName(const std::vector<std::string>& args);
+Result<void> RequireReleaseName(const std::vector<std::string>& args);
 
 // "No releases found." or the table of names and creation times, in reply order.
 void printReleaseTable(const ReleaseResponseData& reply, std::ostream& out);
 
 // The releases as a JSON list of {"name", "ctime"}, in reply order ("[]" for none).
-std::string releasesJson(const ReleaseResponseData& reply);
+std::string ReleasesJson(const ReleaseResponseData& reply);
 
 // The option for `name` with the product type and app token of the loaded configuration.
 ReleaseOption OptionFor(const std::string& name);

@@ -11,7 +11,7 @@
 
 namespace quelora::release {
 
-std::vector<std::string> splitExtensions(const std::string& ext) {
+std::vector<std::string> SplitExtensions(const std::string& ext) {
   std::vector<std::string> list;
   if (ext.empty()) return list;
   size_t start = 0;
@@ -31,7 +31,7 @@ void printFilesToUpload(const std::vector<FileForUpload>& files, std::ostream& o
   out << "\n";
 }
 
-std::string uploadMessage(int64_t code) {
+std::string UploadMessage(int64_t code) {
   switch (code) {
     case kCodeUploaded:
       return "uploaded.";
@@ -45,7 +45,7 @@ std::string uploadMessage(int64_t code) {
 }
 
 std::string resultMessage(const UploadResult& result) {
-  return result.Success || result.Reason.empty() ? uploadMessage(result.Code) : result.Reason;
+  return result.Success || result.Reason.empty() ? UploadMessage(result.Code) : result.Reason;
 }
 
 void printUploadResults(const std::vector<UploadResult>& results, std::ostream& out) {
@@ -139,7 +139,7 @@ std::optional<std::string> JoinShortfalls(std::optional<std::string> first,
   return first;
 }
 
-void printDryRun(const std::vector<FileForUpload>& files, std::ostream& out) {
+void PrintDryRun(const std::vector<FileForUpload>& files, std::ostream& out) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(files.size());
   for (const FileForUpload& f : files) rows.push_back({f.Path, std::to_string(f.Size), f.JsName});
@@ -147,7 +147,7 @@ void printDryRun(const std::vector<FileForUpload>& files, std::ostream& out) {
       << util::RenderTable({"filepath", "size", "mapping js file"}, rows) << std::flush;
 }
 
-void printDryRunSummary(const std::vector<FileForUpload>& files, std::ostream& out) {
+void PrintDryRunSummary(const std::vector<FileForUpload>& files, std::ostream& out) {
   int64_t bytes = 0;
   size_t unpaired = 0;
   for (const FileForUpload& f : files) {
@@ -161,7 +161,7 @@ void printDryRunSummary(const std::vector<FileForUpload>& files, std::ostream& o
       << std::flush;
 }
 
-std::string dryRunJson(const std::vector<FileForUpload>& files) {
+std::string DryRunJson(const std::vector<FileForUpload>& files) {
   std::vector<util::JsonObject> list;
   list.reserve(files.size());
   for (const FileForUpload& f : files) {
@@ -172,7 +172,7 @@ std::string dryRunJson(const std::vector<FileForUpload>& files) {
   return util::JsonList(list);
 }
 
-std::string uploadResultsJson(const std::vector<FileForUpload>& files,
+std::string UploadResultsJson(const std::vector<FileForUpload>& files,
                               const std::vector<UploadResult>& results) {
   // Results come in order of completion; each is matched to the first candidate of its path
   // and JavaScript name that has none yet (a file given twice is two candidates).

@@ -23,27 +23,27 @@ void printUploadResults(const std::vector<UploadResult>& results, std::ostream& 
 
 // The MESSAGE cell for a reply code: "uploaded.", "file already existed.", "file server
 // error." or "code: <n>".
-std::string uploadMessage(int64_t code);
-// The message of a result: uploadMessage of its code on success, else why it failed (the
+std::string UploadMessage(int64_t code);
+// The message of a result: UploadMessage of its code on success, else why it failed (the
 // code's message when no reason is known).
 std::string resultMessage(const UploadResult& result);
 
 // A dry run: "Files to upload:" and the table of what would be sent (FILEPATH, SIZE, MAPPING
 // JS FILE), one row per candidate in order.
-void printDryRun(const std::vector<FileForUpload>& files, std::ostream& out);
+void PrintDryRun(const std::vector<FileForUpload>& files, std::ostream& out);
 // "Dry run: <n> files, <bytes> bytes, <m> unpaired source maps. Nothing was sent." A source
 // map is unpaired when it has no JavaScript file.
-void printDryRunSummary(const std::vector<FileForUpload>& files, std::ostream& out);
+void PrintDryRunSummary(const std::vector<FileForUpload>& files, std::ostream& out);
 
 // JSON lists, one object per file with the keys path, size, jsName, success, code, message
 // (and error for a failure that has one). Of a dry run: in candidate order, success and code
 // null. Of an upload: in candidate order, each candidate with its result.
-std::string dryRunJson(const std::vector<FileForUpload>& files);
-std::string uploadResultsJson(const std::vector<FileForUpload>& files,
+std::string DryRunJson(const std::vector<FileForUpload>& files);
+std::string UploadResultsJson(const std::vector<FileForUpload>& files,
                               const std::vector<UploadResult>& results);
 
 // --ext split at every ",", empty entries and white space kept; empty when `ext` is.
-std::vector<std::string> splitExtensions(const std::string& ext);
+std::vector<std::string> SplitExtensions(const std::string& ext);
 
 // Why a run found nothing to upload: the paths it looked in and what it looked for (the
 // extensions, source maps, or any file), and for extensions without their leading dot the

@@ -18,17 +18,17 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
 
   out << "Analyzing files...\n" << std::flush;
   ExtractionDirs extraction(err);
-  Candidates found = FilesFromArgs(paths, extraction.list(), settings, out, err);
+  Candidates found = FilesFromArgs(paths, extraction.List(), settings, out, err);
   if (platform::Interrupted()) return RunOutcome{found.Files.size(), "interrupted"};
   for (const std::string& warning : found.Warnings) logger::Warn(warning);
 
   if (mode.DryRun) {
     if (mode.Json) {
-      results << dryRunJson(found.Files) << std::flush;
+      results << DryRunJson(found.Files) << std::flush;
     } else {
-      printDryRun(found.Files, out);
+      PrintDryRun(found.Files, out);
     }
-    printDryRunSummary(found.Files, out);
+    PrintDryRunSummary(found.Files, out);
     RunOutcome outcome{found.Files.size(), std::nullopt};
     if (found.Files.empty()) outcome.Shortfall = "nothing to upload";
     outcome.Shortfall = JoinShortfalls(outcome.Shortfall, LeftOutMessage(found.LeftOut));
@@ -44,7 +44,7 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
   const UploadOutcome outcome = Upload(options, found.Files, sending);
   if (platform::Interrupted()) return RunOutcome{found.Files.size(), "interrupted"};
   if (mode.Json) {
-    results << uploadResultsJson(found.Files, outcome.Results) << std::flush;
+    results << UploadResultsJson(found.Files, outcome.Results) << std::flush;
   } else {
     printUploadResults(outcome.Results, out);
   }

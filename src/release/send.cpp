@@ -34,7 +34,7 @@ void printLine(const UploadContext& context, const std::string& line) {
 
 }  // namespace
 
-Result<std::unique_ptr<net::BodySource>> releaseFileForm(const UploadOptions& options,
+Result<std::unique_ptr<net::BodySource>> ReleaseFileForm(const UploadOptions& options,
                                                     const FileForUpload& candidate,
                                                     std::unique_ptr<std::istream> file,
                                                     std::string& content_type,
@@ -62,7 +62,7 @@ Result<void> doUpload(const UploadOptions& options, const FileForUpload& candida
   if (!file) return Fail(std::move(file.error()));
   std::string content_type;
   Result<std::unique_ptr<net::BodySource>> body =
-      releaseFileForm(options, candidate, std::move(*file), content_type);
+      ReleaseFileForm(options, candidate, std::move(*file), content_type);
   if (!body) return Fail(std::move(body.error()));
   const net::Headers headers = {{"Content-Type", content_type}};
   net::HttpClient& client = context.client != nullptr ? *context.client : net::SharedClient();

@@ -103,7 +103,7 @@ Result<void> doUpload(const UploadOptions& options, const FileForUpload& candida
 // The form of one attempt, parts in the order the service expects: "file" (the candidate's
 // bytes, under its Name), "releaseName", "productType", "appToken", "overwrite",
 // "jsName", "filePath", "size". A new random boundary unless one is given.
-Result<std::unique_ptr<net::BodySource>> releaseFileForm(const UploadOptions& options,
+Result<std::unique_ptr<net::BodySource>> ReleaseFileForm(const UploadOptions& options,
                                                     const FileForUpload& candidate,
                                                     std::unique_ptr<std::istream> file,
                                                     std::string& content_type,

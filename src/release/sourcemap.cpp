@@ -110,7 +110,7 @@ class LineReader {
 
 }  // namespace
 
-std::string mappingValueInLine(std::string_view line) {
+std::string MappingValueInLine(std::string_view line) {
   size_t keyword = line.rfind("sourceMappingURL");
   size_t keyword_len = 16;
   if (keyword == std::string_view::npos) {
@@ -123,20 +123,20 @@ std::string mappingValueInLine(std::string_view line) {
   return std::string(trimSpace(line.substr(static_cast<size_t>(eq) + 1)));
 }
 
-std::string mappingNameInLine(std::string_view line) {
-  std::string value = mappingValueInLine(line);
+std::string MappingNameInLine(std::string_view line) {
+  std::string value = MappingValueInLine(line);
   if (const size_t slash = value.rfind('/'); slash != std::string::npos) value.erase(0, slash + 1);
   return value;
 }
 
-Result<SourceMapDeclaration> readSourceMapDeclaration(const std::string& jsPath) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(jsPath.c_str(), "rb"));
-  if (!f) return Fail(base::PathError("open", jsPath, errno));
+Result<SourceMapDeclaration> ReadSourceMapDeclaration(const std::string& js_path) {
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(js_path.c_str(), "rb"));
+  if (!f) return Fail(base::PathError("open", js_path, errno));
   LineReader lines(f.get());
   std::string line;
   while (lines.Next(line)) {
     SourceMapDeclaration found;
-    found.value = mappingValueInLine(line);
+    found.value = MappingValueInLine(line);
     const size_t slash = found.value.rfind('/');
     found.name = slash == std::string::npos ? found.value : found.value.substr(slash + 1);
     if (!found.name.empty()) return found;
@@ -144,13 +144,13 @@ Result<SourceMapDeclaration> readSourceMapDeclaration(const std::string& jsPath)
   return SourceMapDeclaration{};
 }
 
-Result<std::string> buildSourceMapping(const std::string& jsPath) {
-  Result<SourceMapDeclaration> declared = readSourceMapDeclaration(jsPath);
+Result<std::string> buildSourceMapping(const std::string& js_path) {
+  Result<SourceMapDeclaration> declared = ReadSourceMapDeclaration(js_path);
   if (!declared) return Fail(declared.error());
   return std::move(declared->name);
 }
 
-std::optional<std::string> declaredMapPath(const std::string& jsPath, std::string_view value) {
+std::optional<std::string> DeclaredMapPath(const std::string& js_path, std::string_view value) {
   if (value.empty() || value.front() == '/') return std::nullopt;
   // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":" (RFC 3986).
   for (size_t i = 0; i < value.size(); ++i) {
@@ -162,12 +162,12 @@ std::optional<std::string> declaredMapPath(const std::string& jsPath, std::strin
     }
     break;
   }
-  Result<std::string> js = absPath(jsPath);
+  Result<std::string> js = AbsPath(js_path);
   if (!js) return std::nullopt;
   return util::JoinPath(util::DirName(*js), value);
 }
 
-Result<std::string> absPath(const std::string& path) {
+Result<std::string> AbsPath(const std::string& path) {
   if (util::IsAbsPath(path)) return util::CleanPath(path);
   std::vector<char> buf(4096);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
@@ -177,11 +177,11 @@ Result<std::string> absPath(const std::string& path) {
   return util::JoinPath(buf.data(), path);
 }
 
-std::string getMappingJsName(const std::string& root, const std::string& jsPath) {
-  Result<std::string> abs_root = absPath(root);
-  if (!abs_root) return jsPath;
-  Result<std::string> abs_js = absPath(jsPath);
-  if (!abs_js) return jsPath;
+std::string getMappingJsName(const std::string& root, const std::string& js_path) {
+  Result<std::string> abs_root = AbsPath(root);
+  if (!abs_root) return js_path;
+  Result<std::string> abs_js = AbsPath(js_path);
+  if (!abs_js) return js_path;
   if (abs_js->compare(0, abs_root->size(), *abs_root) != 0) return "";
   std::string_view rest = std::string_view(*abs_js).substr(abs_root->size());
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);

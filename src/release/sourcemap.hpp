@@ -34,32 +34,32 @@ struct SourceMapDeclaration {
   std::string name;
 };
 
-// The declaration of the JavaScript file at `jsPath`: the first line from the top that yields
+// The declaration of the JavaScript file at `js_path`: the first line from the top that yields
 // a non-empty name decides. Both empty when the file declares none; an error only when the
 // file cannot be opened.
-Result<SourceMapDeclaration> readSourceMapDeclaration(const std::string& jsPath);
+Result<SourceMapDeclaration> ReadSourceMapDeclaration(const std::string& js_path);
 
-// The mapping-file name of readSourceMapDeclaration.
-Result<std::string> buildSourceMapping(const std::string& jsPath);
+// The mapping-file name of ReadSourceMapDeclaration.
+Result<std::string> buildSourceMapping(const std::string& js_path);
 
 // What one line declares ("" when nothing): the last "sourceMappingURL" in the line (else the
 // last "sourceURL"), the first "=" after it, the text after that trimmed of white space.
-std::string mappingValueInLine(std::string_view line);
-// mappingValueInLine cut after its last "/".
-std::string mappingNameInLine(std::string_view line);
+std::string MappingValueInLine(std::string_view line);
+// MappingValueInLine cut after its last "/".
+std::string MappingNameInLine(std::string_view line);
 
 // The absolute, cleaned path that a declared value names when it is a relative path: resolved
-// against the folder of the JavaScript file at `jsPath`. Nothing for a value with a scheme
+// against the folder of the JavaScript file at `js_path`. Nothing for a value with a scheme
 // ("data:", "http:", ...), an absolute or empty one, or when no absolute path can be made.
-std::optional<std::string> declaredMapPath(const std::string& jsPath, std::string_view value);
+std::optional<std::string> DeclaredMapPath(const std::string& js_path, std::string_view value);
 
-// The JavaScript name of `jsPath` relative to the walked `root`: both made absolute (against
+// The JavaScript name of `js_path` relative to the walked `root`: both made absolute (against
 // the working directory) and cleaned; "" when the file's path does not begin with the root's
 // (a byte comparison); otherwise the rest with its leading separators removed. Paths use "/"
-// here, so nothing else needs rewriting. When a path cannot be made absolute, `jsPath` itself.
-std::string getMappingJsName(const std::string& root, const std::string& jsPath);
+// here, so nothing else needs rewriting. When a path cannot be made absolute, `js_path` itself.
+std::string getMappingJsName(const std::string& root, const std::string& js_path);
 
 // The absolute, cleaned form of `path`, relative paths taken from the working directory.
-Result<std::string> absPath(const std::string& path);
+Result<std::string> AbsPath(const std::string& path);
 
 }  // namespace quelora::release

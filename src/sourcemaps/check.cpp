@@ -60,7 +60,7 @@ CheckOutcome CheckMaps(const std::vector<std::string>& paths, release::Candidate
                        std::ostream& out, std::ostream& err) {
   settings.SourceMap = true;
   release::ExtractionDirs extraction(err);
-  release::Candidates found = release::FilesFromArgs(paths, extraction.list(), settings, out, err);
+  release::Candidates found = release::FilesFromArgs(paths, extraction.List(), settings, out, err);
   CheckOutcome outcome;
   outcome.left_out = std::move(found.LeftOut);
 

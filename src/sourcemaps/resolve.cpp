@@ -48,12 +48,12 @@ Result<Frame> ParseFrame(std::string_view text) {
 }
 
 Result<std::string> MapForFile(const std::string& js_path, std::ostream& err) {
-  Result<release::SourceMapDeclaration> declared = release::readSourceMapDeclaration(js_path);
+  Result<release::SourceMapDeclaration> declared = release::ReadSourceMapDeclaration(js_path);
   if (!declared) return Fail(declared.error());
-  if (auto target = release::declaredMapPath(js_path, declared->value); target && isFile(*target)) {
+  if (auto target = release::DeclaredMapPath(js_path, declared->value); target && isFile(*target)) {
     return *target;
   }
-  Result<std::string> abs = release::absPath(js_path);
+  Result<std::string> abs = release::AbsPath(js_path);
   if (!abs) return Fail(abs.error());
   if (!declared->name.empty()) {
     release::CandidateSettings settings;

@@ -88,9 +88,9 @@ Result<void> convertFile(const ElfParseOption& option, SymbolSink& sink) {
       return Fail(bytes.error());
     }
     ElfSymbolData data;
-    if (auto r = readSymbolData(ElfBytes{*bytes, true}, option, data); !r) return r;
+    if (auto r = ReadSymbolData(ElfBytes{*bytes, true}, option, data); !r) return r;
     // The function names point into the mapping: written before it is released.
-    return writeSymbols(option, data, sink);
+    return WriteSymbols(option, data, sink);
   }();
 
   if (auto r = file.close(path); !r) {

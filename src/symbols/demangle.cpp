@@ -58,13 +58,13 @@ void demangleSlice(const symbols::llvmCxxfiltProvider& provider,
   for (std::size_t i = 0; i < names.size(); ++i) {
     stored.assign(names[i]);
     const std::string display = provider.Demangle(stored);
-    shown[i] = display == names[i] ? names[i] : arena.add(display);
+    shown[i] = display == names[i] ? names[i] : arena.Add(display);
   }
 }
 
 }  // namespace
 
-std::vector<std::pair<std::size_t, std::size_t>> makeBatches(
+std::vector<std::pair<std::size_t, std::size_t>> MakeBatches(
     const std::vector<std::size_t>& lengths, int64_t budget) {
   if (budget <= 0) budget = kDefaultDemangleBatchSize;
   const auto limit = static_cast<uint64_t>(budget);
@@ -83,7 +83,7 @@ std::vector<std::pair<std::size_t, std::size_t>> makeBatches(
   return batches;
 }
 
-std::vector<std::string> splitCxxfiltOutput(std::string_view output) {
+std::vector<std::string> SplitCxxfiltOutput(std::string_view output) {
   const std::size_t first = output.find_first_not_of('\n');
   if (first == std::string_view::npos) return {""};
   const std::size_t last = output.find_last_not_of('\n');
@@ -109,16 +109,16 @@ std::vector<std::string> callCxxfilt(const std::string& exe,
     logger::Error("fail to get llvm-cxxfilt output, error:", output.error());
     return {};
   }
-  return splitCxxfiltOutput(output->out);
+  return SplitCxxfiltOutput(output->out);
 }
 
-void demangle(NameTable& names, int64_t batchSize) {
+void demangle(NameTable& names, int64_t batch_size) {
   const auto provider = symbols::CurrentProvider();
   if (provider->InProcess()) {
     demangleTableInProcess(*provider, names);
     return;
   }
-  const int64_t budget = batchSize <= 0 ? kDefaultDemangleBatchSize : batchSize;
+  const int64_t budget = batch_size <= 0 ? kDefaultDemangleBatchSize : batch_size;
 
   auto created = platform::TempFile::Create("", symbols::TempFilePattern());
   if (!created) {
@@ -155,7 +155,7 @@ void demangle(NameTable& names, int64_t batchSize) {
     entries.push_back(&entry);
     lengths.push_back(entry.first.size());
   }
-  for (const auto& [begin, end] : makeBatches(lengths, budget)) {
+  for (const auto& [begin, end] : MakeBatches(lengths, budget)) {
     std::vector<std::string> batch;
     batch.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) batch.push_back(entries[i]->first);
@@ -173,11 +173,11 @@ void demangle(NameTable& names, int64_t batchSize) {
 
 namespace quelora::symbols {
 
-void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
+void DemangleViews(std::span<const std::string_view> names, int64_t batch_size,
                    std::span<std::string_view> shown, NameStore& store) {
   const auto provider = symbols::CurrentProvider();
   if (provider->InProcess()) {
-    DemangleJob job(names, batchSize, shown, store);
+    DemangleJob job(names, batch_size, shown, store);
     {
       util::TaskGroup pieces;
       for (std::size_t i = 0; i < job.Pieces(); ++i) pieces.Run([&job, i] { job.RunPiece(i); });
@@ -189,18 +189,18 @@ void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
   if (provider->GetBinData() == nullptr) {
     // Nothing will be demangled: the table's contents would not matter.
     NameTable none;
-    demangle(none, batchSize);
+    demangle(none, batch_size);
     if (shown.data() != names.data()) std::copy(names.begin(), names.end(), shown.begin());
     return;
   }
   NameTable table;
   table.reserve(names.size());
   for (std::string_view n : names) table.try_emplace(std::string(n), n);
-  demangle(table, batchSize);
-  store.expect(textBytes(names) * 2);
+  demangle(table, batch_size);
+  store.Expect(textBytes(names) * 2);
   std::unordered_map<std::string_view, std::string_view> kept;  // stored -> kept display name
   for (const auto& [stored, display] : table) {
-    if (display != stored) kept.emplace(stored, store.add(display));
+    if (display != stored) kept.emplace(stored, store.Add(display));
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto it = kept.find(names[i]);
@@ -211,11 +211,11 @@ void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
 // Names per piece of in-process demangling: enough to outweigh handing a piece to a thread.
 constexpr std::size_t kNamesPerPiece = 8192;
 
-DemangleJob::DemangleJob(std::span<const std::string_view> names, int64_t batchSize,
+DemangleJob::DemangleJob(std::span<const std::string_view> names, int64_t batch_size,
                          std::span<std::string_view> shown, NameStore& store)
     : names_(names), shown_(shown), store_(&store) {
   if (!symbols::CurrentProvider()->InProcess()) {
-    demangleViews(names, batchSize, shown, store);
+    DemangleViews(names, batch_size, shown, store);
     return;
   }
   stores_.resize((names.size() + kNamesPerPiece - 1) / kNamesPerPiece);
@@ -226,12 +226,12 @@ void DemangleJob::RunPiece(std::size_t i) {
   const std::size_t count = std::min(kNamesPerPiece, names_.size() - begin);
   const auto slice = names_.subspan(begin, count);
   // Demangled names run about one and a half times as long as mangled ones.
-  stores_[i].expect(textBytes(slice) * 2);
+  stores_[i].Expect(textBytes(slice) * 2);
   demangleSlice(*symbols::CurrentProvider(), slice, shown_.subspan(begin, count), stores_[i]);
 }
 
 void DemangleJob::Finish() {
-  for (auto& s : stores_) store_->absorb(std::move(s));
+  for (auto& s : stores_) store_->Absorb(std::move(s));
   stores_.clear();
 }
 

@@ -17,10 +17,10 @@ namespace quelora::symbols {
 // Stored (mangled) name -> display name; on entry every name maps to itself.
 using NameTable = std::unordered_map<std::string, std::string>;
 
-// Replaces the display names of the names the demangler answers for. `batchSize` is the byte
+// Replaces the display names of the names the demangler answers for. `batch_size` is the byte
 // budget of one demangler call (0 or less means kDefaultDemangleBatchSize). Never fails: problems
 // are logged and the affected names keep their stored form.
-void demangle(NameTable& names, int64_t batchSize);
+void demangle(NameTable& names, int64_t batch_size);
 
 // The same for names held as views, without building a NameTable where the demangler in use
 // does not need one (no demangler, or one working in this process): shown[i] becomes the
@@ -28,10 +28,10 @@ void demangle(NameTable& names, int64_t batchSize);
 // must outlive the views. `shown` may be `names` itself. Results, temporary file and log lines
 // are those of filling a NameTable with the distinct names, calling demangle and looking each
 // name up.
-void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
+void DemangleViews(std::span<const std::string_view> names, int64_t batch_size,
                    std::span<std::string_view> shown, NameStore& store);
 
-// demangleViews cut into pieces that run beside the caller's own work. When the demangler
+// DemangleViews cut into pieces that run beside the caller's own work. When the demangler
 // works in this process (it then writes no log line and no file, so nothing observable changes
 // order), the constructor only cuts the names into Pieces() pieces, which RunPiece demangles
 // on any threads, and Finish completes the job once every piece has run; any other demangler
@@ -39,7 +39,7 @@ void demangleViews(std::span<const std::string_view> names, int64_t batchSize,
 // job until Finish returns.
 class DemangleJob {
  public:
-  DemangleJob(std::span<const std::string_view> names, int64_t batchSize,
+  DemangleJob(std::span<const std::string_view> names, int64_t batch_size,
               std::span<std::string_view> shown, NameStore& store);
   DemangleJob(const DemangleJob&) = delete;
   DemangleJob& operator=(const DemangleJob&) = delete;
@@ -62,12 +62,12 @@ class DemangleJob {
 // Cuts names of the given byte lengths, in order, into consecutive batches whose lengths add
 // up to at most `budget` (0 or less means the default); a name longer than the budget goes
 // alone. Gives [begin, end) index ranges.
-std::vector<std::pair<std::size_t, std::size_t>> makeBatches(
+std::vector<std::pair<std::size_t, std::size_t>> MakeBatches(
     const std::vector<std::size_t>& lengths, int64_t budget);
 
 // The demangler's standard output as lines: line feeds at the start and end are dropped, the
 // rest is split at every line feed (an empty rest is one empty line). Nothing else is removed.
-std::vector<std::string> splitCxxfiltOutput(std::string_view output);
+std::vector<std::string> SplitCxxfiltOutput(std::string_view output);
 
 // Runs the demangler executable `exe` with `names` as arguments; its output lines, or an
 // empty list (after logging) when it cannot run or fails.

@@ -18,9 +18,9 @@ namespace {
 // A demangler program is a few megabytes; far more means the setting names something else.
 constexpr size_t kMaxDemanglerBytes = size_t{256} << 20;
 
-class fileProvider final : public llvmCxxfiltProvider {
+class FileProvider final : public llvmCxxfiltProvider {
  public:
-  fileProvider(std::string path, std::shared_ptr<const Bytes> bytes)
+  FileProvider(std::string path, std::shared_ptr<const Bytes> bytes)
       : path_(std::move(path)), bytes_(std::move(bytes)) {}
   std::shared_ptr<const Bytes> GetBinData() const override { return bytes_; }
   std::string GetName() const override { return path_; }
@@ -30,7 +30,7 @@ class fileProvider final : public llvmCxxfiltProvider {
   std::shared_ptr<const Bytes> bytes_;
 };
 
-class llvmProvider final : public llvmCxxfiltProvider {
+class LlvmProvider final : public llvmCxxfiltProvider {
  public:
   std::shared_ptr<const Bytes> GetBinData() const override { return nullptr; }
   std::string GetName() const override { return "llvm"; }
@@ -61,11 +61,11 @@ Result<std::shared_ptr<const llvmCxxfiltProvider>> NewFileProvider(const std::st
   if (!content) return Fail(content.error());
   auto bytes = std::make_shared<Bytes>(content->begin(), content->end());
   if (bytes->empty()) return Fail(path + ": file is empty");
-  return std::make_shared<const fileProvider>(path, std::move(bytes));
+  return std::make_shared<const FileProvider>(path, std::move(bytes));
 }
 
 std::shared_ptr<const llvmCxxfiltProvider> NewLLVMProvider() {
-  return std::make_shared<const llvmProvider>();
+  return std::make_shared<const LlvmProvider>();
 }
 
 std::shared_ptr<const llvmCxxfiltProvider> ProviderForSetting(const char* value) {

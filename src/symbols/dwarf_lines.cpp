@@ -34,7 +34,7 @@ using llvm::DWARFUnit;
 // Collects what LLVM reports through its error callbacks; every report is consumed.
 class Diagnostics {
  public:
-  void add(llvm::Error e) {
+  void Add(llvm::Error e) {
     llvm::handleAllErrors(std::move(e), [this](const llvm::ErrorInfoBase& info) {
       messages_.push_back(info.message());
     });
@@ -42,7 +42,7 @@ class Diagnostics {
   bool empty() const { return messages_.empty(); }
   void clear() { messages_.clear(); }
   // One error naming `what` and the collected reports.
-  Error take(std::string what) {
+  Error Take(std::string what) {
     for (const std::string& m : messages_) what.append(": ").append(m);
     messages_.clear();
     return Error(std::move(what));
@@ -54,7 +54,7 @@ class Diagnostics {
 
 // The reports of the DWARF context go to the collector of the unit being read on this thread
 // (units are read on several threads), else to the reader's own.
-thread_local Diagnostics* t_unitDiagnostics = nullptr;
+thread_local Diagnostics* t_unit_diagnostics = nullptr;
 
 std::string hex(uint64_t v) {
   char buf[24];
@@ -94,8 +94,8 @@ std::optional<std::string> checkV5EntryForms(const llvm::DWARFDataExtractor& dat
     data.getU32(c);
   }
   for (int i = 0; i < 5; ++i) data.getU8(c);  // min_inst_length .. line_range
-  const uint8_t opcodeBase = data.getU8(c);
-  for (int i = 1; i < opcodeBase; ++i) data.getU8(c);
+  const uint8_t opcode_base = data.getU8(c);
+  for (int i = 1; i < opcode_base; ++i) data.getU8(c);
 
   std::optional<std::string> bad;
   for (int table = 0; table < 2 && c && !bad; ++table) {
@@ -182,18 +182,18 @@ std::optional<std::string> checkV5EntryForms(const llvm::DWARFDataExtractor& dat
 // Maps the file indexes of one line table to interned full names, resolving each index once.
 class FileNames {
  public:
-  FileNames(const DWARFDebugLine::Prologue& prologue, std::string_view compDir, LineTable& lines)
+  FileNames(const DWARFDebugLine::Prologue& prologue, std::string_view comp_dir, LineTable& lines)
       : p_(prologue),
-        compDir_(compDir),
+        comp_dir_(comp_dir),
         lines_(lines),
         ids_(prologue.FileNames.size() + 1, kUnset),
         dirs_(prologue.IncludeDirectories.size() + 1) {}
 
-  Result<uint32_t> id(uint64_t index) {
+  Result<uint32_t> Id(uint64_t index) {
     if (index < ids_.size() && ids_[index] != kUnset) return ids_[index];
-    auto r = resolve(index);
+    auto r = Resolve(index);
     if (!r) return Fail(r.error());
-    uint32_t id = lines_.internFile(*r);
+    uint32_t id = lines_.InternFile(*r);
     if (index < ids_.size()) ids_[index] = id;
     return id;
   }
@@ -201,23 +201,23 @@ class FileNames {
  private:
   static constexpr uint32_t kUnset = UINT32_MAX;
 
-  Result<std::string> resolve(uint64_t index) {
+  Result<std::string> Resolve(uint64_t index) {
     // A row naming no file entry keeps its address and line with an empty file name.
     if (!p_.hasFileAtIndex(index)) return std::string();
     const DWARFDebugLine::FileNameEntry& entry = p_.getFileNameEntry(index);
     auto name = entry.Name.getAsCString();
     if (!name) return Fail(fromLlvm(name.takeError()));
     std::string_view file(*name);
-    if (pathIsAbs(file)) return std::string(file);
-    auto dir = directory(entry.DirIdx);
+    if (PathIsAbs(file)) return std::string(file);
+    auto dir = Directory(entry.DirIdx);
     if (!dir) return Fail(dir.error());
-    return pathJoin(*dir, file);
+    return PathJoin(*dir, file);
   }
 
   // The directory of a file entry; a relative one is taken from the compilation directory.
-  Result<std::string> directory(uint64_t index) {
+  Result<std::string> Directory(uint64_t index) {
     const bool v5 = p_.getVersion() >= 5;
-    if (!v5 && index == 0) return std::string(compDir_);
+    if (!v5 && index == 0) return std::string(comp_dir_);
     const uint64_t slot = v5 ? index : index - 1;
     if (slot >= p_.IncludeDirectories.size()) {
       return Fail("directory index " + std::to_string(index) + " out of range");
@@ -226,12 +226,12 @@ class FileNames {
     auto raw = p_.IncludeDirectories[slot].getAsCString();
     if (!raw) return Fail(fromLlvm(raw.takeError()));
     std::string_view dir(*raw);
-    dirs_[slot] = pathIsAbs(dir) ? std::string(dir) : pathJoin(compDir_, dir);
+    dirs_[slot] = PathIsAbs(dir) ? std::string(dir) : PathJoin(comp_dir_, dir);
     return *dirs_[slot];
   }
 
   const DWARFDebugLine::Prologue& p_;
-  std::string_view compDir_;
+  std::string_view comp_dir_;
   LineTable& lines_;
   std::vector<uint32_t> ids_;
   std::vector<std::optional<std::string>> dirs_;
@@ -243,10 +243,10 @@ class Walker {
   Walker(DWARFContext& ctx, ElfBytes elf) : ctx_(ctx), elf_(elf) {}
 
   // Where the rows of the next units go.
-  void into(LineTable& lines) { lines_ = &lines; }
+  void Into(LineTable& lines) { lines_ = &lines; }
 
   // Walks every entry of `unit`; reads the line table of a compile unit.
-  std::optional<WalkError> walkUnit(DWARFUnit& unit) {
+  std::optional<WalkError> WalkUnit(DWARFUnit& unit) {
     const llvm::DWARFDataExtractor info = unit.getDebugInfoExtractor();
     uint64_t offset = unit.getOffset() + unit.getHeaderSize();
     const uint64_t end = unit.getNextUnitOffset();
@@ -256,12 +256,12 @@ class Walker {
     while (offset < end) {
       const uint64_t at = offset;
       if (!entry.extractFast(unit, &offset, info, end, UINT32_MAX) || offset <= at) {
-        return WalkError{Stage::Entry, diag_.take("cannot decode entry at offset " + hex(at))};
+        return WalkError{Stage::Entry, diag_.Take("cannot decode entry at offset " + hex(at))};
       }
       if (first) {
         first = false;
         if (entry.getTag() == llvm::dwarf::DW_TAG_compile_unit) {
-          if (auto err = readUnitLines(unit)) return err;
+          if (auto err = ReadUnitLines(unit)) return err;
         }
       }
     }
@@ -270,28 +270,28 @@ class Walker {
                                            hex(unit.getOffset()))};
     }
     const llvm::StringRef data = unit.getInfoSection().Data;
-    releasePages(elf_, data.data() + unit.getOffset(),
+    ReleasePages(elf_, data.data() + unit.getOffset(),
                  std::min<uint64_t>(end, data.size()) - unit.getOffset());
     return std::nullopt;
   }
 
-  Diagnostics& diagnostics() { return diag_; }
+  Diagnostics& Diag() { return diag_; }
 
  private:
-  std::optional<WalkError> readUnitLines(DWARFUnit& unit) {
+  std::optional<WalkError> ReadUnitLines(DWARFUnit& unit) {
     if (llvm::Error e = unit.tryExtractDIEsIfNeeded(/*CUDieOnly=*/true)) {
       return WalkError{Stage::Entry, fromLlvm(std::move(e))};
     }
     llvm::DWARFDie cu = unit.getUnitDIE(/*ExtractUnitDIEOnly=*/true);
     if (!cu.isValid() || !diag_.empty()) {
       return WalkError{Stage::Entry,
-                       diag_.take("cannot read unit entry at offset " + hex(unit.getOffset()))};
+                       diag_.Take("cannot read unit entry at offset " + hex(unit.getOffset()))};
     }
-    std::string_view compDir;
+    std::string_view comp_dir;
     if (auto value = cu.find(llvm::dwarf::DW_AT_comp_dir)) {
       auto s = value->getAsCString();
       if (!s) return WalkError{Stage::Entry, fromLlvm(s.takeError())};
-      compDir = *s;
+      comp_dir = *s;
     }
     auto stmt = llvm::dwarf::toSectionOffset(cu.find(llvm::dwarf::DW_AT_stmt_list));
     if (!stmt) return std::nullopt;  // a unit without a line table
@@ -312,11 +312,11 @@ class Walker {
     {
       DWARFDebugLine::Prologue prologue;
       uint64_t offset = *stmt;
-      auto handler = [this](llvm::Error e) { diag_.add(std::move(e)); };
+      auto handler = [this](llvm::Error e) { diag_.Add(std::move(e)); };
       if (llvm::Error e = prologue.parse(data, &offset, handler, ctx_, &unit))
-        diag_.add(std::move(e));
+        diag_.Add(std::move(e));
       if (!diag_.empty()) {
-        return WalkError{Stage::LineReader, diag_.take("line table at offset " + hex(*stmt))};
+        return WalkError{Stage::LineReader, diag_.Take("line table at offset " + hex(*stmt))};
       }
       const uint64_t length = prologue.TotalLength + prologue.sizeofTotalLength();
       if (length > section.Data.size() - *stmt) {
@@ -330,7 +330,7 @@ class Walker {
       llvm::handleAllErrors(std::move(e), [this](const llvm::ErrorInfoBase& info) {
         // A last sequence without its end marker still has valid rows.
         if (info.message().find("is not terminated") != std::string::npos) return;
-        diag_.add(
+        diag_.Add(
             llvm::make_error<llvm::StringError>(info.message(), llvm::inconvertibleErrorCode()));
       });
     };
@@ -338,16 +338,16 @@ class Walker {
       return WalkError{Stage::LineReader, fromLlvm(std::move(e))};
     }
     if (!diag_.empty()) {
-      return WalkError{Stage::LineEntry, diag_.take("line table at offset " + hex(*stmt))};
+      return WalkError{Stage::LineEntry, diag_.Take("line table at offset " + hex(*stmt))};
     }
 
-    FileNames files(table_.Prologue, compDir, *lines_);
+    FileNames files(table_.Prologue, comp_dir, *lines_);
     for (const DWARFDebugLine::Row& row : table_.Rows) {
-      auto id = files.id(row.File);
+      auto id = files.Id(row.File);
       if (!id) return WalkError{Stage::LineReader, id.error()};
-      lines_->addRow(row.Address.Address, *id, row.Line);
+      lines_->AddRow(row.Address.Address, *id, row.Line);
     }
-    releasePages(elf_, section.Data.data() + *stmt,
+    ReleasePages(elf_, section.Data.data() + *stmt,
                  std::min<uint64_t>(offset, section.Data.size()) - *stmt);
     return std::nullopt;
   }
@@ -391,7 +391,7 @@ template <class T>
 class SparePool {
  public:
   explicit SparePool(std::function<std::unique_ptr<T>()> make) : make_(std::move(make)) {}
-  std::unique_ptr<T> take() {
+  std::unique_ptr<T> Take() {
     {
       std::lock_guard lock(mu_);
       if (!spare_.empty()) {
@@ -402,7 +402,7 @@ class SparePool {
     }
     return make_();
   }
-  void give(std::unique_ptr<T> t) {
+  void Give(std::unique_ptr<T> t) {
     std::lock_guard lock(mu_);
     spare_.push_back(std::move(t));
   }
@@ -416,23 +416,23 @@ class SparePool {
 // Sends the DWARF context's reports on this thread to `diag` while it lives.
 class RouteDiagnostics {
  public:
-  explicit RouteDiagnostics(Diagnostics& diag) { t_unitDiagnostics = &diag; }
-  ~RouteDiagnostics() { t_unitDiagnostics = nullptr; }
+  explicit RouteDiagnostics(Diagnostics& diag) { t_unit_diagnostics = &diag; }
+  ~RouteDiagnostics() { t_unit_diagnostics = nullptr; }
   RouteDiagnostics(const RouteDiagnostics&) = delete;
   RouteDiagnostics& operator=(const RouteDiagnostics&) = delete;
 };
 
 }  // namespace
 
-Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
+Result<void> ReadDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
                             const std::string& path, LineTable& lines, uint64_t unit_group_bytes) {
-  if (auto r = checkCompressedSections(file); !r) return r;
-  if (auto r = checkRelocations(file); !r) {
+  if (auto r = CheckCompressedSections(file); !r) return r;
+  if (auto r = CheckRelocations(file); !r) {
     return Fail(Error::Wrap("cannot read debug sections: " + r.error().message(), r.error()));
   }
   Diagnostics diag;
   auto report = [&diag](llvm::Error e) {
-    (t_unitDiagnostics != nullptr ? *t_unitDiagnostics : diag).add(std::move(e));
+    (t_unit_diagnostics != nullptr ? *t_unit_diagnostics : diag).Add(std::move(e));
   };
   // Debug sections of a linked object need no relocation; only relocatable files get it.
   auto ctx = DWARFContext::create(file,
@@ -445,7 +445,7 @@ Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
   uint64_t info_size = 0;
   ctx->getDWARFObj().forEachInfoSections(
       [&](const llvm::DWARFSection& s) { info_size += s.Data.size(); });
-  if (!diag.empty()) return Fail(diag.take("cannot read debug sections"));
+  if (!diag.empty()) return Fail(diag.Take("cannot read debug sections"));
   if (info_size == 0) return Fail("no DWARF debug information");
   uint64_t next = 0;
   for (const auto& unit : ctx->info_section_units()) {
@@ -454,7 +454,7 @@ Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
   }
   if (next != info_size || !diag.empty()) {
     return Fail(
-        diag.take("cannot read the unit header at offset " + hex(next) + " of .debug_info"));
+        diag.Take("cannot read the unit header at offset " + hex(next) + " of .debug_info"));
   }
 
   // Every row takes at least one byte of line program, so this bounds the row count; the
@@ -476,29 +476,29 @@ Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
   SparePool<LineTable> tables([] { return std::make_unique<LineTable>(); });
   SparePool<Walker> walkers([&] { return std::make_unique<Walker>(*ctx, elf); });
   std::optional<WalkError> failure;
-  std::atomic<size_t> stopAfter{SIZE_MAX};  // groups after a failed one need no reading
-  auto readGroup = [&](size_t g) {
+  std::atomic<size_t> stop_after{SIZE_MAX};  // groups after a failed one need no reading
+  auto read_group = [&](size_t g) {
     GroupLines out;
-    out.lines = tables.take();
-    if (g > stopAfter.load(std::memory_order_relaxed)) return out;
-    std::unique_ptr<Walker> walker = walkers.take();
-    walker->into(*out.lines);
+    out.lines = tables.Take();
+    if (g > stop_after.load(std::memory_order_relaxed)) return out;
+    std::unique_ptr<Walker> walker = walkers.Take();
+    walker->Into(*out.lines);
     {
-      RouteDiagnostics route(walker->diagnostics());
+      RouteDiagnostics route(walker->Diag());
       for (size_t u = groups[g].begin; u < groups[g].end && !out.error; ++u) {
-        out.error = walker->walkUnit(*units[u]);
+        out.error = walker->WalkUnit(*units[u]);
       }
     }
-    walkers.give(std::move(walker));
+    walkers.Give(std::move(walker));
     if (out.error) {
-      size_t seen = stopAfter.load();
-      while (g < seen && !stopAfter.compare_exchange_weak(seen, g)) {
+      size_t seen = stop_after.load();
+      while (g < seen && !stop_after.compare_exchange_weak(seen, g)) {
       }
     }
     return out;
   };
   util::RunInOrder(
-      groups.size(), util::PoolThreads() + 1, [&](size_t g) { return readGroup(g); },
+      groups.size(), util::PoolThreads() + 1, [&](size_t g) { return read_group(g); },
       [&](size_t, GroupLines got) {
         // Up to the first failure, as reading unit after unit would have left the table.
         if (!failure) {
@@ -506,7 +506,7 @@ Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
           failure = std::move(got.error);
         }
         got.lines->clear();
-        tables.give(std::move(got.lines));
+        tables.Give(std::move(got.lines));
       });
   if (auto err = std::move(failure)) {
     switch (err->stage) {
@@ -522,7 +522,7 @@ Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
     }
     return Fail(err->error);
   }
-  lines.fold();
+  lines.Fold();
   return {};
 }
 

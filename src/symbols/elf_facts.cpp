@@ -23,7 +23,7 @@ size_t align4(size_t n) { return (n + 3) & ~size_t{3}; }
 
 uint16_t dwarfVersionOf(const llvm::object::ObjectFile& file) {
   // Decompressing sections whose stated size is implausible would allocate it first.
-  if (!checkCompressedSections(file)) return 0;
+  if (!CheckCompressedSections(file)) return 0;
   auto ctx = llvm::DWARFContext::create(
       file, llvm::DWARFContext::ProcessDebugRelocations::Ignore, nullptr, "",
       [](llvm::Error e) { llvm::consumeError(std::move(e)); },

@@ -124,7 +124,7 @@ Result<void> readFunctions(const ObjectFile& obj, ElfBytes elf, ElfSymbolData& d
       f.name = tableString(*strtab, sym.st_name);
       data.functions.push_back(f);
     }
-    releasePages(elf, reinterpret_cast<const char*>(symbols->data()),
+    ReleasePages(elf, reinterpret_cast<const char*>(symbols->data()),
                  symbols->size() * sizeof((*symbols)[0]));
     return {};
   });
@@ -132,18 +132,18 @@ Result<void> readFunctions(const ObjectFile& obj, ElfBytes elf, ElfSymbolData& d
 
 }  // namespace
 
-void releasePages(ElfBytes elf, const char* p, size_t n) {
+void ReleasePages(ElfBytes elf, const char* p, size_t n) {
   if (!elf.fileMapping || n == 0) return;
   const auto begin = reinterpret_cast<uintptr_t>(p);
   const auto lo = reinterpret_cast<uintptr_t>(elf.bytes.data());
   if (begin < lo || begin - lo > elf.bytes.size() || n > elf.bytes.size() - (begin - lo)) return;
-  static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const uintptr_t first = (begin + page - 1) & ~(page - 1);
-  const uintptr_t last = (begin + n) & ~(page - 1);
+  static const auto kPage = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+  const uintptr_t last = (begin + n) & ~(kPage - 1);
   if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
-Result<void> checkRelocations(const ObjectFile& file) {
+Result<void> CheckRelocations(const ObjectFile& file) {
   if (!file.isRelocatableObject()) return {};
   return withElfFile(file, [&](const auto& ef) -> Result<void> {
     auto sections = ef.sections();
@@ -188,7 +188,7 @@ Result<void> checkRelocations(const ObjectFile& file) {
   });
 }
 
-Result<void> checkCompressedSections(const ObjectFile& file) {
+Result<void> CheckCompressedSections(const ObjectFile& file) {
   return withElfFile(file, [&](const auto& ef) -> Result<void> {
     using Chdr = typename ElfTypeOf<std::remove_cvref_t<decltype(ef)>>::type::Chdr;
     auto checked =
@@ -222,7 +222,7 @@ Result<void> checkCompressedSections(const ObjectFile& file) {
   });
 }
 
-std::string buildIdFromNote(std::span<const uint8_t> contents) {
+std::string BuildIdFromNote(std::span<const uint8_t> contents) {
   if (contents.size() < 16) return {};
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
@@ -243,7 +243,7 @@ Result<void> loadBuildId(const ObjectFile& file, ElfSymbolData& data) {
         Error cause = fromLlvm(contents.takeError());
         return Fail(Error::Wrap("read buildId section failed, error:: " + cause.message(), cause));
       }
-      data.buildId = buildIdFromNote(std::span<const uint8_t>(contents->data(), contents->size()));
+      data.buildId = BuildIdFromNote(std::span<const uint8_t>(contents->data(), contents->size()));
       return true;
     });
     if (!found) return Fail(found.error());
@@ -252,7 +252,7 @@ Result<void> loadBuildId(const ObjectFile& file, ElfSymbolData& data) {
   });
 }
 
-Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data,
+Result<void> ReadSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data,
                             uint64_t unit_group_bytes) {
   const std::string& path = option.FilePath;
   const std::string_view bytes = elf.bytes;
@@ -299,7 +299,7 @@ Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
     for (size_t i = 0; i < demangling.Pieces(); ++i) {
       pieces.Run([&demangling, i] { demangling.RunPiece(i); });
     }
-    lines = readDwarfLines(file, elf, path, data.lines, unit_group_bytes);
+    lines = ReadDwarfLines(file, elf, path, data.lines, unit_group_bytes);
     pieces.Wait();
   }
   demangling.Finish();

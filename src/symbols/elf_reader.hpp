@@ -29,7 +29,7 @@ struct ElfBytes {
 
 // Hands back to the system the whole pages of [p, p + n) when they lie in a file mapping:
 // resident memory then follows what is still needed rather than what has been read.
-void releasePages(ElfBytes elf, const char* p, size_t n);
+void ReleasePages(ElfBytes elf, const char* p, size_t n);
 
 // Reads the ELF file (its bytes must stay valid while `data` is used: function names
 // point into them): the header, the build id, the function symbols (demangled and sorted)
@@ -37,22 +37,22 @@ void releasePages(ElfBytes elf, const char* p, size_t n);
 // (opening, build id, symbols, DWARF), then returned.
 // The demangling and the line table's groups of units run as tasks on the task pool;
 // `unit_group_bytes` is the .debug_info size of one group (0: a share of the file).
-Result<void> readSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data,
+Result<void> ReadSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbolData& data,
                             uint64_t unit_group_bytes = 0);
 
 // Sets data.buildId from the first ".note.gnu.build-id" section.
 Result<void> loadBuildId(const llvm::object::ObjectFile& file, ElfSymbolData& data);
 
 // Lower-case hex of the last 16 bytes of a build-id note; empty when it is shorter.
-std::string buildIdFromNote(std::span<const uint8_t> contents);
+std::string BuildIdFromNote(std::span<const uint8_t> contents);
 
 // Refuses compressed sections whose stated size their data cannot plausibly hold, before
 // anything allocates that size.
-Result<void> checkCompressedSections(const llvm::object::ObjectFile& file);
+Result<void> CheckCompressedSections(const llvm::object::ObjectFile& file);
 
 // Refuses a relocatable file whose relocation sections or the symbols they name cannot be
 // read: relocating its debug sections would otherwise end the process inside LLVM.
-Result<void> checkRelocations(const llvm::object::ObjectFile& file);
+Result<void> CheckRelocations(const llvm::object::ObjectFile& file);
 
 // Reads every compile unit's line program into `lines` and folds it. A failure inside a unit
 // is logged with `path` and the stage that failed (the unit's entry, its line-program reader,
@@ -60,7 +60,7 @@ Result<void> checkRelocations(const llvm::object::ObjectFile& file);
 // units (of `unit_group_bytes` of .debug_info each; 0: a share of the file) are read as tasks
 // on the task pool and added to `lines` in unit order, so the table, the error and the log
 // line are those of reading the units one after another.
-Result<void> readDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
+Result<void> ReadDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
                             const std::string& path, LineTable& lines,
                             uint64_t unit_group_bytes = 0);
 

@@ -62,9 +62,9 @@ Result<ElfSummary> inspectBytes(std::string_view bytes, const std::string& path)
   if (loadBuildId(file, data)) summary.buildId = data.buildId;
   summary.functions = countFunctions(file);
   summary.facts = ReadElfFacts(file);
-  if (readDwarfLines(file, ElfBytes{bytes, false}, path, data.lines)) {
-    data.lines.fold();
-    summary.lines = data.lines.entries().size();
+  if (ReadDwarfLines(file, ElfBytes{bytes, false}, path, data.lines)) {
+    data.lines.Fold();
+    summary.lines = data.lines.Entries().size();
   }
   return summary;
 }
@@ -82,7 +82,7 @@ Result<ElfSummary> Inspect(const std::string& path) {
   }
 }
 
-std::string_view elfClassName(uint8_t elf_class) {
+std::string_view ElfClassName(uint8_t elf_class) {
   switch (elf_class) {
     case kElfClass32:
       return "ELFCLASS32";
@@ -93,7 +93,7 @@ std::string_view elfClassName(uint8_t elf_class) {
   }
 }
 
-std::string machineName(uint16_t machine) {
+std::string MachineName(uint16_t machine) {
   switch (machine) {
     case kMachineX8664:
       return "x86-64";
@@ -106,7 +106,7 @@ std::string machineName(uint16_t machine) {
   }
 }
 
-std::string_view archForMachine(uint16_t machine) {
+std::string_view ArchForMachine(uint16_t machine) {
   switch (machine) {
     case kMachineX8664:
       return "x86_64";
@@ -119,21 +119,21 @@ std::string_view archForMachine(uint16_t machine) {
   }
 }
 
-Result<std::string> writeSymbolFileInto(const std::string& dir, const std::string& path,
+Result<std::string> WriteSymbolFileInto(const std::string& dir, const std::string& path,
                                         std::string arch, uint16_t machine) {
-  if (arch.empty()) arch = std::string(archForMachine(machine));
+  if (arch.empty()) arch = std::string(ArchForMachine(machine));
   if (arch.empty()) {
     return Fail(path + ": no architecture folder name is known for machine " +
-                machineName(machine) + "; give one with --arch");
+                MachineName(machine) + "; give one with --arch");
   }
-  std::string out = util::JoinPath(dir, symbolFileNameFor(path));
+  std::string out = util::JoinPath(dir, SymbolFileNameFor(path));
   if (auto r = Parse(ElfParseOption{path, arch, out, kDefaultDemangleBatchSize}); !r) {
     return Fail(path + ": no symbol file written: " + r.error().message());
   }
   return out;
 }
 
-std::string symbolFileNameFor(std::string_view object_path) {
+std::string SymbolFileNameFor(std::string_view object_path) {
   std::string_view base = object_path.substr(object_path.rfind('/') + 1);
   if (base.ends_with(".so")) base.remove_suffix(3);
   return std::string(base) + ".symbol";

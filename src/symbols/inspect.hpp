@@ -18,7 +18,7 @@ struct ElfSummary {
   uint64_t functions = 0;  // defined function symbols of the static symbol table
   uint64_t lines = 0;      // line-table entries: one per distinct address
   ElfFacts facts;          // the build id as readelf prints it, DWARF version, stripping
-  bool hasLines() const { return lines > 0; }
+  bool HasLines() const { return lines > 0; }
 };
 
 // Reads the ELF file at `path`. A file that is not ELF or is truncated is an error naming
@@ -26,22 +26,22 @@ struct ElfSummary {
 Result<ElfSummary> Inspect(const std::string& path);
 
 // "ELFCLASS32" or "ELFCLASS64" (empty for another value).
-std::string_view elfClassName(uint8_t elf_class);
+std::string_view ElfClassName(uint8_t elf_class);
 // "x86-64", "AArch64", "ARM", or "EM_<n>" for other machines.
-std::string machineName(uint16_t machine);
+std::string MachineName(uint16_t machine);
 // The architecture folder name a collection gives this machine's objects ("x86_64",
 // "arm64-v8a", "armeabi-v7a"); empty for other machines.
-std::string_view archForMachine(uint16_t machine);
+std::string_view ArchForMachine(uint16_t machine);
 
-// Writes the symbol file of the object at `path` into `dir`, named by symbolFileNameFor,
+// Writes the symbol file of the object at `path` into `dir`, named by SymbolFileNameFor,
 // through Parse, the conversion a collection runs, so that the file is the one a bundle holds
 // for the same path and architecture. `arch` names the architecture in the header; empty, it
-// follows `machine` (archForMachine). Gives the file's path, or why none was written.
-Result<std::string> writeSymbolFileInto(const std::string& dir, const std::string& path,
+// follows `machine` (ArchForMachine). Gives the file's path, or why none was written.
+Result<std::string> WriteSymbolFileInto(const std::string& dir, const std::string& path,
                                         std::string arch, uint16_t machine);
 
 // The name of the symbol file made for an object: its base name without a final ".so", then
 // ".symbol" ("libmath.so" gives "libmath.symbol").
-std::string symbolFileNameFor(std::string_view object_path);
+std::string SymbolFileNameFor(std::string_view object_path);
 
 }  // namespace quelora::symbols

@@ -66,7 +66,7 @@ void HugePageAllocator<T>::deallocate(T* p, size_t n) {
 
 template struct HugePageAllocator<LineInfo>;
 
-uint32_t LineTable::internFile(std::string_view name) {
+uint32_t LineTable::InternFile(std::string_view name) {
   auto it = ids_.find(name);
   if (it != ids_.end()) return it->second;
   const auto id = static_cast<uint32_t>(names_.size());
@@ -77,7 +77,7 @@ uint32_t LineTable::internFile(std::string_view name) {
 
 void LineTable::append(const LineTable& part) {
   std::vector<uint32_t> ids(part.names_.size());
-  for (size_t i = 0; i < ids.size(); ++i) ids[i] = internFile(part.names_[i]);
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = InternFile(part.names_[i]);
   for (const LineInfo& r : part.rows_) {
     rows_.push_back(LineInfo{r.address, ids[r.file], r.startLineNo, r.endLineNo});
   }
@@ -91,12 +91,12 @@ void LineTable::clear() {
   folded_ = true;
 }
 
-void LineTable::fold() {
+void LineTable::Fold() {
   if (folded_) return;
   folded_ = true;
   auto by_address = [](const LineInfo& a, const LineInfo& b) { return a.address < b.address; };
   if (!std::is_sorted(rows_.begin(), rows_.end(), by_address)) {
-    mergeByAddress(rows_, &LineTable::mergeInto);
+    mergeByAddress(rows_, &LineTable::MergeInto);
     std::sort(rows_.begin(), rows_.end(), by_address);
     return;
   }
@@ -104,7 +104,7 @@ void LineTable::fold() {
   size_t w = 0;
   for (size_t i = 0; i < rows_.size(); ++i) {
     if (w > 0 && rows_[w - 1].address == rows_[i].address) {
-      mergeInto(rows_[w - 1], rows_[i]);
+      MergeInto(rows_[w - 1], rows_[i]);
     } else {
       rows_[w++] = rows_[i];
     }
@@ -112,13 +112,13 @@ void LineTable::fold() {
   rows_.resize(w);
 }
 
-std::span<const LineInfo> LineTable::entries() const {
+std::span<const LineInfo> LineTable::Entries() const {
   assert(folded_);
   return rows_;
 }
 
 const LineInfo* LineTable::find(uint64_t address) const {
-  auto all = entries();
+  auto all = Entries();
   auto it = std::lower_bound(all.begin(), all.end(), address,
                              [](const LineInfo& e, uint64_t a) { return e.address < a; });
   return (it != all.end() && it->address == address) ? &*it : nullptr;

@@ -42,11 +42,11 @@ void NameStore::release() {
   room_ = 0;
 }
 
-void NameStore::expect(std::size_t bytes) {
+void NameStore::Expect(std::size_t bytes) {
   chunk_size_ = std::clamp<std::size_t>(bytes, 256, platform::kHugePageSize);
 }
 
-std::string_view NameStore::add(std::string_view text) {
+std::string_view NameStore::Add(std::string_view text) {
   if (text.size() > room_) {
     const std::size_t want = std::max(chunk_size_, text.size());
     Chunk c{nullptr, want, false};
@@ -69,7 +69,7 @@ std::string_view NameStore::add(std::string_view text) {
   return kept;
 }
 
-void NameStore::absorb(NameStore&& other) {
+void NameStore::Absorb(NameStore&& other) {
   if (other.chunks_.empty()) return;
   // Keep filling our own current chunk; the other's chunks are only held.
   chunks_.insert(chunks_.begin(), other.chunks_.begin(), other.chunks_.end());

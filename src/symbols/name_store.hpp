@@ -19,12 +19,12 @@ class NameStore {
   ~NameStore();
 
   // About how many bytes will be added: sizes the next chunk, so small sets stay small.
-  void expect(std::size_t bytes);
+  void Expect(std::size_t bytes);
   // Keeps a copy of `text`.
-  std::string_view add(std::string_view text);
+  std::string_view Add(std::string_view text);
   // Takes over everything `other` keeps; views of it stay valid.
-  void absorb(NameStore&& other);
-  std::size_t chunkCount() const { return chunks_.size(); }
+  void Absorb(NameStore&& other);
+  std::size_t ChunkCount() const { return chunks_.size(); }
 
  private:
   struct Chunk {

@@ -10,7 +10,7 @@ bool isSep(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-std::pair<std::string_view, std::string_view> splitDrive(std::string_view path) {
+std::pair<std::string_view, std::string_view> SplitDrive(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':') {
     char c = path[0];
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
@@ -29,16 +29,16 @@ std::pair<std::string_view, std::string_view> splitDrive(std::string_view path) 
   return {std::string_view(), path};
 }
 
-bool pathIsAbs(std::string_view path) {
-  std::string_view rest = splitDrive(path).second;
+bool PathIsAbs(std::string_view path) {
+  std::string_view rest = SplitDrive(path).second;
   return !rest.empty() && isSep(rest[0]);
 }
 
-std::string pathJoin(std::string_view dir, std::string_view name) {
+std::string PathJoin(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
-  auto [drive, rest] = splitDrive(dir);
+  auto [drive, rest] = SplitDrive(dir);
   if (drive.empty()) return util::JoinPath(dir, name);
-  auto [name_drive, name_rest] = splitDrive(name);
+  auto [name_drive, name_rest] = SplitDrive(name);
   if (!name_drive.empty()) {
     if (!base::EqualFoldAscii(drive, name_drive)) return std::string(name);
     name = name_rest;

@@ -11,15 +11,15 @@ namespace quelora::symbols {
 
 // Splits a leading drive ("C:") or UNC prefix ("\\host\share") from `path`:
 // path == first + second. Without one, first is empty.
-std::pair<std::string_view, std::string_view> splitDrive(std::string_view path);
+std::pair<std::string_view, std::string_view> SplitDrive(std::string_view path);
 
 // True when `path`, after any drive part, begins with a slash or a backslash.
-bool pathIsAbs(std::string_view path);
+bool PathIsAbs(std::string_view path);
 
 // Joins a directory and a file name. Without a drive on the directory the two are joined
 // with a slash and cleaned; with one, they are concatenated with one backslash between
 // them, and a drive on the name replaces the directory (different drive) or is dropped
 // (same drive, compared without regard to case).
-std::string pathJoin(std::string_view dir, std::string_view name);
+std::string PathJoin(std::string_view dir, std::string_view name);
 
 }  // namespace quelora::symbols

@@ -25,7 +25,7 @@ struct FuncInfo {
   uint64_t size = 0;
 };
 
-// What the line table says about one address. `file` indexes LineTable::fileName.
+// What the line table says about one address. `file` indexes LineTable::FileName.
 // Packed to 20 bytes: a large object has millions of these.
 struct __attribute__((packed, aligned(4))) LineInfo {
   uint64_t address;
@@ -56,17 +56,17 @@ struct HugePageAllocator {
 class LineTable {
  public:
   // The id of a file name; equal names share one id.
-  uint32_t internFile(std::string_view name);
-  std::string_view fileName(uint32_t id) const { return names_[id]; }
+  uint32_t InternFile(std::string_view name);
+  std::string_view FileName(uint32_t id) const { return names_[id]; }
 
-  void addRow(uint64_t address, uint32_t file, uint32_t line) {
+  void AddRow(uint64_t address, uint32_t file, uint32_t line) {
     rows_.push_back(LineInfo{address, file, line, line});
     folded_ = false;
   }
   // Capacity for `rows` rows; reserved address space costs no memory until it is used.
   void reserve(size_t rows) { rows_.reserve(rows); }
   void merge(uint64_t address, std::string_view file, uint32_t line) {
-    addRow(address, internFile(file), line);
+    AddRow(address, InternFile(file), line);
   }
 
   // Adds the rows of `part` (not folded) after this table's, with their file names.
@@ -76,17 +76,17 @@ class LineTable {
 
   // Merges the rows added since the last fold; the table is folded afterwards. More rows may
   // still be added (they come after the folded ones in program order) and folded again.
-  void fold();
-  bool folded() const { return folded_; }
+  void Fold();
+  bool Folded() const { return folded_; }
 
   // The merged entries in ascending address order. The table must be folded.
-  std::span<const LineInfo> entries() const;
+  std::span<const LineInfo> Entries() const;
   // Entry for `address`, or nullptr. The table must be folded.
   const LineInfo* find(uint64_t address) const;
 
  private:
   // Merges `later` (a row or a merged entry that comes after `into` in program order).
-  static void mergeInto(LineInfo& into, const LineInfo& later) {
+  static void MergeInto(LineInfo& into, const LineInfo& later) {
     if (into.file == later.file) {
       if (later.startLineNo < into.startLineNo) into.startLineNo = later.startLineNo;
       if (later.endLineNo > into.endLineNo) into.endLineNo = later.endLineNo;

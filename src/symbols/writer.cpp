@@ -97,7 +97,7 @@ std::string_view getDisplayFileType(uint16_t type) {
   }
 }
 
-void SymbolRecord::appendLine(std::string& out) const {
+void SymbolRecord::AppendLine(std::string& out) const {
   appendAddress(out, startAddress);
   out += '\t';
   appendAddress(out, endAddress);
@@ -131,7 +131,7 @@ namespace {
 
 }  // namespace
 
-size_t SymbolRecord::lineSize() const { return recordSize(*this) - 1; }
+size_t SymbolRecord::LineSize() const { return recordSize(*this) - 1; }
 
 std::string SymbolHeader(const ElfParseOption& option, const ElfSymbolData& data) {
   std::string out;
@@ -161,18 +161,18 @@ struct WalkState {
 
 namespace {
 
-// Walks the functions from st.func until `endFunc` or until stop(st) says so before a
+// Walks the functions from st.func until `end_func` or until stop(st) says so before a
 // function, calling emit(record) for every record written. When the rows run out the walk is
 // over: st.func becomes funcs.size().
 template <class Stop, class Emit>
 void walk(WalkState& st, std::span<const FuncInfo> funcs, std::span<const LineInfo> rows,
-          const LineTable& lines, size_t endFunc, Stop&& stop, Emit&& emit) {
-  auto closeAt = [&](uint64_t end) {
+          const LineTable& lines, size_t end_func, Stop&& stop, Emit&& emit) {
+  auto close_at = [&](uint64_t end) {
     st.rec.endAddress = end;
     emit(st.rec);
     st.open = false;
   };
-  for (; st.func < endFunc && !stop(st); ++st.func) {
+  for (; st.func < end_func && !stop(st); ++st.func) {
     if (st.row >= rows.size()) {
       st.func = funcs.size();
       return;
@@ -185,7 +185,7 @@ void walk(WalkState& st, std::span<const FuncInfo> funcs, std::span<const LineIn
     // No remaining row inside f.
     if (f.endAddress <= rows[st.row].address) {
       if (f.size != 0) {
-        if (st.open) closeAt(st.preFunc->endAddress);
+        if (st.open) close_at(st.preFunc->endAddress);
         SymbolRecord fn;
         fn.startAddress = f.startAddress;
         fn.endAddress = f.endAddress;
@@ -199,18 +199,18 @@ void walk(WalkState& st, std::span<const FuncInfo> funcs, std::span<const LineIn
     while (st.row < rows.size() && rows[st.row].address < f.endAddress) {
       const LineInfo& e = rows[st.row];
       if (e.address >= f.startAddress) {
-        if (st.open) closeAt(e.address);
+        if (st.open) close_at(e.address);
         st.rec = SymbolRecord{};
         st.rec.startAddress = e.address;
         st.rec.funcName = f.name;
         st.rec.demangledFuncName = f.demangledName;
-        st.rec.filePath = lines.fileName(e.file);
+        st.rec.filePath = lines.FileName(e.file);
         st.rec.startLineNo = e.startLineNo;
         st.rec.endLineNo = e.endLineNo;
         st.open = true;
       } else if (st.open) {
         // A row in the gap before f ends the open record at f's end.
-        closeAt(f.endAddress);
+        close_at(f.endAddress);
       }
       ++st.row;
     }
@@ -230,18 +230,18 @@ void finishWalk(WalkState& st, Emit&& emit) {
 
 }  // namespace
 
-std::vector<SymbolPiece> splitSymbolLines(std::span<const FuncInfo> funcs, const LineTable& lines,
-                                          size_t rowsPerPiece) {
-  const std::span<const LineInfo> rows = lines.entries();
+std::vector<SymbolPiece> SplitSymbolLines(std::span<const FuncInfo> funcs, const LineTable& lines,
+                                          size_t rows_per_piece) {
+  const std::span<const LineInfo> rows = lines.Entries();
   std::vector<SymbolPiece> pieces;
   if (rows.empty() || funcs.empty()) return pieces;
-  rowsPerPiece = std::max<size_t>(rowsPerPiece, 1);
+  rows_per_piece = std::max<size_t>(rows_per_piece, 1);
   // A walk that writes nothing finds where each piece starts.
   WalkState st;
   size_t mark = 0;
-  auto startPiece = [&](const WalkState& at) {
+  auto start_piece = [&](const WalkState& at) {
     if (at.row < mark) return false;
-    mark = at.row + rowsPerPiece;
+    mark = at.row + rows_per_piece;
     return true;
   };
   // Sizing the records here costs a little arithmetic per record on a walk that is made
@@ -250,32 +250,32 @@ std::vector<SymbolPiece> splitSymbolLines(std::span<const FuncInfo> funcs, const
   auto size = [&bytes](const SymbolRecord& rec) { bytes += recordSize(rec); };
   while (st.func < funcs.size()) {
     pieces.push_back(SymbolPiece{std::make_shared<const WalkState>(st), 0, false, 0});
-    mark = st.row + rowsPerPiece;
+    mark = st.row + rows_per_piece;
     const size_t first = st.func;
     bytes = 0;
     walk(
         st, funcs, rows, lines, funcs.size(),
-        [&](const WalkState& at) { return at.func > first && startPiece(at); }, size);
+        [&](const WalkState& at) { return at.func > first && start_piece(at); }, size);
     pieces.back().bytes = bytes;
   }
   bytes = 0;
   finishWalk(st, size);
   pieces.back().bytes += bytes;
-  for (size_t i = 0; i + 1 < pieces.size(); ++i) pieces[i].endFunc = pieces[i + 1].start->func;
-  pieces.back().endFunc = funcs.size();
+  for (size_t i = 0; i + 1 < pieces.size(); ++i) pieces[i].end_func = pieces[i + 1].start->func;
+  pieces.back().end_func = funcs.size();
   pieces.back().last = true;
   return pieces;
 }
 
-void formatSymbolPiece(const SymbolPiece& piece, std::span<const FuncInfo> funcs,
+void FormatSymbolPiece(const SymbolPiece& piece, std::span<const FuncInfo> funcs,
                        const LineTable& lines, std::string& out) {
   WalkState st = *piece.start;
   auto emit = [&out](const SymbolRecord& rec) {
-    rec.appendLine(out);
+    rec.AppendLine(out);
     out += '\n';
   };
   walk(
-      st, funcs, lines.entries(), lines, piece.endFunc, [](const WalkState&) { return false; },
+      st, funcs, lines.Entries(), lines, piece.end_func, [](const WalkState&) { return false; },
       emit);
   if (piece.last) finishWalk(st, emit);
 }
@@ -345,11 +345,11 @@ void SymbolFileSink::Finish() {
   }
 }
 
-Result<void> writeSymbols(const ElfParseOption& option, const ElfSymbolData& data,
+Result<void> WriteSymbols(const ElfParseOption& option, const ElfSymbolData& data,
                           SymbolSink& sink) {
   const std::string header = SymbolHeader(option, data);
   const std::vector<SymbolPiece> pieces =
-      splitSymbolLines(data.functions, data.lines, kRowsPerPiece);
+      SplitSymbolLines(data.functions, data.lines, kRowsPerPiece);
   uint64_t size = header.size();
   for (const SymbolPiece& piece : pieces) size += piece.bytes;
   if (auto r = sink.Begin(size); !r) return r;
@@ -376,7 +376,7 @@ Result<void> writeSymbols(const ElfParseOption& option, const ElfSymbolData& dat
         if (!got.text) got.text = std::make_unique<std::string>();
         got.text->clear();
         got.text->reserve(pieces[i].bytes);
-        formatSymbolPiece(pieces[i], data.functions, data.lines, *got.text);
+        FormatSymbolPiece(pieces[i], data.functions, data.lines, *got.text);
         got.crc = util::Crc32(0, *got.text);
         return got;
       },

@@ -24,24 +24,24 @@ std::string_view getDisplayFileType(uint16_t type);
 // The six header lines of the symbol file, each with its line feed.
 std::string SymbolHeader(const ElfParseOption& option, const ElfSymbolData& data);
 
-// A stretch of the records: the walk from the state `start` up to function `endFunc`; the
+// A stretch of the records: the walk from the state `start` up to function `end_func`; the
 // last piece also closes the record left open at the end.
 struct WalkState;
 struct SymbolPiece {
   std::shared_ptr<const WalkState> start;
-  size_t endFunc = 0;
+  size_t end_func = 0;
   bool last = false;
   uint64_t bytes = 0;  // the length of the piece's records
 };
 
-// Cuts the walk into pieces of about `rowsPerPiece` rows each, at function boundaries; the
+// Cuts the walk into pieces of about `rows_per_piece` rows each, at function boundaries; the
 // records of the pieces, formatted one after another, are those of the walk in one piece. The
 // walk that finds the cuts also sizes each piece, so the file's length is known before it
 // is formatted.
-std::vector<SymbolPiece> splitSymbolLines(std::span<const FuncInfo> funcs, const LineTable& lines,
-                                          size_t rowsPerPiece);
+std::vector<SymbolPiece> SplitSymbolLines(std::span<const FuncInfo> funcs, const LineTable& lines,
+                                          size_t rows_per_piece);
 // Appends the records of `piece` to `out`; pieces may be formatted at the same time.
-void formatSymbolPiece(const SymbolPiece& piece, std::span<const FuncInfo> funcs,
+void FormatSymbolPiece(const SymbolPiece& piece, std::span<const FuncInfo> funcs,
                        const LineTable& lines, std::string& out);
 
 // Where a symbol file's bytes go. Begin is called once, after the ELF file was read
@@ -60,7 +60,7 @@ class SymbolSink {
 // conversion's threads, written in order. Returns the first sink failure, unlogged. A piece
 // whose text differs in length from its sizing (a fault of the writer: the sink was promised
 // the size) is logged and returned as well, before its bytes reach the sink.
-Result<void> writeSymbols(const ElfParseOption& option, const ElfSymbolData& data,
+Result<void> WriteSymbols(const ElfParseOption& option, const ElfSymbolData& data,
                           SymbolSink& sink);
 
 // The symbol file at `path`, written as Parse writes it. Begin replaces an existing file and
@@ -104,9 +104,9 @@ struct SymbolRecord {
   int64_t endLineNo = 0;
 
   // The record line without its line feed, appended to `out`.
-  void appendLine(std::string& out) const;
+  void AppendLine(std::string& out) const;
   // The length of that line, without formatting it.
-  size_t lineSize() const;
+  size_t LineSize() const;
 };
 
 }  // namespace quelora::symbols

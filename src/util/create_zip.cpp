@@ -15,35 +15,35 @@ namespace quelora::util {
 namespace {
 
 // `path` relative to `root`, both as the walk produces them (child paths are cleaned joins).
-std::string relativeTo(const std::string& cleanRoot, const std::string& path) {
-  if (cleanRoot == ".") return path;
-  if (cleanRoot == "/") return path.substr(1);
-  return path.substr(cleanRoot.size() + 1);
+std::string relativeTo(const std::string& clean_root, const std::string& path) {
+  if (clean_root == ".") return path;
+  if (clean_root == "/") return path.substr(1);
+  return path.substr(clean_root.size() + 1);
 }
 
 }  // namespace
 
-Result<void> createZipWithOptions(const std::string& srcDir, const std::string& zipPath,
+Result<void> CreateZipWithOptions(const std::string& src_dir, const std::string& zip_path,
                                   const ZipWriterOptions& options) {
-  platform::UniqueFd fd(::open(zipPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) return Fail(base::PathError("open", zipPath, errno));
+  platform::UniqueFd fd(::open(zip_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) return Fail(base::PathError("open", zip_path, errno));
   // The archive itself is never packed, should it lie inside the source tree: reading a file
   // while appending to it would never end.
   struct stat self {};
-  const bool haveSelf = ::fstat(fd.get(), &self) == 0;
+  const bool have_self = ::fstat(fd.get(), &self) == 0;
 
-  ZipWriter zw(fd.get(), zipPath, options);
-  const std::string cleanRoot = CleanPath(srcDir);
+  ZipWriter zw(fd.get(), zip_path, options);
+  const std::string clean_root = CleanPath(src_dir);
   auto walked = WalkTree(
-      srcDir,
+      src_dir,
       [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
         if (err != nullptr) return Fail(*err);
-        if (path == srcDir) return {};
-        if (haveSelf && st->st_dev == self.st_dev && st->st_ino == self.st_ino) return {};
-        return zw.AddItem(relativeTo(cleanRoot, path), path, *st);
+        if (path == src_dir) return {};
+        if (have_self && st->st_dev == self.st_dev && st->st_ino == self.st_ino) return {};
+        return zw.AddItem(relativeTo(clean_root, path), path, *st);
       });
   auto finished = zw.Finish();
-  auto closed = fd.Close(zipPath);
+  auto closed = fd.Close(zip_path);
   if (!walked) return walked;
   // A bundle that could not be completed on disk is a failure even though every item was
   // read: reporting success would hand a truncated archive to the upload.
@@ -51,8 +51,8 @@ Result<void> createZipWithOptions(const std::string& srcDir, const std::string& 
   return closed;
 }
 
-Result<void> CreateZip(const std::string& srcDir, const std::string& zipPath) {
-  return createZipWithOptions(srcDir, zipPath, ZipWriterOptions{});
+Result<void> CreateZip(const std::string& src_dir, const std::string& zip_path) {
+  return CreateZipWithOptions(src_dir, zip_path, ZipWriterOptions{});
 }
 
 }  // namespace quelora::util

@@ -7,10 +7,10 @@
 
 namespace quelora::util {
 
-// Packs every file and directory below `srcDir` (not `srcDir` itself) into a stored ZIP at
-// `zipPath`, in sorted depth-first order (util::WalkTree). On a walk error the error is
+// Packs every file and directory below `src_dir` (not `src_dir` itself) into a stored ZIP at
+// `zip_path`, in sorted depth-first order (util::WalkTree). On a walk error the error is
 // returned and the archive is still finished with the entries written so far. An archive path
-// inside `srcDir` is skipped by the walk.
-Result<void> CreateZip(const std::string& srcDir, const std::string& zipPath);
+// inside `src_dir` is skipped by the walk.
+Result<void> CreateZip(const std::string& src_dir, const std::string& zip_path);
 
 }  // namespace quelora::util

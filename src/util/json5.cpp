@@ -115,18 +115,18 @@ class Parser {
 
   Result<nlohmann::json> Document() {
     nlohmann::json value;
-    if (!skipSpace() || !parseValue(value, 0)) return fail();
-    if (!skipSpace()) return fail();
+    if (!SkipSpace() || !ParseValue(value, 0)) return Failure();
+    if (!SkipSpace()) return Failure();
     if (pos_ < text_.size()) {
-      setError(pos_, "invalid " + describe(peek()));
-      return fail();
+      SetError(pos_, "invalid " + describe(Peek()));
+      return Failure();
     }
     return value;
   }
 
  private:
   // The character at pos_, kEnd at the end, kInvalidRune for bytes that are not UTF-8.
-  char32_t peek(size_t* width = nullptr) const {
+  char32_t Peek(size_t* width = nullptr) const {
     size_t w = 0;
     char32_t c = kEnd;
     if (pos_ < text_.size()) {
@@ -143,31 +143,31 @@ class Parser {
   }
 
   // Consumes and returns the current character; an invalid byte is an error.
-  bool next(char32_t& c) {
+  bool Next(char32_t& c) {
     size_t w = 0;
-    c = peek(&w);
-    if (c == kInvalidRune) return setError(pos_, "invalid UTF-8 byte");
+    c = Peek(&w);
+    if (c == kInvalidRune) return SetError(pos_, "invalid UTF-8 byte");
     pos_ += w;
     return true;
   }
 
-  bool unexpected() {
-    const char32_t c = peek();
-    if (c == kInvalidRune) return setError(pos_, "invalid UTF-8 byte");
-    return setError(pos_, "invalid " + describe(c));
+  bool Unexpected() {
+    const char32_t c = Peek();
+    if (c == kInvalidRune) return SetError(pos_, "invalid UTF-8 byte");
+    return SetError(pos_, "invalid " + describe(c));
   }
 
-  bool setError(size_t at, std::string message) {
+  bool SetError(size_t at, std::string message) {
     if (!failed_) {
       failed_ = true;
-      errorAt_ = at;
+      error_at_ = at;
       message_ = std::move(message);
     }
     return false;
   }
 
-  std::unexpected<Error> fail() const {
-    Json5Position p = position(errorAt_);
+  std::unexpected<Error> Failure() const {
+    Json5Position p = Position(error_at_);
     return std::unexpected<Error>(Error("json5: " + message_ + " at line " +
                                             std::to_string(p.line) + ", column " +
                                             std::to_string(p.column),
@@ -175,7 +175,7 @@ class Parser {
   }
 
   // Line and column of a byte offset, counted from the start of the text.
-  Json5Position position(size_t at) const {
+  Json5Position Position(size_t at) const {
     Json5Position p{1, 1};
     size_t i = 0;
     while (i < at && i < text_.size()) {
@@ -200,10 +200,10 @@ class Parser {
   }
 
   // Skips white space and comments.
-  bool skipSpace() {
+  bool SkipSpace() {
     for (;;) {
       size_t w = 0;
-      const char32_t c = peek(&w);
+      const char32_t c = Peek(&w);
       if (c != kEnd && c != kInvalidRune && isSpace(c)) {
         pos_ += w;
         continue;
@@ -211,133 +211,133 @@ class Parser {
       if (c != '/') return true;
       const size_t start = pos_;
       ++pos_;
-      const char32_t d = peek();
+      const char32_t d = Peek();
       if (d == '/') {
         ++pos_;
         for (;;) {
-          char32_t e = peek(&w);
+          char32_t e = Peek(&w);
           if (e == kEnd || isLineTerminator(e)) break;
-          if (e == kInvalidRune) return setError(pos_, "invalid UTF-8 byte");
+          if (e == kInvalidRune) return SetError(pos_, "invalid UTF-8 byte");
           pos_ += w;
         }
       } else if (d == '*') {
         ++pos_;
         const size_t close = text_.find("*/", pos_);
         if (close == std::string_view::npos) {
-          return setError(start, "unterminated block comment");
+          return SetError(start, "unterminated block comment");
         }
         while (pos_ < close) {
-          if (peek(&w) == kInvalidRune) return setError(pos_, "invalid UTF-8 byte");
+          if (Peek(&w) == kInvalidRune) return SetError(pos_, "invalid UTF-8 byte");
           pos_ += w;
         }
         pos_ = close + 2;
       } else {
         pos_ = start;
-        return unexpected();
+        return Unexpected();
       }
     }
   }
 
-  bool parseValue(nlohmann::json& out, int depth) {
-    const char32_t c = peek();
+  bool ParseValue(nlohmann::json& out, int depth) {
+    const char32_t c = Peek();
     switch (c) {
       case '{':
-        return parseObject(out, depth + 1);
+        return ParseObject(out, depth + 1);
       case '[':
-        return parseArray(out, depth + 1);
+        return ParseArray(out, depth + 1);
       case '"':
       case '\'': {
         std::string s;
-        if (!parseString(s)) return false;
+        if (!ParseString(s)) return false;
         out = std::move(s);
         return true;
       }
       case 'n':
-        return literal("null", nullptr, out);
+        return Literal("null", nullptr, out);
       case 't':
-        return literal("true", true, out);
+        return Literal("true", true, out);
       case 'f':
-        return literal("false", false, out);
+        return Literal("false", false, out);
       default:
         if (isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'I' || c == 'N') {
-          return parseNumber(out);
+          return ParseNumber(out);
         }
-        return unexpected();
+        return Unexpected();
     }
   }
 
-  bool literal(std::string_view word, nlohmann::json value, nlohmann::json& out) {
+  bool Literal(std::string_view word, nlohmann::json value, nlohmann::json& out) {
     for (char ch : word) {
-      if (pos_ >= text_.size() || text_[pos_] != ch) return unexpected();
+      if (pos_ >= text_.size() || text_[pos_] != ch) return Unexpected();
       ++pos_;
     }
     out = std::move(value);
     return true;
   }
 
-  bool parseObject(nlohmann::json& out, int depth) {
-    if (depth > kJson5MaxDepth) return setError(pos_, "nesting deeper than 512 levels");
+  bool ParseObject(nlohmann::json& out, int depth) {
+    if (depth > kJson5MaxDepth) return SetError(pos_, "nesting deeper than 512 levels");
     ++pos_;  // '{'
     out = nlohmann::json::object();
-    if (!skipSpace()) return false;
-    if (peek() == '}') {
+    if (!SkipSpace()) return false;
+    if (Peek() == '}') {
       ++pos_;
       return true;
     }
     for (;;) {
       std::string key;
-      const char32_t c = peek();
+      const char32_t c = Peek();
       if (c == '"' || c == '\'') {
-        if (!parseString(key)) return false;
-      } else if (!parseIdentifier(key)) {
+        if (!ParseString(key)) return false;
+      } else if (!ParseIdentifier(key)) {
         return false;
       }
-      if (!skipSpace()) return false;
-      if (peek() != ':') return unexpected();
+      if (!SkipSpace()) return false;
+      if (Peek() != ':') return Unexpected();
       ++pos_;
-      if (!skipSpace()) return false;
+      if (!SkipSpace()) return false;
       nlohmann::json value;
-      if (!parseValue(value, depth)) return false;
+      if (!ParseValue(value, depth)) return false;
       out[key] = std::move(value);  // a repeated key keeps its last value
-      if (!skipSpace()) return false;
-      const char32_t d = peek();
+      if (!SkipSpace()) return false;
+      const char32_t d = Peek();
       if (d == '}') {
         ++pos_;
         return true;
       }
-      if (d != ',') return unexpected();
+      if (d != ',') return Unexpected();
       ++pos_;
-      if (!skipSpace()) return false;
-      if (peek() == '}') {
+      if (!SkipSpace()) return false;
+      if (Peek() == '}') {
         ++pos_;
         return true;
       }
     }
   }
 
-  bool parseArray(nlohmann::json& out, int depth) {
-    if (depth > kJson5MaxDepth) return setError(pos_, "nesting deeper than 512 levels");
+  bool ParseArray(nlohmann::json& out, int depth) {
+    if (depth > kJson5MaxDepth) return SetError(pos_, "nesting deeper than 512 levels");
     ++pos_;  // '['
     out = nlohmann::json::array();
-    if (!skipSpace()) return false;
-    if (peek() == ']') {
+    if (!SkipSpace()) return false;
+    if (Peek() == ']') {
       ++pos_;
       return true;
     }
     for (;;) {
       nlohmann::json value;
-      if (!parseValue(value, depth)) return false;
+      if (!ParseValue(value, depth)) return false;
       out.push_back(std::move(value));
-      if (!skipSpace()) return false;
-      const char32_t d = peek();
+      if (!SkipSpace()) return false;
+      const char32_t d = Peek();
       if (d == ']') {
         ++pos_;
         return true;
       }
-      if (d != ',') return unexpected();
+      if (d != ',') return Unexpected();
       ++pos_;
-      if (!skipSpace()) return false;
-      if (peek() == ']') {
+      if (!SkipSpace()) return false;
+      if (Peek() == ']') {
         ++pos_;
         return true;
       }
@@ -345,11 +345,11 @@ class Parser {
   }
 
   // Reads `count` hexadecimal digits.
-  bool hexDigits(int count, char32_t& value) {
+  bool HexDigits(int count, char32_t& value) {
     value = 0;
     for (int i = 0; i < count; ++i) {
       const int h = pos_ < text_.size() ? hexValue(static_cast<unsigned char>(text_[pos_])) : -1;
-      if (h < 0) return unexpected();
+      if (h < 0) return Unexpected();
       value = value * 16 + static_cast<char32_t>(h);
       ++pos_;
     }
@@ -357,47 +357,47 @@ class Parser {
   }
 
   // After "\u": one UTF-16 unit, or a surrogate pair written as two escapes.
-  bool unicodeEscape(size_t escapeStart, char32_t& cp) {
-    if (!hexDigits(4, cp)) return false;
+  bool UnicodeEscape(size_t escape_start, char32_t& cp) {
+    if (!HexDigits(4, cp)) return false;
     if (cp >= 0xDC00 && cp <= 0xDFFF) {
-      return setError(escapeStart, "lone surrogate in a \\u escape");
+      return SetError(escape_start, "lone surrogate in a \\u escape");
     }
     if (cp >= 0xD800 && cp <= 0xDBFF) {
       if (text_.substr(pos_, 2) != "\\u") {
-        return setError(escapeStart, "lone surrogate in a \\u escape");
+        return SetError(escape_start, "lone surrogate in a \\u escape");
       }
-      const size_t lowStart = pos_;
+      const size_t low_start = pos_;
       pos_ += 2;
       char32_t low = 0;
-      if (!hexDigits(4, low)) return false;
+      if (!HexDigits(4, low)) return false;
       if (low < 0xDC00 || low > 0xDFFF) {
-        return setError(lowStart, "lone surrogate in a \\u escape");
+        return SetError(low_start, "lone surrogate in a \\u escape");
       }
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
     return true;
   }
 
-  bool parseString(std::string& out) {
+  bool ParseString(std::string& out) {
     const char quote = text_[pos_++];
     for (;;) {
       const size_t at = pos_;
       char32_t c = 0;
-      if (peek() == kEnd) return setError(pos_, "unterminated string");
-      if (!next(c)) return false;
+      if (Peek() == kEnd) return SetError(pos_, "unterminated string");
+      if (!Next(c)) return false;
       if (c == static_cast<char32_t>(quote)) return true;
       if (c == '\n' || c == '\r') {
         pos_ = at;
-        return setError(at, "invalid line break in a string (escape it with \\)");
+        return SetError(at, "invalid line break in a string (escape it with \\)");
       }
       if (c != '\\') {
         out.append(text_.substr(at, pos_ - at));
         continue;
       }
-      if (peek() == kEnd) return setError(pos_, "unterminated string");
-      const size_t escAt = pos_;
+      if (Peek() == kEnd) return SetError(pos_, "unterminated string");
+      const size_t esc_at = pos_;
       char32_t e = 0;
-      if (!next(e)) return false;
+      if (!Next(e)) return false;
       switch (e) {
         case 'b':
           out += '\b';
@@ -418,25 +418,25 @@ class Parser {
           out += '\v';
           break;
         case '0':
-          if (isDigit(peek())) {
-            return setError(pos_, "invalid digit after \\0 (octal escapes are not JSON5)");
+          if (isDigit(Peek())) {
+            return SetError(pos_, "invalid digit after \\0 (octal escapes are not JSON5)");
           }
           out += '\0';
           break;
         case 'x': {
           char32_t v = 0;
-          if (!hexDigits(2, v)) return false;
+          if (!HexDigits(2, v)) return false;
           appendUtf8(out, v);
           break;
         }
         case 'u': {
           char32_t v = 0;
-          if (!unicodeEscape(at, v)) return false;
+          if (!UnicodeEscape(at, v)) return false;
           appendUtf8(out, v);
           break;
         }
         case '\r':  // an escaped line break continues the string
-          if (peek() == '\n') ++pos_;
+          if (Peek() == '\n') ++pos_;
           break;
         case '\n':
         case LS:
@@ -444,8 +444,8 @@ class Parser {
           break;
         default:
           if (e >= '1' && e <= '9') {
-            pos_ = escAt;
-            return setError(escAt, "invalid escape \\" + std::string(1, static_cast<char>(e)) +
+            pos_ = esc_at;
+            return SetError(esc_at, "invalid escape \\" + std::string(1, static_cast<char>(e)) +
                                        " (octal escapes are not JSON5)");
           }
           appendUtf8(out, e);  // any other character stands for itself
@@ -454,25 +454,25 @@ class Parser {
   }
 
   // An ECMAScript 5.1 IdentifierName, with \uXXXX escapes.
-  bool parseIdentifier(std::string& out) {
+  bool ParseIdentifier(std::string& out) {
     bool first = true;
     for (;;) {
       size_t w = 0;
       const size_t at = pos_;
-      char32_t c = peek(&w);
+      char32_t c = Peek(&w);
       if (c == '\\') {
-        if (text_.substr(pos_, 2) != "\\u") return unexpected();
+        if (text_.substr(pos_, 2) != "\\u") return Unexpected();
         pos_ += 2;
-        if (!hexDigits(4, c)) return false;
+        if (!HexDigits(4, c)) return false;
         if (first ? !isIdStart(c) : !isIdPart(c)) {
-          return setError(at, "invalid identifier character in a \\u escape");
+          return SetError(at, "invalid identifier character in a \\u escape");
         }
         appendUtf8(out, c);
       } else if (c != kEnd && c != kInvalidRune && (first ? isIdStart(c) : isIdPart(c))) {
         out.append(text_.substr(pos_, w));
         pos_ += w;
       } else if (first) {
-        return unexpected();
+        return Unexpected();
       } else {
         return true;
       }
@@ -480,39 +480,39 @@ class Parser {
     }
   }
 
-  bool matchWord(std::string_view word) {
+  bool MatchWord(std::string_view word) {
     if (text_.substr(pos_, word.size()) != word) return false;
     pos_ += word.size();
     return true;
   }
 
-  bool parseNumber(nlohmann::json& out) {
+  bool ParseNumber(nlohmann::json& out) {
     bool negative = false;
-    const char32_t sign = peek();
+    const char32_t sign = Peek();
     if (sign == '+' || sign == '-') {
       negative = sign == '-';
       ++pos_;
     }
-    const char32_t c = peek();
+    const char32_t c = Peek();
     if (c == 'I') {
-      if (!matchWord("Infinity")) return unexpected();
+      if (!MatchWord("Infinity")) return Unexpected();
       out = negative ? -std::numeric_limits<double>::infinity()
                      : std::numeric_limits<double>::infinity();
       return true;
     }
     if (c == 'N') {
-      if (!matchWord("NaN")) return unexpected();
+      if (!MatchWord("NaN")) return Unexpected();
       out = std::numeric_limits<double>::quiet_NaN();
       return true;
     }
     if (c == '0' && pos_ + 1 < text_.size() && (text_[pos_ + 1] == 'x' || text_[pos_ + 1] == 'X')) {
       pos_ += 2;
-      return hexNumber(negative, out);
+      return HexNumber(negative, out);
     }
-    return decimalNumber(negative, out);
+    return DecimalNumber(negative, out);
   }
 
-  bool hexNumber(bool negative, nlohmann::json& out) {
+  bool HexNumber(bool negative, nlohmann::json& out) {
     const size_t start = pos_;
     uint64_t v = 0;
     double d = 0;
@@ -525,12 +525,12 @@ class Parser {
       d = d * 16 + h;
       ++pos_;
     }
-    if (pos_ == start) return unexpected();
-    setInteger(negative, v, overflow, d, out);
+    if (pos_ == start) return Unexpected();
+    SetInteger(negative, v, overflow, d, out);
     return true;
   }
 
-  static void setInteger(bool negative, uint64_t v, bool overflow, double d, nlohmann::json& out) {
+  static void SetInteger(bool negative, uint64_t v, bool overflow, double d, nlohmann::json& out) {
     constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;
     if (overflow || (negative && v > kMinMagnitude)) {
       out = negative ? -d : d;
@@ -547,45 +547,45 @@ class Parser {
     }
   }
 
-  bool decimalNumber(bool negative, nlohmann::json& out) {
+  bool DecimalNumber(bool negative, nlohmann::json& out) {
     const size_t start = pos_;
-    size_t intDigits = 0;
-    if (peek() == '0') {
+    size_t int_digits = 0;
+    if (Peek() == '0') {
       ++pos_;
-      intDigits = 1;
+      int_digits = 1;
     } else {
-      while (isDigit(peek())) {
+      while (isDigit(Peek())) {
         ++pos_;
-        ++intDigits;
+        ++int_digits;
       }
     }
     bool integral = true;
-    size_t fracDigits = 0;
-    if (peek() == '.') {
+    size_t frac_digits = 0;
+    if (Peek() == '.') {
       integral = false;
       ++pos_;
-      while (isDigit(peek())) {
+      while (isDigit(Peek())) {
         ++pos_;
-        ++fracDigits;
+        ++frac_digits;
       }
     }
-    if (intDigits == 0 && fracDigits == 0) {
-      if (integral) return unexpected();
-      return setError(pos_ - 1, "invalid character '.' (a number needs a digit)");
+    if (int_digits == 0 && frac_digits == 0) {
+      if (integral) return Unexpected();
+      return SetError(pos_ - 1, "invalid character '.' (a number needs a digit)");
     }
-    if (peek() == 'e' || peek() == 'E') {
+    if (Peek() == 'e' || Peek() == 'E') {
       integral = false;
       ++pos_;
-      if (peek() == '+' || peek() == '-') ++pos_;
-      if (!isDigit(peek())) return unexpected();
-      while (isDigit(peek())) ++pos_;
+      if (Peek() == '+' || Peek() == '-') ++pos_;
+      if (!isDigit(Peek())) return Unexpected();
+      while (isDigit(Peek())) ++pos_;
     }
     const std::string_view digits = text_.substr(start, pos_ - start);
     if (integral) {
       uint64_t v = 0;
       auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
       if (ec == std::errc() && p == digits.data() + digits.size()) {
-        setInteger(negative, v, false, 0, out);
+        SetInteger(negative, v, false, 0, out);
         return true;
       }
     }
@@ -593,30 +593,30 @@ class Parser {
     auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
     if (ec == std::errc::result_out_of_range) {
       // Too large becomes Infinity and too small zero, as in ECMAScript.
-      d = isHuge(digits) ? std::numeric_limits<double>::infinity() : 0.0;
+      d = IsHuge(digits) ? std::numeric_limits<double>::infinity() : 0.0;
     }
     out = negative ? -d : d;
     return true;
   }
 
   // For a literal that does not fit a double: true when it is too large, not too small.
-  static bool isHuge(std::string_view digits) {
+  static bool IsHuge(std::string_view digits) {
     long exp10 = 0;  // decimal exponent of the first significant digit
     size_t i = 0;
-    long intDigits = 0;
-    bool seenSignificant = false;
-    long leadingFracZeros = 0;
+    long int_digits = 0;
+    bool seen_significant = false;
+    long leading_frac_zeros = 0;
     for (; i < digits.size() && isDigit(static_cast<unsigned char>(digits[i])); ++i) {
-      if (digits[i] != '0') seenSignificant = true;
-      if (seenSignificant) ++intDigits;
+      if (digits[i] != '0') seen_significant = true;
+      if (seen_significant) ++int_digits;
     }
     if (i < digits.size() && digits[i] == '.') {
       for (++i; i < digits.size() && isDigit(static_cast<unsigned char>(digits[i])); ++i) {
-        if (!seenSignificant && digits[i] == '0') ++leadingFracZeros;
-        if (digits[i] != '0') seenSignificant = true;
+        if (!seen_significant && digits[i] == '0') ++leading_frac_zeros;
+        if (digits[i] != '0') seen_significant = true;
       }
     }
-    exp10 = intDigits > 0 ? intDigits - 1 : -(leadingFracZeros + 1);
+    exp10 = int_digits > 0 ? int_digits - 1 : -(leading_frac_zeros + 1);
     if (i < digits.size() && (digits[i] == 'e' || digits[i] == 'E')) {
       ++i;
       const bool neg = i < digits.size() && digits[i] == '-';
@@ -633,7 +633,7 @@ class Parser {
   std::string_view text_;
   size_t pos_ = 0;
   bool failed_ = false;
-  size_t errorAt_ = 0;
+  size_t error_at_ = 0;
   std::string message_;
 };
 

@@ -17,7 +17,7 @@ RetryOption NewRetryOption() {
   return o;
 }
 
-int64_t retryPauseSeconds(const RetryOption& option, int attempt) {
+int64_t RetryPauseSeconds(const RetryOption& option, int attempt) {
   if (option.Schedule) return option.Schedule(attempt);
   double ms = option.InitialDelay * std::pow(option.Multiplier, attempt);
   if (ms > option.MaxDelay) ms = option.MaxDelay;

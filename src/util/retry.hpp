@@ -50,7 +50,7 @@ RetryOption NewRetryOption();
 // Whole seconds to pause after the failed attempt with index `attempt` (0 for the first):
 // Schedule(attempt) when set, else InitialDelay * Multiplier^attempt milliseconds, capped at
 // MaxDelay, truncated to seconds.
-int64_t retryPauseSeconds(const RetryOption& option, int attempt);
+int64_t RetryPauseSeconds(const RetryOption& option, int attempt);
 
 // What the runner tells its caller, who words it for the log: `Pausing` after a failed attempt
 // (before the pause of `PauseSeconds`), then `Retrying` before retry number `Count`.
@@ -64,7 +64,7 @@ struct RetryEvent {
 using OnRetryFunc = std::function<void(const RetryEvent&)>;
 
 // Calls `task` with the attempt number (1, 2, ...) until it succeeds or Retries retries have
-// failed, pausing between attempts as retryPauseSeconds says. Returns the last attempt's
+// failed, pausing between attempts as RetryPauseSeconds says. Returns the last attempt's
 // result; after an interrupt no further attempt starts. `on_retry` hears of each pause and retry;
 // `sleep` does the pausing (injectable so tests need not wait). `judge`, when set, sees each
 // failure first: it may end the run there (a failure that trying again cannot mend) or set the
@@ -82,7 +82,7 @@ auto RunWithRetry(Task&& task, RetryOption& option, const OnRetryFunc& on_retry,
     const RetryVerdict verdict = judge ? judge(result.error(), i) : RetryVerdict{};
     if (!verdict.Retry) return result;
     const int64_t seconds =
-        verdict.PauseSeconds ? *verdict.PauseSeconds : retryPauseSeconds(option, i);
+        verdict.PauseSeconds ? *verdict.PauseSeconds : RetryPauseSeconds(option, i);
     if (on_retry) on_retry({RetryEvent::Kind::Pausing, option.Name, i + 1, seconds});
     sleep(std::chrono::seconds(seconds));
   }

@@ -120,7 +120,7 @@ constexpr CodeRange kZeroWidth[] = {
     {0x1E8D0, 0x1E8D6}, {0x1E944, 0x1E94A}, {0xE0100, 0xE01EF},
 };
 
-bool InRanges(char32_t c, const CodeRange* begin, const CodeRange* end) {
+bool inRanges(char32_t c, const CodeRange* begin, const CodeRange* end) {
   const CodeRange* it =
       std::upper_bound(begin, end, c, [](char32_t v, const CodeRange& r) { return v < r.first; });
   return it != begin && c <= (it - 1)->last;
@@ -128,22 +128,22 @@ bool InRanges(char32_t c, const CodeRange* begin, const CodeRange* end) {
 
 // Decodes one UTF-8 sequence at text[i]; an invalid or truncated sequence yields one byte
 // decoded as U+FFFD.
-char32_t NextCodePoint(std::string_view text, size_t& i) {
+char32_t nextCodePoint(std::string_view text, size_t& i) {
   size_t width = 0;
   const char32_t c = DecodeRune(text, i, width);
   i += width;
   return c == kInvalidRune ? 0xFFFD : c;
 }
 
-int CodePointWidth(char32_t c) {
+int codePointWidth(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
   if (c < 0x300) return 1;
-  if (InRanges(c, std::begin(kZeroWidth), std::end(kZeroWidth))) return 0;
-  if (InRanges(c, std::begin(kWide), std::end(kWide))) return 2;
+  if (inRanges(c, std::begin(kZeroWidth), std::end(kZeroWidth))) return 0;
+  if (inRanges(c, std::begin(kWide), std::end(kWide))) return 2;
   return 1;
 }
 
-std::vector<std::string_view> SplitWords(std::string_view text) {
+std::vector<std::string_view> splitWords(std::string_view text) {
   std::vector<std::string_view> words;
   size_t i = 0;
   while (i < text.size()) {
@@ -155,7 +155,7 @@ std::vector<std::string_view> SplitWords(std::string_view text) {
   return words;
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
+std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t start = 0;
   for (;;) {
@@ -175,9 +175,9 @@ struct CellLayout {
   int width = 0;
 };
 
-CellLayout LayOutCell(std::string_view text) {
+CellLayout layOutCell(std::string_view text) {
   CellLayout cell;
-  for (std::string_view line : SplitLines(text)) {
+  for (std::string_view line : splitLines(text)) {
     const int w = DisplayWidth(line);
     if (w <= kTableMaxCellWidth) {
       cell.lines.emplace_back(line);
@@ -186,7 +186,7 @@ CellLayout LayOutCell(std::string_view text) {
     }
     // A wrapped cell claims the full wrapping width, or its longest word when that is wider.
     cell.width = std::max(cell.width, kTableMaxCellWidth);
-    for (std::string_view word : SplitWords(line)) {
+    for (std::string_view word : splitWords(line)) {
       cell.width = std::max(cell.width, DisplayWidth(word));
     }
     for (std::string& l : WrapText(line, kTableMaxCellWidth)) cell.lines.push_back(std::move(l));
@@ -196,7 +196,7 @@ CellLayout LayOutCell(std::string_view text) {
 
 enum class Align { Left, Right, Center };
 
-void AppendPadded(std::string& out, const std::string& text, int width, Align align) {
+void appendPadded(std::string& out, const std::string& text, int width, Align align) {
   const int spare = std::max(0, width - DisplayWidth(text));
   int left = 0;
   if (align == Align::Right) left = spare;
@@ -206,7 +206,7 @@ void AppendPadded(std::string& out, const std::string& text, int width, Align al
   out.append(static_cast<size_t>(spare - left), ' ');
 }
 
-std::string Border(const std::vector<int>& widths) {
+std::string borderLine(const std::vector<int>& widths) {
   std::string line = "+";
   for (int w : widths) {
     line.append(static_cast<size_t>(w) + 2, '-');
@@ -216,7 +216,7 @@ std::string Border(const std::vector<int>& widths) {
   return line;
 }
 
-void AppendRow(std::string& out, const std::vector<CellLayout>& cells,
+void appendRow(std::string& out, const std::vector<CellLayout>& cells,
                const std::vector<Align>& aligns, const std::vector<int>& widths) {
   size_t height = 1;
   for (const CellLayout& c : cells) height = std::max(height, c.lines.size());
@@ -226,14 +226,14 @@ void AppendRow(std::string& out, const std::vector<CellLayout>& cells,
     for (size_t col = 0; col < widths.size(); ++col) {
       const CellLayout& c = cells[col];
       out += ' ';
-      AppendPadded(out, line < c.lines.size() ? c.lines[line] : kEmpty, widths[col], aligns[col]);
+      appendPadded(out, line < c.lines.size() ? c.lines[line] : kEmpty, widths[col], aligns[col]);
       out += " |";
     }
     out += '\n';
   }
 }
 
-std::string AsciiUpper(std::string_view text) {
+std::string asciiUpper(std::string_view text) {
   std::string out(text);
   for (char& ch : out) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
@@ -245,12 +245,12 @@ std::string AsciiUpper(std::string_view text) {
 
 int DisplayWidth(std::string_view text) {
   int width = 0;
-  for (size_t i = 0; i < text.size();) width += CodePointWidth(NextCodePoint(text, i));
+  for (size_t i = 0; i < text.size();) width += codePointWidth(nextCodePoint(text, i));
   return width;
 }
 
 std::vector<std::string> WrapText(std::string_view text, int limit) {
-  const std::vector<std::string_view> words = SplitWords(text);
+  const std::vector<std::string_view> words = splitWords(text);
   const size_t n = words.size();
   if (n == 0) return {std::string()};
   std::vector<int64_t> width(n);
@@ -326,7 +326,7 @@ std::string RenderTable(const std::vector<std::string>& headers,
 
   std::vector<CellLayout> header_cells;
   for (size_t col = 0; col < columns; ++col) {
-    header_cells.push_back(LayOutCell(AsciiUpper(headers[col])));
+    header_cells.push_back(layOutCell(asciiUpper(headers[col])));
     widths[col] = header_cells.back().width;
   }
 
@@ -337,7 +337,7 @@ std::string RenderTable(const std::vector<std::string>& headers,
     std::vector<Align> aligns;
     for (size_t col = 0; col < columns; ++col) {
       const std::string_view text = col < row.size() ? std::string_view(row[col]) : "";
-      cells.push_back(LayOutCell(text));
+      cells.push_back(layOutCell(text));
       aligns.push_back(IsDecimalNumber(text) ? Align::Right : Align::Left);
       widths[col] = std::max(widths[col], cells.back().width);
     }
@@ -345,11 +345,11 @@ std::string RenderTable(const std::vector<std::string>& headers,
     body_aligns.push_back(std::move(aligns));
   }
 
-  const std::string border = Border(widths);
+  const std::string border = borderLine(widths);
   std::string out = border;
-  AppendRow(out, header_cells, std::vector<Align>(columns, Align::Center), widths);
+  appendRow(out, header_cells, std::vector<Align>(columns, Align::Center), widths);
   out += border;
-  for (size_t r = 0; r < body.size(); ++r) AppendRow(out, body[r], body_aligns[r], widths);
+  for (size_t r = 0; r < body.size(); ++r) appendRow(out, body[r], body_aligns[r], widths);
   out += border;
   return out;
 }

@@ -35,10 +35,10 @@ EntryMode entryMode(const std::string& name, uint8_t opsys, uint32_t attrs) {
   switch (opsys) {
     case kCreatorUnix:
     case kCreatorMacOsx: {
-      const uint32_t unixMode = attrs >> 16;
-      m.perm = unixMode & 0777;
-      m.isDir = (unixMode & S_IFMT) == S_IFDIR;
-      m.isSymlink = (unixMode & S_IFMT) == S_IFLNK;
+      const uint32_t unix_mode = attrs >> 16;
+      m.perm = unix_mode & 0777;
+      m.isDir = (unix_mode & S_IFMT) == S_IFDIR;
+      m.isSymlink = (unix_mode & S_IFMT) == S_IFLNK;
       break;
     }
     case kCreatorFat:
@@ -135,15 +135,15 @@ uint64_t declaredBytes(zip_t* za, zip_int64_t count) {
 
 }  // namespace
 
-Result<ZipExtraction> ExtractZip(const std::string& zipPath, const std::string& destDir,
+Result<ZipExtraction> ExtractZip(const std::string& zip_path, const std::string& dest_dir,
                                  std::ostream& out, const ZipLimits& limits) {
-  out << "Extraction of " << ShownText(zipPath, out) << " started!\n";
+  out << "Extraction of " << ShownText(zip_path, out) << " started!\n";
   int code = 0;
-  std::unique_ptr<zip_t, ArchiveCloser> za(zip_open(zipPath.c_str(), ZIP_RDONLY, &code));
+  std::unique_ptr<zip_t, ArchiveCloser> za(zip_open(zip_path.c_str(), ZIP_RDONLY, &code));
   if (!za) {
     zip_error_t err;
     zip_error_init_with_code(&err, code);
-    Error e("open " + zipPath + ": " + zip_error_strerror(&err));
+    Error e("open " + zip_path + ": " + zip_error_strerror(&err));
     zip_error_fini(&err);
     return Fail(e);
   }
@@ -157,17 +157,17 @@ Result<ZipExtraction> ExtractZip(const std::string& zipPath, const std::string& 
     return Fail(Error("more than " + std::to_string(limits.max_bytes) + " bytes to extract",
                       ZipLimitReached{}));
   }
-  (void)MakeDirAll(destDir, 0755);  // a failure shows up when the entries are written
+  (void)MakeDirAll(dest_dir, 0755);  // a failure shows up when the entries are written
 
   ZipExtraction done;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    const char* rawName = zip_get_name(za.get(), index, ZIP_FL_ENC_RAW);
-    if (rawName == nullptr) return Fail("zip: " + std::string(zip_strerror(za.get())));
-    const std::string name(rawName);
+    const char* raw_name = zip_get_name(za.get(), index, ZIP_FL_ENC_RAW);
+    if (raw_name == nullptr) return Fail("zip: " + std::string(zip_strerror(za.get())));
+    const std::string name(raw_name);
     // Textual join: a leading "/" in the name must not make the path absolute.
-    const std::string path = JoinPath(destDir, name);
-    if (!IsWithin(destDir, path)) {
+    const std::string path = JoinPath(dest_dir, name);
+    if (!IsWithin(dest_dir, path)) {
       done.skipped.push_back({name, Error(path + ": Illegal file path")});
       continue;
     }
@@ -202,7 +202,7 @@ Result<ZipExtraction> ExtractZip(const std::string& zipPath, const std::string& 
     ++done.extracted;
     out << "Extracting file: " << ShownText(name, out) << "\n";
   }
-  out << "Extraction of " << ShownText(zipPath, out) << " finished!\n";
+  out << "Extraction of " << ShownText(zip_path, out) << " finished!\n";
   return done;
 }
 

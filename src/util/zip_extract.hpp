@@ -35,14 +35,14 @@ struct ZipExtraction {
   std::vector<SkippedEntry> skipped;
 };
 
-// Extracts the entries of `zipPath`, in central-directory order, below `destDir` (created
+// Extracts the entries of `zip_path`, in central-directory order, below `dest_dir` (created
 // with missing parents, 0755). Progress lines go to `out`:
 //   Extraction of <zip> started!
 //   Extracting file: <entry name>        (one per entry written)
 //   Extraction of <zip> finished!        (only when the archive was not refused)
-// Entry names are joined to `destDir` textually and cleaned, so a leading "/" stays inside.
+// Entry names are joined to `dest_dir` textually and cleaned, so a leading "/" stays inside.
 // An entry that cannot be extracted is skipped and listed with its reason, the others are
-// still extracted: a name that would land outside `destDir` ("<path>: Illegal file path"), a
+// still extracted: a name that would land outside `dest_dir` ("<path>: Illegal file path"), a
 // symbolic link (it could point anywhere, and later entries would be written through it),
 // an encrypted entry, an unknown compression method, damaged data (its partial file is
 // removed), something in the way of the entry. A symbolic link already at a file entry's place
@@ -52,7 +52,7 @@ struct ZipExtraction {
 // opened or read, when it holds more entries than the limit, when its entries would write
 // more bytes than the limit (declared sizes are checked first, written bytes as they go),
 // and on a write error such as a full disk.
-Result<ZipExtraction> ExtractZip(const std::string& zipPath, const std::string& destDir,
+Result<ZipExtraction> ExtractZip(const std::string& zip_path, const std::string& dest_dir,
                                  std::ostream& out = std::cout, const ZipLimits& limits = {});
 
 }  // namespace quelora::util

@@ -9,7 +9,7 @@
 
 namespace quelora::util {
 
-Result<void> createZipWithOptions(const std::string& srcDir, const std::string& zipPath,
+Result<void> CreateZipWithOptions(const std::string& src_dir, const std::string& zip_path,
                                   const ZipWriterOptions& options);
 
 }  // namespace quelora::util

@@ -40,24 +40,24 @@ constexpr uint64_t kMax16 = 0xffffu;
 // Little-endian field builder for headers.
 class Bytes {
  public:
-  Bytes& u16(uint64_t v) {
+  Bytes& U16(uint64_t v) {
     s_.push_back(static_cast<unsigned char>(v));
     s_.push_back(static_cast<unsigned char>(v >> 8));
     return *this;
   }
-  Bytes& u32(uint64_t v) {
+  Bytes& U32(uint64_t v) {
     for (int i = 0; i < 4; ++i) s_.push_back(static_cast<unsigned char>(v >> (8 * i)));
     return *this;
   }
-  Bytes& u64(uint64_t v) {
+  Bytes& U64(uint64_t v) {
     for (int i = 0; i < 8; ++i) s_.push_back(static_cast<unsigned char>(v >> (8 * i)));
     return *this;
   }
-  Bytes& raw(const std::string& v) {
+  Bytes& Raw(const std::string& v) {
     s_.insert(s_.end(), v.begin(), v.end());
     return *this;
   }
-  Bytes& raw(const Bytes& v) {
+  Bytes& Raw(const Bytes& v) {
     s_.insert(s_.end(), v.s_.begin(), v.s_.end());
     return *this;
   }
@@ -74,8 +74,8 @@ bool isAscii(const std::string& s) {
 }
 
 // MS-DOS date and time of a Unix time, in UTC, clamped to the range the format can hold.
-void dosTime(int64_t unixTime, uint16_t* time, uint16_t* date) {
-  std::time_t t = static_cast<std::time_t>(unixTime);
+void dosTime(int64_t unix_time, uint16_t* time, uint16_t* date) {
+  std::time_t t = static_cast<std::time_t>(unix_time);
   std::tm tm{};
   if (gmtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
     *time = 0;
@@ -91,11 +91,11 @@ void dosTime(int64_t unixTime, uint16_t* time, uint16_t* date) {
   *date = static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
-Bytes extTimestamp(uint32_t unixTime) {
+Bytes extTimestamp(uint32_t unix_time) {
   Bytes b;
-  b.u16(kExtTimestampId).u16(5);
-  b.raw(std::string(1, '\x01'));  // only the modification time follows
-  b.u32(unixTime);
+  b.U16(kExtTimestampId).U16(5);
+  b.Raw(std::string(1, '\x01'));  // only the modification time follows
+  b.U32(unix_time);
   return b;
 }
 
@@ -135,71 +135,71 @@ Result<void> ZipWriter::put(const void* data, size_t size) {
   return {};
 }
 
-Result<void> ZipWriter::beginEntry(const std::string& name, uint32_t mode, int64_t mtime,
-                                   bool isDir, bool zip64Local) {
+Result<void> ZipWriter::BeginEntry(const std::string& name, uint32_t mode, int64_t mtime,
+                                   bool is_dir, bool zip64_local) {
   if (error_) return Fail(*error_);
   if (finished_) return Fail("zip: write to a finished archive");
-  if (auto e = endPendingEntry(); !e) return e;
+  if (auto e = EndPendingEntry(); !e) return e;
   if (name.size() > kMax16) return Fail("zip: entry name too long: " + name.substr(0, 64) + "...");
 
   Entry e;
   e.name = name;
-  e.isDir = isDir;
-  e.zip64Local = zip64Local;
-  e.flags = isDir ? 0 : kFlagDataDescriptor;
+  e.is_dir = is_dir;
+  e.zip64_local = zip64_local;
+  e.flags = is_dir ? 0 : kFlagDataDescriptor;
   if (!isAscii(name) && IsValidUtf8(name)) e.flags |= kFlagUtf8;
   dosTime(mtime, &e.dosTime, &e.dosDate);
-  e.unixTime = static_cast<uint32_t>(mtime);
+  e.unix_time = static_cast<uint32_t>(mtime);
   const uint32_t perm = mode & 07777;
-  e.externalAttrs = ((isDir ? S_IFDIR : S_IFREG) | perm) << 16;
-  if (isDir) e.externalAttrs |= kMsdosDir;
+  e.externalAttrs = ((is_dir ? S_IFDIR : S_IFREG) | perm) << 16;
+  if (is_dir) e.externalAttrs |= kMsdosDir;
   if ((perm & 0200) == 0) e.externalAttrs |= kMsdosReadOnly;
   e.offset = written_;
 
-  Bytes extra = extTimestamp(e.unixTime);
-  if (zip64Local) extra.u16(kZip64ExtraId).u16(16).u64(0).u64(0);
+  Bytes extra = extTimestamp(e.unix_time);
+  if (zip64_local) extra.U16(kZip64ExtraId).U16(16).U64(0).U64(0);
   Bytes h;
-  h.u32(kLocalHeaderSig)
-      .u16(zip64Local ? kVersion45 : kVersion20)
-      .u16(e.flags)
-      .u16(0)  // stored
-      .u16(e.dosTime)
-      .u16(e.dosDate)
-      .u32(0)  // CRC-32: in the data descriptor (files) or none (directories)
-      .u32(zip64Local ? kMax32 : 0)
-      .u32(zip64Local ? kMax32 : 0)
-      .u16(name.size())
-      .u16(extra.size())
-      .raw(name)
-      .raw(extra);
+  h.U32(kLocalHeaderSig)
+      .U16(zip64_local ? kVersion45 : kVersion20)
+      .U16(e.flags)
+      .U16(0)  // stored
+      .U16(e.dosTime)
+      .U16(e.dosDate)
+      .U32(0)  // CRC-32: in the data descriptor (files) or none (directories)
+      .U32(zip64_local ? kMax32 : 0)
+      .U32(zip64_local ? kMax32 : 0)
+      .U16(name.size())
+      .U16(extra.size())
+      .Raw(name)
+      .Raw(extra);
   entries_.push_back(std::move(e));
-  pending_ = !isDir;
+  pending_ = !is_dir;
   return put(h.data(), h.size());
 }
 
-Result<void> ZipWriter::endPendingEntry() {
+Result<void> ZipWriter::EndPendingEntry() {
   if (!pending_) return {};
   pending_ = false;
   const Entry& e = entries_.back();
   Bytes d;
-  d.u32(kDataDescriptorSig).u32(e.crc);
-  if (e.zip64Local) {
-    d.u64(e.size).u64(e.size);
+  d.U32(kDataDescriptorSig).U32(e.crc);
+  if (e.zip64_local) {
+    d.U64(e.size).U64(e.size);
   } else {
     // A file that grew past 4 GiB after it was examined cannot be described here; the
     // central directory still records its real size through a ZIP64 field.
-    d.u32(std::min(e.size, kMax32)).u32(std::min(e.size, kMax32));
+    d.U32(std::min(e.size, kMax32)).U32(std::min(e.size, kMax32));
   }
   return put(d.data(), d.size());
 }
 
 Result<void> ZipWriter::AddDirectory(const std::string& name, uint32_t perm, int64_t mtime) {
-  return beginEntry(name, perm, mtime, true, false);
+  return BeginEntry(name, perm, mtime, true, false);
 }
 
 Result<void> ZipWriter::BeginFile(const std::string& name, uint32_t perm, int64_t mtime,
-                                  uint64_t sizeHint) {
-  return beginEntry(name, perm, mtime, false, options_.forceZip64 || sizeHint >= kMax32);
+                                  uint64_t size_hint) {
+  return BeginEntry(name, perm, mtime, false, options_.forceZip64 || size_hint >= kMax32);
 }
 
 Result<void> ZipWriter::Write(const void* data, size_t size) {
@@ -228,7 +228,7 @@ Result<void> ZipWriter::WriteKnown(std::string_view bytes, uint32_t crc) {
   return {};
 }
 
-Result<void> ZipWriter::CopyFrom(int fd, const std::string& srcPath) {
+Result<void> ZipWriter::CopyFrom(int fd, const std::string& src_path) {
   if (error_) return Fail(*error_);
   if (!pending_) return Fail("zip: no file entry open for writing");
   Entry& e = entries_.back();
@@ -242,7 +242,7 @@ Result<void> ZipWriter::CopyFrom(int fd, const std::string& srcPath) {
     const ssize_t n = ::read(fd, dst, buf_.size() - used_);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(base::PathError("read", srcPath, errno));
+      return Fail(base::PathError("read", src_path, errno));
     }
     if (n == 0) return {};
     const auto got = static_cast<size_t>(n);
@@ -269,7 +269,7 @@ Result<void> ZipWriter::AddItem(const std::string& name, const std::string& path
   return CopyFrom(fd.get(), path);
 }
 
-Result<void> ZipWriter::CopyKnown(int fd, const std::string& srcPath, uint64_t size, uint32_t crc) {
+Result<void> ZipWriter::CopyKnown(int fd, const std::string& src_path, uint64_t size, uint32_t crc) {
   if (error_) return Fail(*error_);
   if (!pending_) return Fail("zip: no file entry open for writing");
   if (auto f = flush(); !f) return f;
@@ -280,12 +280,12 @@ Result<void> ZipWriter::CopyKnown(int fd, const std::string& srcPath, uint64_t s
       if (errno == EINTR) continue;
       const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                                errno == EOPNOTSUPP || errno == EBADF;
-      if (copied == 0 && unsupported) return CopyFrom(fd, srcPath);
-      error_ = base::PathError("copy", srcPath, errno);
+      if (copied == 0 && unsupported) return CopyFrom(fd, src_path);
+      error_ = base::PathError("copy", src_path, errno);
       return Fail(*error_);
     }
     if (n == 0) {
-      error_ = Error("zip: " + srcPath + " shrank while being packed");
+      error_ = Error("zip: " + src_path + " shrank while being packed");
       return Fail(*error_);
     }
     copied += static_cast<uint64_t>(n);
@@ -297,77 +297,77 @@ Result<void> ZipWriter::CopyKnown(int fd, const std::string& srcPath, uint64_t s
   return {};
 }
 
-Result<void> ZipWriter::writeCentralDirectory() {
+Result<void> ZipWriter::WriteCentralDirectory() {
   const bool force = options_.forceZip64;
-  const uint64_t cdOffset = written_;
+  const uint64_t cd_offset = written_;
   for (const Entry& e : entries_) {
-    const bool bigSize = force || e.size >= kMax32;
-    const bool bigOffset = force || e.offset >= kMax32;
-    Bytes extra = extTimestamp(e.unixTime);
-    const bool zip64 = bigSize || bigOffset;
+    const bool big_size = force || e.size >= kMax32;
+    const bool big_offset = force || e.offset >= kMax32;
+    Bytes extra = extTimestamp(e.unix_time);
+    const bool zip64 = big_size || big_offset;
     if (zip64) {
       Bytes z;
-      if (bigSize) z.u64(e.size).u64(e.size);
-      if (bigOffset) z.u64(e.offset);
-      extra.u16(kZip64ExtraId).u16(z.size()).raw(z);
+      if (big_size) z.U64(e.size).U64(e.size);
+      if (big_offset) z.U64(e.offset);
+      extra.U16(kZip64ExtraId).U16(z.size()).Raw(z);
     }
-    const uint16_t version = (zip64 || e.zip64Local) ? kVersion45 : kVersion20;
+    const uint16_t version = (zip64 || e.zip64_local) ? kVersion45 : kVersion20;
     Bytes h;
-    h.u32(kCentralHeaderSig)
-        .u16((kCreatorUnix << 8) | version)
-        .u16(version)
-        .u16(e.flags)
-        .u16(0)
-        .u16(e.dosTime)
-        .u16(e.dosDate)
-        .u32(e.crc)
-        .u32(bigSize ? kMax32 : e.size)
-        .u32(bigSize ? kMax32 : e.size)
-        .u16(e.name.size())
-        .u16(extra.size())
-        .u16(0)  // comment
-        .u16(0)  // disk number
-        .u16(0)  // internal attributes
-        .u32(e.externalAttrs)
-        .u32(bigOffset ? kMax32 : e.offset)
-        .raw(e.name)
-        .raw(extra);
+    h.U32(kCentralHeaderSig)
+        .U16((kCreatorUnix << 8) | version)
+        .U16(version)
+        .U16(e.flags)
+        .U16(0)
+        .U16(e.dosTime)
+        .U16(e.dosDate)
+        .U32(e.crc)
+        .U32(big_size ? kMax32 : e.size)
+        .U32(big_size ? kMax32 : e.size)
+        .U16(e.name.size())
+        .U16(extra.size())
+        .U16(0)  // comment
+        .U16(0)  // disk number
+        .U16(0)  // internal attributes
+        .U32(e.externalAttrs)
+        .U32(big_offset ? kMax32 : e.offset)
+        .Raw(e.name)
+        .Raw(extra);
     if (auto p = put(h.data(), h.size()); !p) return p;
   }
-  const uint64_t cdSize = written_ - cdOffset;
+  const uint64_t cd_size = written_ - cd_offset;
   const uint64_t count = entries_.size();
-  const bool zip64End = force || count >= kMax16 || cdSize >= kMax32 || cdOffset >= kMax32;
+  const bool zip64_end = force || count >= kMax16 || cd_size >= kMax32 || cd_offset >= kMax32;
   Bytes end;
-  if (zip64End) {
-    const uint64_t recordOffset = written_;
-    end.u32(kZip64EndSig)
-        .u64(44)  // size of the rest of this record
-        .u16((kCreatorUnix << 8) | kVersion45)
-        .u16(kVersion45)
-        .u32(0)
-        .u32(0)
-        .u64(count)
-        .u64(count)
-        .u64(cdSize)
-        .u64(cdOffset);
-    end.u32(kZip64LocatorSig).u32(0).u64(recordOffset).u32(1);
+  if (zip64_end) {
+    const uint64_t record_offset = written_;
+    end.U32(kZip64EndSig)
+        .U64(44)  // size of the rest of this record
+        .U16((kCreatorUnix << 8) | kVersion45)
+        .U16(kVersion45)
+        .U32(0)
+        .U32(0)
+        .U64(count)
+        .U64(count)
+        .U64(cd_size)
+        .U64(cd_offset);
+    end.U32(kZip64LocatorSig).U32(0).U64(record_offset).U32(1);
   }
-  end.u32(kEndSig)
-      .u16(0)
-      .u16(0)
-      .u16(zip64End ? kMax16 : count)
-      .u16(zip64End ? kMax16 : count)
-      .u32(zip64End ? kMax32 : cdSize)
-      .u32(zip64End ? kMax32 : cdOffset)
-      .u16(0);
+  end.U32(kEndSig)
+      .U16(0)
+      .U16(0)
+      .U16(zip64_end ? kMax16 : count)
+      .U16(zip64_end ? kMax16 : count)
+      .U32(zip64_end ? kMax32 : cd_size)
+      .U32(zip64_end ? kMax32 : cd_offset)
+      .U16(0);
   return put(end.data(), end.size());
 }
 
 Result<void> ZipWriter::Finish() {
   if (finished_) return error_ ? Result<void>(Fail(*error_)) : Result<void>();
   finished_ = true;
-  if (auto e = endPendingEntry(); !e) return e;
-  if (auto c = writeCentralDirectory(); !c) return c;
+  if (auto e = EndPendingEntry(); !e) return e;
+  if (auto c = WriteCentralDirectory(); !c) return c;
   return flush();
 }
 

@@ -42,20 +42,20 @@ class ZipWriter {
 
   // A directory entry; `name` should end in "/". `perm` holds the permission bits (07777).
   Result<void> AddDirectory(const std::string& name, uint32_t perm, int64_t mtime);
-  // Starts a file entry whose data follows through Write or CopyFrom. `sizeHint` (the size the
+  // Starts a file entry whose data follows through Write or CopyFrom. `size_hint` (the size the
   // file had when examined) only decides whether the local header announces ZIP64 sizes.
-  Result<void> BeginFile(const std::string& name, uint32_t perm, int64_t mtime, uint64_t sizeHint);
+  Result<void> BeginFile(const std::string& name, uint32_t perm, int64_t mtime, uint64_t size_hint);
   Result<void> Write(const void* data, size_t size);
   // Appends `bytes`, whose CRC-32 the caller already has, to the current entry; a large run is
   // written straight from the caller's memory instead of through the buffer.
   Result<void> WriteKnown(std::string_view bytes, uint32_t crc);
-  // Streams the rest of `fd` into the current entry; `srcPath` names it in error messages.
-  Result<void> CopyFrom(int fd, const std::string& srcPath);
+  // Streams the rest of `fd` into the current entry; `src_path` names it in error messages.
+  Result<void> CopyFrom(int fd, const std::string& src_path);
   // Places `size` bytes of `fd` from its current position into the current entry, copied by
   // the kernel where it can (copy_file_range), with `crc` as their known CRC-32. Falls back to
   // CopyFrom where the kernel cannot copy between the two files. The bytes must be exactly
   // those the checksum was taken of; fewer bytes than `size` fail the archive.
-  Result<void> CopyKnown(int fd, const std::string& srcPath, uint64_t size, uint32_t crc);
+  Result<void> CopyKnown(int fd, const std::string& src_path, uint64_t size, uint32_t crc);
   // The entry `name` of the item at `path` whose status the walk found (`st`): a directory
   // entry (name + "/"), or a file entry holding the bytes read through `path`, whatever kind
   // of non-directory it is. With `known_crc` (the checksum of the file's bytes, from their
@@ -71,21 +71,21 @@ class ZipWriter {
     uint16_t flags;
     uint16_t dosTime;
     uint16_t dosDate;
-    uint32_t unixTime;
+    uint32_t unix_time;
     uint32_t externalAttrs;
     uint32_t crc = 0;
     uint64_t size = 0;
     uint64_t offset = 0;
-    bool isDir;
-    bool zip64Local = false;
+    bool is_dir;
+    bool zip64_local = false;
   };
 
-  Result<void> beginEntry(const std::string& name, uint32_t mode, int64_t mtime, bool isDir,
-                          bool zip64Local);
-  Result<void> endPendingEntry();
+  Result<void> BeginEntry(const std::string& name, uint32_t mode, int64_t mtime, bool is_dir,
+                          bool zip64_local);
+  Result<void> EndPendingEntry();
   Result<void> put(const void* data, size_t size);
   Result<void> flush();
-  Result<void> writeCentralDirectory();
+  Result<void> WriteCentralDirectory();
 
   int fd_;
   std::string path_;

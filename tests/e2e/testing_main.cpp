@@ -22,7 +22,7 @@
 
 int main(int argc, char** argv) {
   using namespace quelora;
-  cmd::Runtime& runtime = cmd::runtime();
+  cmd::Runtime& runtime = cmd::CurrentRuntime();
   const char* timeout = std::getenv("QUELORA_TEST_REQUEST_TIMEOUT_MS");
   const char* stall = std::getenv("QUELORA_TEST_STALL_TIMEOUT_MS");
   if ((timeout != nullptr && *timeout) || (stall != nullptr && *stall)) {

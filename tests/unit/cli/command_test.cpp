@@ -559,7 +559,7 @@ TEST(FlagUsages, MultiLineHelpTextsStayInTheirColumn) {
   set.Bool("a", "", &b, false, "first\nsecond");
   set.String("longer", "l", &s, "x y", "text");
   std::vector<const Flag*> flags;
-  for (const auto& f : set.all()) flags.push_back(f.get());
+  for (const auto& f : set.All()) flags.push_back(f.get());
   EXPECT_EQ(FlagUsages(flags),
             "      --a               first\n"
             "                        second\n"

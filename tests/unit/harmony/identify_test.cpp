@@ -183,7 +183,7 @@ TEST(TransferPackageName, ReplacesEverySlash) {
 
 TEST(DecodeConfig, WrongTypesLeaveTheFieldAndReportFailure) {
   AppConfig app;
-  EXPECT_FALSE(decodeConfig(
+  EXPECT_FALSE(DecodeConfig(
       *util::ParseJson5("{app: {bundleName: 5, versionName: 'v', appEnvironments: [1, null]}}"),
       app));
   ASSERT_TRUE(app.app);
@@ -194,10 +194,10 @@ TEST(DecodeConfig, WrongTypesLeaveTheFieldAndReportFailure) {
   EXPECT_TRUE((*app.app->appEnvironments)[0].has_value());
   EXPECT_FALSE((*app.app->appEnvironments)[1].has_value());
   ModulePackageConfig pkg;
-  EXPECT_TRUE(decodeConfig(*util::ParseJson5("{name: null, other: [1]}"), pkg));
+  EXPECT_TRUE(DecodeConfig(*util::ParseJson5("{name: null, other: [1]}"), pkg));
   EXPECT_EQ(pkg.name, "");
-  EXPECT_TRUE(decodeConfig(*util::ParseJson5("null"), pkg));
-  EXPECT_FALSE(decodeConfig(*util::ParseJson5("'text'"), pkg));
+  EXPECT_TRUE(DecodeConfig(*util::ParseJson5("null"), pkg));
+  EXPECT_FALSE(DecodeConfig(*util::ParseJson5("'text'"), pkg));
 }
 
 // Every real project: what the tool finds in it.

@@ -45,7 +45,7 @@ TEST(InitOutDir, SelectedKindsOnly) {
     EXPECT_EQ(listTree(o.Output), c.dirs);
     EXPECT_EQ(map->size(), c.dirs.size());
     for (const auto& [kind, dir] : *map) EXPECT_EQ(dir, o.Output + "/" + kind);
-    EXPECT_EQ(kindDir(*map, kSymbolKind), c.sym ? o.Output + "/hSymbol" : "");
+    EXPECT_EQ(KindDir(*map, kSymbolKind), c.sym ? o.Output + "/hSymbol" : "");
   }
 }
 
@@ -77,22 +77,22 @@ TEST(InitOutDir, FirstFailureStops) {
 }
 
 TEST(Layout, FileNames) {
-  EXPECT_EQ(moduleSourceMapName("entry", "lib+core"), "entry&lib+core&sourceMaps.map");
-  EXPECT_EQ(moduleNameCacheName("entry", "pkg"), "entry&pkg&nameCache.json");
-  EXPECT_EQ(normalFileName("m", "p", "Entry.SourceMap.map"), "m&p&Entry.SourceMap.map");
-  EXPECT_EQ(symbolFileName("entry", "lib+core", "arm64-v8a", "libentry"),
+  EXPECT_EQ(ModuleSourceMapName("entry", "lib+core"), "entry&lib+core&sourceMaps.map");
+  EXPECT_EQ(ModuleNameCacheName("entry", "pkg"), "entry&pkg&nameCache.json");
+  EXPECT_EQ(NormalFileName("m", "p", "Entry.SourceMap.map"), "m&p&Entry.SourceMap.map");
+  EXPECT_EQ(SymbolFileName("entry", "lib+core", "arm64-v8a", "libentry"),
             "entry&lib+core&arm64-v8a&libentry.symbol");
-  EXPECT_EQ(symbolFileName("m", "p", "x86_64", ""), "m&p&x86_64&.symbol");
+  EXPECT_EQ(SymbolFileName("m", "p", "x86_64", ""), "m&p&x86_64&.symbol");
 }
 
 TEST(Layout, SafeNameFields) {
   for (const char* ok : {"entry", "..", ".", "@scope+lib", "a&b", "名前", "a b"}) {
-    EXPECT_TRUE(isSafeNameField(ok)) << ok;
+    EXPECT_TRUE(IsSafeNameField(ok)) << ok;
   }
   for (std::string bad : {std::string(""), std::string("a/b"), std::string("../../x"),
                           std::string("/abs"), std::string("a\\b"), std::string("a\0b", 3),
                           std::string("a\nb"), std::string("\x1b]0;t\x07"), std::string("a\x7f")}) {
-    EXPECT_FALSE(isSafeNameField(bad)) << bad;
+    EXPECT_FALSE(IsSafeNameField(bad)) << bad;
   }
 }
 

@@ -21,13 +21,13 @@ TEST(ResolveArgPath, WorkingDirectoryFirstThenBesideTheProgram) {
   fs::create_directories(prog / "both");
   fs::create_directories(prog / "there");
   auto beside = [&](const char* p) { return std::optional<std::string>((prog / p).string()); };
-  EXPECT_EQ(resolveArgPath("both", cwd.string(), beside("both")), (cwd / "both").string());
-  EXPECT_EQ(resolveArgPath("here", cwd.string(), beside("here")), (cwd / "here").string());
-  EXPECT_EQ(resolveArgPath("there", cwd.string(), beside("there")), (prog / "there").string());
+  EXPECT_EQ(ResolveArgPath("both", cwd.string(), beside("both")), (cwd / "both").string());
+  EXPECT_EQ(ResolveArgPath("here", cwd.string(), beside("here")), (cwd / "here").string());
+  EXPECT_EQ(ResolveArgPath("there", cwd.string(), beside("there")), (prog / "there").string());
   // Nowhere: the working directory's path, so that messages name what the user meant.
-  EXPECT_EQ(resolveArgPath("gone", cwd.string(), beside("gone")), (cwd / "gone").string());
-  EXPECT_EQ(resolveArgPath("gone", cwd.string(), std::nullopt), (cwd / "gone").string());
-  EXPECT_EQ(resolveArgPath("/abs/x", cwd.string(), beside("x")), "/abs/x");
+  EXPECT_EQ(ResolveArgPath("gone", cwd.string(), beside("gone")), (cwd / "gone").string());
+  EXPECT_EQ(ResolveArgPath("gone", cwd.string(), std::nullopt), (cwd / "gone").string());
+  EXPECT_EQ(ResolveArgPath("/abs/x", cwd.string(), beside("x")), "/abs/x");
 }
 
 // The first 20 bytes of an ELF header: class, byte order and e_machine.
@@ -59,9 +59,9 @@ TEST(ArchMismatch, NamesTheMachineWhenTheFolderDiffers) {
   for (const auto& c : cases) {
     const fs::path so = fs::path(tmp.path()) / ("lib" + std::to_string(i++) + ".so");
     std::ofstream(so, std::ios::binary) << c.head;
-    EXPECT_EQ(detail::archMismatch(so.string(), c.arch), c.want) << so << " " << c.arch;
+    EXPECT_EQ(detail::ArchMismatch(so.string(), c.arch), c.want) << so << " " << c.arch;
   }
-  EXPECT_EQ(detail::archMismatch(tmp / "missing.so", "x86_64"), std::nullopt);
+  EXPECT_EQ(detail::ArchMismatch(tmp / "missing.so", "x86_64"), std::nullopt);
 }
 
 }  // namespace

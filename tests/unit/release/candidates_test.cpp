@@ -91,12 +91,12 @@ class CandidatesTest : public ::testing::Test {
 };
 
 TEST(Extension, FromTheLastDot) {
-  EXPECT_EQ(fileExtension("a.js.map"), ".map");
-  EXPECT_EQ(fileExtension("archive.tar.gz"), ".gz");
-  EXPECT_EQ(fileExtension(".map"), ".map");
-  EXPECT_EQ(fileExtension("Makefile"), "");
-  EXPECT_EQ(fileExtension("dir.d/file"), "");
-  EXPECT_EQ(fileExtension("x."), ".");
+  EXPECT_EQ(FileExtension("a.js.map"), ".map");
+  EXPECT_EQ(FileExtension("archive.tar.gz"), ".gz");
+  EXPECT_EQ(FileExtension(".map"), ".map");
+  EXPECT_EQ(FileExtension("Makefile"), "");
+  EXPECT_EQ(FileExtension("dir.d/file"), "");
+  EXPECT_EQ(FileExtension("x."), ".");
 }
 
 TEST(CheckCollectFile, ExtensionRules) {
@@ -122,9 +122,9 @@ TEST(CheckCollectFile, ExtensionRules) {
 }
 
 TEST(ExtractionDir, BesideTheZip) {
-  EXPECT_EQ(extractionDirFor("/pkg/app.zip"), "/pkg/app_tmp");
-  EXPECT_EQ(extractionDirFor("/pkg.zip/app.zip"), "/pkg.zip/app_tmp");
-  EXPECT_EQ(extractionDirFor("/pkg/app"), "/pkg/app_tmp");
+  EXPECT_EQ(ExtractionDirFor("/pkg/app.zip"), "/pkg/app_tmp");
+  EXPECT_EQ(ExtractionDirFor("/pkg.zip/app.zip"), "/pkg.zip/app_tmp");
+  EXPECT_EQ(ExtractionDirFor("/pkg/app"), "/pkg/app_tmp");
 }
 
 TEST_F(CandidatesTest, EveryFileInByteOrderWithoutOptions) {
@@ -412,15 +412,15 @@ TEST_F(CandidatesTest, RemoveTmpFileReportsFailuresAndGoesOn) {
   Write("t1/a");
   Write("t2/b");
   ExtractionDirs dirs(err);
-  dirs.list() = {P("t1"), P("t2")};
+  dirs.List() = {P("t1"), P("t2")};
   dirs.Remove();
   EXPECT_FALSE(fs::exists(P("t1")));
   EXPECT_FALSE(fs::exists(P("t2")));
-  EXPECT_TRUE(dirs.list().empty());
+  EXPECT_TRUE(dirs.List().empty());
   {
     Write("t3/c");
     ExtractionDirs scoped(err);
-    scoped.list().push_back(P("t3"));
+    scoped.List().push_back(P("t3"));
   }  // removed when it goes
   EXPECT_FALSE(fs::exists(P("t3")));
   EXPECT_EQ(err.str(), "");

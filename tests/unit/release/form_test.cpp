@@ -20,7 +20,7 @@ TEST(ReleaseFileForm, EightPartsInOrderWithEscapedNames) {
                           .Size = 4,
                           .JsName = "js/we\"ird.js"};
   std::string content_type;
-  auto body = releaseFileForm(options, candidate, Stream("MAP!"), content_type, "XYZ");
+  auto body = ReleaseFileForm(options, candidate, Stream("MAP!"), content_type, "XYZ");
   ASSERT_TRUE(body);
   EXPECT_EQ(content_type, "multipart/form-data; boundary=XYZ");
   const char* field = "\r\n--XYZ\r\nContent-Disposition: form-data; name=\"";
@@ -39,7 +39,7 @@ TEST(ReleaseFileForm, OverwriteTrueAndEmptyJsNameAndARandomBoundary) {
   UploadOptions options{"r", "mp", "a", true};
   FileForUpload candidate{.Name = "m.map", .Path = "/m.map", .Size = 0};
   std::string content_type;
-  auto body = releaseFileForm(options, candidate, Stream(""), content_type);
+  auto body = ReleaseFileForm(options, candidate, Stream(""), content_type);
   ASSERT_TRUE(body);
   ASSERT_EQ(content_type.size(), std::string("multipart/form-data; boundary=").size() + 60);
   const std::string text = ReadAll(**body, 100);

@@ -11,11 +11,11 @@ namespace {
 
 TEST(ReleaseUploadReport, SplitExtensionsKeepsWhatWasTyped) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(splitExtensions(""), V{});
-  EXPECT_EQ(splitExtensions(".js"), V{".js"});
-  EXPECT_EQ(splitExtensions(".js, .map"), (V{".js", " .map"}));
-  EXPECT_EQ(splitExtensions(".js,,"), (V{".js", "", ""}));
-  EXPECT_EQ(splitExtensions(","), (V{"", ""}));
+  EXPECT_EQ(SplitExtensions(""), V{});
+  EXPECT_EQ(SplitExtensions(".js"), V{".js"});
+  EXPECT_EQ(SplitExtensions(".js, .map"), (V{".js", " .map"}));
+  EXPECT_EQ(SplitExtensions(".js,,"), (V{".js", "", ""}));
+  EXPECT_EQ(SplitExtensions(","), (V{"", ""}));
 }
 
 TEST(ReleaseUploadReport, NothingFoundNamesPathsAndWhatWasLookedFor) {
@@ -54,12 +54,12 @@ TEST(ReleaseUploadReport, FailedUploadsCountAndTheRefusedTokenHint) {
 }
 
 TEST(ReleaseUploadReport, MessageByCodeAlone) {
-  EXPECT_EQ(uploadMessage(200), "uploaded.");
-  EXPECT_EQ(uploadMessage(1003), "file already existed.");
-  EXPECT_EQ(uploadMessage(1005), "file server error.");
-  EXPECT_EQ(uploadMessage(0), "code: 0");
-  EXPECT_EQ(uploadMessage(1002), "code: 1002");
-  EXPECT_EQ(uploadMessage(-1), "code: -1");
+  EXPECT_EQ(UploadMessage(200), "uploaded.");
+  EXPECT_EQ(UploadMessage(1003), "file already existed.");
+  EXPECT_EQ(UploadMessage(1005), "file server error.");
+  EXPECT_EQ(UploadMessage(0), "code: 0");
+  EXPECT_EQ(UploadMessage(1002), "code: 1002");
+  EXPECT_EQ(UploadMessage(-1), "code: -1");
 }
 
 TEST(ReleaseUploadReport, FilesToUpload) {
@@ -119,7 +119,7 @@ TEST(ReleaseUploadReport, JsonResultsInCandidateOrderAFileGivenTwiceTwice) {
   results[0] = {"/d/b.map", "b.js", true, std::nullopt, 1003};
   results[1] = {"/d/a.map", "", true, std::nullopt, 200};
   results[2] = {"/d/a.map", "", false, Error("gone"), 0};
-  EXPECT_EQ(uploadResultsJson(files, results),
+  EXPECT_EQ(UploadResultsJson(files, results),
             "[\n"
             "  {\"path\": \"/d/a.map\", \"size\": 5, \"jsName\": \"\", \"success\": true, "
             "\"code\": 200, \"message\": \"uploaded.\"},\n"

@@ -42,7 +42,7 @@ TEST(MappingNameInLine, Declarations) {
       {"no declaration here", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(mappingNameInLine(c.line), c.want) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(MappingNameInLine(c.line), c.want) << c.line;
 }
 
 class SourceMapFiles : public ::testing::Test {

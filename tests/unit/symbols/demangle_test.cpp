@@ -168,7 +168,7 @@ TEST(MakeBatches, ByteBudget) {
       {{}, 10, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(makeBatches(c.lengths, c.budget), c.want) << "budget " << c.budget;
+    EXPECT_EQ(MakeBatches(c.lengths, c.budget), c.want) << "budget " << c.budget;
   }
 }
 
@@ -185,7 +185,7 @@ TEST(SplitCxxfiltOutput, LineFeedsAtTheEdgesOnly) {
       {"", {""}},
       {"\n\n", {""}},
   };
-  for (const auto& c : cases) EXPECT_EQ(splitCxxfiltOutput(c.out), c.want) << c.out;
+  for (const auto& c : cases) EXPECT_EQ(SplitCxxfiltOutput(c.out), c.want) << c.out;
 }
 
 TEST_F(DemangleTest, DefaultProviderMakesAndRemovesOneTempFileAndKeepsNames) {
@@ -446,7 +446,7 @@ TEST(CxxfiltDemangle, KnownAnswers) {
 std::vector<std::string> realCxxfiltLines(const std::vector<std::string>& names) {
   auto r = platform::RunProcess(kRealCxxfilt, names);
   if (!r) return {};
-  return splitCxxfiltOutput(r->out);
+  return SplitCxxfiltOutput(r->out);
 }
 
 TEST_F(DemangleTest, InProcessLLVMMatchesLlvmCxxfilt) {
@@ -482,7 +482,7 @@ TEST_F(DemangleTest, PathProviderRunsTheNamedDemangler) {
   EXPECT_TRUE(tmpEmpty());
 }
 
-// demangleViews gives what demangle gives through a NameTable, with every kind of provider.
+// DemangleViews gives what demangle gives through a NameTable, with every kind of provider.
 TEST_F(DemangleTest, ViewsMatchTheNameTable) {
   // Duplicates included, as symbol tables have them.
   const std::vector<std::string> owned = {"_Z3foov", "main", "_Z3foov", "_ZN1a1bEv", "", "_Z3barv"};
@@ -516,9 +516,9 @@ TEST_F(DemangleTest, ViewsMatchTheNameTable) {
       testing::internal::CaptureStderr();
       DirWatch watch(tmp_);
       if (in_place) {
-        demangleViews(shown, 0, shown, store);
+        DemangleViews(shown, 0, shown, store);
       } else {
-        demangleViews(names, 0, shown, store);
+        DemangleViews(names, 0, shown, store);
       }
       DirWatch::Counts counts = watch.Read();
       const std::string log = testing::internal::GetCapturedStderr();
@@ -542,7 +542,7 @@ TEST_F(DemangleTest, ViewsMatchTheNameTable) {
   }
 }
 
-// The job gives demangleViews' results whether it runs in pieces (in process; pieces in any
+// The job gives DemangleViews' results whether it runs in pieces (in process; pieces in any
 // order) or at once (any other demangler, leaving no pieces).
 TEST_F(DemangleTest, DemangleJobGivesTheSameResults) {
   const std::vector<std::string> owned = {"_Z3foov", "main", "_ZN1a1bEv"};
@@ -585,8 +585,8 @@ TEST_F(DemangleTest, ViewsStayValidAcrossManyNames) {
   const std::vector<std::string_view> names(owned.begin(), owned.end());
   std::vector<std::string_view> shown(names.size());
   NameStore store;
-  demangleViews(names, 0, shown, store);
-  EXPECT_GT(store.chunkCount(), 1u) << "the display names fill more than one chunk";
+  DemangleViews(names, 0, shown, store);
+  EXPECT_GT(store.ChunkCount(), 1u) << "the display names fill more than one chunk";
   for (std::size_t i = 0; i < names.size(); ++i) {
     ASSERT_EQ(shown[i], "n::f" + std::to_string(i) + "(char const*, long)") << names[i];
   }
@@ -606,21 +606,21 @@ TEST(NameStore, ViewsSurviveNewChunksAbsorbAndMove) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     NameStore store, other;
-    store.expect(c.expect);
-    other.expect(c.expect);
+    store.Expect(c.expect);
+    other.Expect(c.expect);
     std::vector<std::pair<std::string_view, std::string>> kept;
     for (std::size_t i = 0; i < c.count; ++i) {
       std::string text(c.length, static_cast<char>('a' + i % 26));
       text.replace(0, std::min(text.size(), std::to_string(i).size()), std::to_string(i));
       NameStore& into = i % 2 ? other : store;
-      kept.emplace_back(into.add(text), text);
+      kept.emplace_back(into.Add(text), text);
     }
-    store.absorb(std::move(other));
-    kept.emplace_back(store.add("after absorb"), "after absorb");
+    store.Absorb(std::move(other));
+    kept.emplace_back(store.Add("after absorb"), "after absorb");
     NameStore moved = std::move(store);
-    kept.emplace_back(moved.add("after move"), "after move");
+    kept.emplace_back(moved.Add("after move"), "after move");
     for (const auto& [view, text] : kept) ASSERT_EQ(view, text);
-    EXPECT_EQ(other.chunkCount(), 0u);
+    EXPECT_EQ(other.ChunkCount(), 0u);
   }
 }
 

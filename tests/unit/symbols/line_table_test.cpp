@@ -16,9 +16,9 @@ struct Entry {
 };
 
 std::map<uint64_t, Entry> asMap(LineTable& t) {
-  t.fold();
+  t.Fold();
   std::map<uint64_t, Entry> m;
-  for (const LineInfo& e : t.entries()) m[e.address] = {std::string(t.fileName(e.file)), e.startLineNo, e.endLineNo};
+  for (const LineInfo& e : t.Entries()) m[e.address] = {std::string(t.FileName(e.file)), e.startLineNo, e.endLineNo};
   return m;
 }
 
@@ -32,7 +32,7 @@ TEST(LineTable, MergeRule) {
   t.merge(0x10, "/a.c", 5);
   t.merge(0x10, "/a.c", 7);
   EXPECT_EQ(asMap(t).at(0x10), (Entry{"/a.c", 5, 7}));
-  EXPECT_EQ(t.entries().size(), 1u);
+  EXPECT_EQ(t.Entries().size(), 1u);
 }
 
 // The table must equal a plain map merged row by row in program order, whatever the order
@@ -75,7 +75,7 @@ TEST(LineTable, EqualsRowByRowMapMerge) {
       EXPECT_EQ(it->second.first, entry.first) << "round " << round << " address " << address;
       EXPECT_EQ(it->second.last, entry.last) << "round " << round << " address " << address;
     }
-    auto entries = t.entries();
+    auto entries = t.Entries();
     for (size_t i = 1; i < entries.size(); ++i) EXPECT_LT(entries[i - 1].address, entries[i].address);
   }
 }
@@ -86,25 +86,25 @@ TEST(LineTable, TablesPastTheHugePageSizeKeepEveryRow) {
   LineTable t;
   for (uint32_t i = 0; i < kRows; ++i) t.merge(0x1000 + 2 * uint64_t{i}, i % 2 ? "/a.c" : "/b.c", i);
   t.merge(0x1000, "/b.c", 7);  // out of order: the folding merge runs over the large block
-  EXPECT_FALSE(t.folded());
-  t.fold();
-  auto entries = t.entries();
+  EXPECT_FALSE(t.Folded());
+  t.Fold();
+  auto entries = t.Entries();
   ASSERT_EQ(entries.size(), kRows);
   EXPECT_EQ(entries.front().address, 0x1000u);
   EXPECT_EQ(entries.front().endLineNo, 7u);
   EXPECT_EQ(entries.back().address, 0x1000 + 2 * uint64_t{kRows - 1});
   const LineInfo* mid = t.find(0x1000 + 2 * 123'457);
   ASSERT_NE(mid, nullptr);
-  EXPECT_EQ(t.fileName(mid->file), "/a.c");
+  EXPECT_EQ(t.FileName(mid->file), "/a.c");
   EXPECT_EQ(mid->startLineNo, 123'457u);
 }
 
 TEST(LineTable, InternsFileNames) {
   LineTable t;
-  uint32_t a = t.internFile("/x/a.c");
-  EXPECT_EQ(t.internFile("/x/a.c"), a);
-  EXPECT_NE(t.internFile("/x/b.c"), a);
-  EXPECT_EQ(t.fileName(a), "/x/a.c");
+  uint32_t a = t.InternFile("/x/a.c");
+  EXPECT_EQ(t.InternFile("/x/a.c"), a);
+  EXPECT_NE(t.InternFile("/x/b.c"), a);
+  EXPECT_EQ(t.FileName(a), "/x/a.c");
   EXPECT_EQ(t.find(0x10), nullptr);
 }
 

@@ -309,7 +309,7 @@ TEST(ReadSymbolData, UnitGroupsOnThreadsGiveTheSequentialResult) {
     ElfSymbolData data;
     Outcome o;
     std::string log = captureLog([&] {
-      auto r = readSymbolData(ElfBytes{bytes, false}, option, data, group_bytes);
+      auto r = ReadSymbolData(ElfBytes{bytes, false}, option, data, group_bytes);
       o.ok = r.has_value();
       if (!r) o.error = r.error().message();
     });
@@ -318,8 +318,8 @@ TEST(ReadSymbolData, UnitGroupsOnThreadsGiveTheSequentialResult) {
       o.functions += std::to_string(f.startAddress) + " " + std::string(f.name) + " " +
                      std::string(f.demangledName) + "\n";
     }
-    for (const LineInfo& e : data.lines.entries()) {
-      o.lines += std::to_string(e.address) + " " + std::string(data.lines.fileName(e.file)) + " " +
+    for (const LineInfo& e : data.lines.Entries()) {
+      o.lines += std::to_string(e.address) + " " + std::string(data.lines.FileName(e.file)) + " " +
                  std::to_string(e.startLineNo) + "-" + std::to_string(e.endLineNo) + "\n";
     }
     return o;
@@ -419,7 +419,7 @@ TEST(Parse, UnreadableDebugRelocations) {
     ASSERT_TRUE(static_cast<bool>(obj)) << c.what;
     LineTable table;
     captureLog([&] {
-      auto r = readDwarfLines(**obj, ElfBytes{bytes, false}, "bad.o", table);
+      auto r = ReadDwarfLines(**obj, ElfBytes{bytes, false}, "bad.o", table);
       ASSERT_FALSE(r.has_value()) << c.what;
       EXPECT_NE(r.error().message().find(c.error), std::string::npos) << r.error().message();
     });

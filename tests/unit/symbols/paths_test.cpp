@@ -17,22 +17,22 @@ TEST(SplitDrive, DriveLettersAndUncShares) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    auto [drive, rest] = splitDrive(c.path);
+    auto [drive, rest] = SplitDrive(c.path);
     EXPECT_EQ(drive, c.drive) << c.path;
     EXPECT_EQ(std::string(drive) + std::string(rest), c.path) << c.path;
   }
 }
 
 TEST(PathIsAbs, SlashOrBackslashAfterDrive) {
-  EXPECT_TRUE(pathIsAbs("/usr/include"));
-  EXPECT_TRUE(pathIsAbs("\\windows"));
-  EXPECT_TRUE(pathIsAbs("C:\\x"));
-  EXPECT_TRUE(pathIsAbs("C:/x"));
-  EXPECT_TRUE(pathIsAbs("\\\\host\\share\\x"));
-  EXPECT_FALSE(pathIsAbs("C:x"));
-  EXPECT_FALSE(pathIsAbs("src/a.c"));
-  EXPECT_FALSE(pathIsAbs(""));
-  EXPECT_FALSE(pathIsAbs("C:"));
+  EXPECT_TRUE(PathIsAbs("/usr/include"));
+  EXPECT_TRUE(PathIsAbs("\\windows"));
+  EXPECT_TRUE(PathIsAbs("C:\\x"));
+  EXPECT_TRUE(PathIsAbs("C:/x"));
+  EXPECT_TRUE(PathIsAbs("\\\\host\\share\\x"));
+  EXPECT_FALSE(PathIsAbs("C:x"));
+  EXPECT_FALSE(PathIsAbs("src/a.c"));
+  EXPECT_FALSE(PathIsAbs(""));
+  EXPECT_FALSE(PathIsAbs("C:"));
 }
 
 TEST(PathJoin, UnixAndWindowsRules) {
@@ -60,7 +60,7 @@ TEST(PathJoin, UnixAndWindowsRules) {
       // UNC share counts as a drive.
       {"\\\\server\\share\\inc", "hdr.h", "\\\\server\\share\\inc\\hdr.h"},
   };
-  for (const auto& c : cases) EXPECT_EQ(pathJoin(c.dir, c.name), c.want) << c.dir << " + " << c.name;
+  for (const auto& c : cases) EXPECT_EQ(PathJoin(c.dir, c.name), c.want) << c.dir << " + " << c.name;
 }
 
 }  // namespace

@@ -68,15 +68,15 @@ struct CollectingSink final : SymbolSink {
 // are logged by the file sink).
 inline void writeSymbolFile(const ElfParseOption& option, const ElfSymbolData& data) {
   SymbolFileSink sink(option.OutPath);
-  (void)writeSymbols(option, data, sink);
+  (void)WriteSymbols(option, data, sink);
   sink.Finish();
 }
 
 // The records of the walk in one piece: what every cut into pieces must give.
 inline std::string onePieceRecords(std::span<const FuncInfo> funcs, const LineTable& lines) {
   std::string out;
-  for (const SymbolPiece& p : splitSymbolLines(funcs, lines, SIZE_MAX)) {
-    formatSymbolPiece(p, funcs, lines, out);
+  for (const SymbolPiece& p : SplitSymbolLines(funcs, lines, SIZE_MAX)) {
+    FormatSymbolPiece(p, funcs, lines, out);
   }
   return out;
 }

@@ -45,7 +45,7 @@ std::vector<FuncInfo> makeFuncs(const std::vector<Fn>& fns) {
 
 void fillLines(LineTable& table, const std::vector<Row>& rows) {
   for (const Row& r : rows) table.merge(r.address, r.file, r.line);
-  table.fold();
+  table.Fold();
 }
 
 std::string records(const std::vector<Fn>& fns, const std::vector<Row>& rows) {
@@ -58,9 +58,9 @@ std::string records(const std::vector<Fn>& fns, const std::vector<Row>& rows) {
 // The records as pieces of about `rowsPerPiece` rows give them, formatted last piece first.
 std::string piecewise(const std::vector<FuncInfo>& funcs, const LineTable& table,
                       size_t rowsPerPiece) {
-  const auto pieces = splitSymbolLines(funcs, table, rowsPerPiece);
+  const auto pieces = SplitSymbolLines(funcs, table, rowsPerPiece);
   std::vector<std::string> texts(pieces.size());
-  for (size_t i = pieces.size(); i-- > 0;) formatSymbolPiece(pieces[i], funcs, table, texts[i]);
+  for (size_t i = pieces.size(); i-- > 0;) FormatSymbolPiece(pieces[i], funcs, table, texts[i]);
   std::string text;
   for (const auto& t : texts) text += t;
   return text;
@@ -288,7 +288,7 @@ void randomData(ElfSymbolData& data, std::vector<std::string>& names) {
                        static_cast<uint32_t>(rng() % 900));
     }
   }
-  data.lines.fold();
+  data.lines.Fold();
 }
 
 // Written in pieces on several threads, the random file holds the bytes of the one-piece
@@ -297,7 +297,7 @@ TEST(WriteSymbolFile, PiecesOnThreadsGiveTheSameBytes) {
   std::vector<std::string> names;
   ElfSymbolData data;
   randomData(data, names);
-  ASSERT_GT(data.lines.entries().size(), 2 * 16384u) << "several pieces of the writer";
+  ASSERT_GT(data.lines.Entries().size(), 2 * 16384u) << "several pieces of the writer";
 
   ElfParseOption option{"/lib/x.so", "x86_64", "", 0};
   const std::string want = SymbolHeader(option, data) + onePieceRecords(data.functions, data.lines);
@@ -309,7 +309,7 @@ TEST(WriteSymbolFile, PiecesOnThreadsGiveTheSameBytes) {
   TempDir dir;
   option.OutPath = dir / "x.sym";
   SymbolFileSink sink(option.OutPath);
-  ASSERT_TRUE(writeSymbols(option, data, sink).has_value());
+  ASSERT_TRUE(WriteSymbols(option, data, sink).has_value());
   sink.Finish();
   const std::string got = ReadFile(option.OutPath);
   EXPECT_TRUE(got == want) << "the file differs from the one-piece walk";
@@ -345,8 +345,8 @@ TEST(SymbolRecord, LineSizeIsTheFormattedLength) {
           for (int64_t end : {n, int64_t{7}}) {
             rec.endLineNo = end;
             std::string line;
-            rec.appendLine(line);
-            EXPECT_EQ(rec.lineSize(), line.size()) << line;
+            rec.AppendLine(line);
+            EXPECT_EQ(rec.LineSize(), line.size()) << line;
             ++checked;
           }
         }
@@ -356,7 +356,7 @@ TEST(SymbolRecord, LineSizeIsTheFormattedLength) {
   EXPECT_EQ(checked, std::size(addresses) * std::size(numbers) * 8);
 }
 
-// Through a sink, writeSymbols gives the bytes of the symbol file, promises their exact size
+// Through a sink, WriteSymbols gives the bytes of the symbol file, promises their exact size
 // to Begin and hands over each run with its checksum; the pieces' sizes add up to it.
 TEST(WriteSymbols, SinkGetsTheFileAndItsExactSize) {
   std::vector<std::string> names;
@@ -381,7 +381,7 @@ TEST(WriteSymbols, SinkGetsTheFileAndItsExactSize) {
     const std::string file = ReadFile(option.OutPath);
     CollectingSink sink;
     std::string log =
-        captureLog([&] { EXPECT_TRUE(writeSymbols(option, *c.data, sink).has_value()); });
+        captureLog([&] { EXPECT_TRUE(WriteSymbols(option, *c.data, sink).has_value()); });
     EXPECT_EQ(countLog(log, "ERR", "") + countLog(log, "WRN", ""), 0) << log;
     EXPECT_TRUE(sink.bytes == file)
         << c.what << ": " << sink.bytes.size() << " bytes, file " << file.size();
@@ -390,7 +390,7 @@ TEST(WriteSymbols, SinkGetsTheFileAndItsExactSize) {
     size_t header = 0;
     for (int i = 0; i < 6; ++i) header = file.find('\n', header) + 1;
     uint64_t pieces = 0;
-    for (const SymbolPiece& p : splitSymbolLines(c.data->functions, c.data->lines, 97)) {
+    for (const SymbolPiece& p : SplitSymbolLines(c.data->functions, c.data->lines, 97)) {
       pieces += p.bytes;
     }
     EXPECT_EQ(pieces, file.size() - header) << c.what;
@@ -417,7 +417,7 @@ TEST(WriteSymbols, SinkFailureEndsTheWriting) {
     sink.fail_begin = c.fail_begin;
     sink.fail_write = c.fail_write;
     std::string log = captureLog([&] {
-      auto r = writeSymbols(option, data, sink);
+      auto r = WriteSymbols(option, data, sink);
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().message(), c.error);
     });

@@ -304,7 +304,7 @@ TEST(CreateZip, BufferSizesAndZip64LayoutReadBack) {
     ZipWriterOptions opts;
     opts.bufferSize = c.buffer;
     opts.forceZip64 = c.zip64;
-    ASSERT_TRUE(createZipWithOptions(tmp / "src", zip, opts).has_value());
+    ASSERT_TRUE(CreateZipWithOptions(tmp / "src", zip, opts).has_value());
     auto d = DescribeZip(zip, 0);
     ASSERT_EQ(d.status, 0) << d.output;
     const auto lines = Lines(d.output);

@@ -36,7 +36,7 @@ TEST(RetryPauseSeconds, GrowsCapsAndTruncates) {
     o.InitialDelay = c.initial;
     o.Multiplier = c.multiplier;
     o.MaxDelay = c.max;
-    EXPECT_EQ(retryPauseSeconds(o, c.attempt), c.want)
+    EXPECT_EQ(RetryPauseSeconds(o, c.attempt), c.want)
         << c.initial << " x" << c.multiplier << "^" << c.attempt;
   }
 }
@@ -147,7 +147,7 @@ TEST(RunWithRetry, ScheduleGivesThePauses) {
   RetryOption opt = NewRetryOption();
   opt.Retries = 4;
   opt.Schedule = [](int attempt) { return int64_t{attempt} + 1; };
-  EXPECT_EQ(retryPauseSeconds(opt, 0), 1);
+  EXPECT_EQ(RetryPauseSeconds(opt, 0), 1);
   std::vector<int64_t> pauses;
   int attempts = 0;
   auto r = RunWithRetry(

@@ -41,7 +41,7 @@ class Gate {
     std::lock_guard lock(mu_);
     --active_;
   }
-  int peak() const { return peak_; }
+  int Peak() const { return peak_; }
   bool reached() const { return reached_; }
 
  private:
@@ -68,7 +68,7 @@ TEST(TaskPool, AsManyHandlersAsThreadsAndEveryJobOnce) {
   for (int i = 1; i <= 12; ++i) pool.AddJob(i);
   std::vector<int> results = pool.Run();
   EXPECT_TRUE(gate.reached());
-  EXPECT_EQ(gate.peak(), threads);
+  EXPECT_EQ(gate.Peak(), threads);
   std::sort(results.begin(), results.end());
   std::vector<int> want(12);
   for (int i = 0; i < 12; ++i) want[i] = (i + 1) * 10;

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   quelora::symbols::ElfParseOption option{argv[1], "", "", 0};
   quelora::symbols::ElfSymbolData data;
-  auto r = quelora::symbols::readSymbolData({bytes, false}, option, data);
+  auto r = quelora::symbols::ReadSymbolData({bytes, false}, option, data);
   // What was read before a failure is printed too.
   if (r) {
     std::printf("status ok\n");
@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     std::printf("func %" PRIx64 " %" PRIu64 " %.*s\n", f.startAddress, f.size,
                 static_cast<int>(f.name.size()), f.name.data());
   }
-  for (const auto& e : data.lines.entries()) {
-    auto file = data.lines.fileName(e.file);
+  for (const auto& e : data.lines.Entries()) {
+    auto file = data.lines.FileName(e.file);
     std::printf("line %" PRIx64 " %u %u %.*s\n", static_cast<uint64_t>(e.address), e.startLineNo,
                 e.endLineNo, static_cast<int>(file.size()), file.data());
   }
