@@ -56,7 +56,7 @@ bool matchPatternIgnoreCase(std::string_view pattern, std::string_view name);
 namespace detail {
 // An item of a walk that could not be read: "left out: <err>" logged, `path` noted as left
 // out, and the walk goes on.
-Result<void> unreadable(JobFiles& files, const std::string& path, const Error& err);
+Result<void> Unreadable(JobFiles& files, const std::string& path, const Error& err);
 // The Debug line of a copy that replaces an earlier file.
 void LogReplaced(const std::string& dst);
 // True, with a warning, when `path` is a FIFO, device or socket: copying or reading one could
@@ -72,7 +72,7 @@ std::optional<std::string> ArchMismatch(const std::string& path, std::string_vie
 void LogSkippedArch(std::string_view path, std::string_view folder);
 // Lists the shared object at `path`, found in the architecture folder `arch`, whose symbol
 // file is `name` in the symbol sub-directory.
-void noteSharedObject(JobFiles& files, const std::string& path, const std::string& arch,
+void NoteSharedObject(JobFiles& files, const std::string& path, const std::string& arch,
                       const std::string& name, CollectProgress* progress);
 }  // namespace detail
 

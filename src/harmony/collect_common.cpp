@@ -81,13 +81,13 @@ void LogSkippedArch(std::string_view path, std::string_view folder) {
                " names no architecture (armeabi-v7a, arm64-v8a, x86_64)");
 }
 
-Result<void> unreadable(JobFiles& files, const std::string& path, const Error& err) {
+Result<void> Unreadable(JobFiles& files, const std::string& path, const Error& err) {
   logger::Error("left out: ", err);
   files.leftOut.push_back(path);
   return {};
 }
 
-void noteSharedObject(JobFiles& files, const std::string& path, const std::string& arch,
+void NoteSharedObject(JobFiles& files, const std::string& path, const std::string& arch,
                       const std::string& name, CollectProgress* progress) {
   // Converted all the same, as the folder says; but a symbol file filed under the wrong
   // architecture never matches a crash, so say so.

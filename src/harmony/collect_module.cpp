@@ -69,7 +69,7 @@ JobFiles collectModuleFiles(const collectTaskOption& option, CollectProgress* pr
 
   auto walked = util::WalkTree(
       libs, [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
-        if (err != nullptr) return detail::unreadable(files, path, *err);
+        if (err != nullptr) return detail::Unreadable(files, path, *err);
         if (S_ISDIR(st->st_mode)) return {};
         const std::string_view base = util::BaseName(path);
         const std::string arch(util::BaseName(util::DirName(path)));
@@ -80,7 +80,7 @@ JobFiles collectModuleFiles(const collectTaskOption& option, CollectProgress* pr
         }
         if (detail::SkipSpecial(path)) return {};
         const std::string_view stem = base.substr(0, base.size() - 3);
-        detail::noteSharedObject(files, path, arch,
+        detail::NoteSharedObject(files, path, arch,
                                  SymbolFileName(option.module, option.packageName, arch, stem),
                                  progress);
         return {};

@@ -47,7 +47,7 @@ JobFiles collectNormalFiles(const collectTaskOption& option, CollectProgress* pr
   auto walked = util::WalkTree(
       option.path,
       [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
-        if (err != nullptr) return detail::unreadable(files, path, *err);
+        if (err != nullptr) return detail::Unreadable(files, path, *err);
         if (S_ISDIR(st->st_mode)) {
           // The output folder is skipped unless it is the walked path itself.
           if ((have_collection && same(*st, collection)) ||
@@ -76,7 +76,7 @@ JobFiles collectNormalFiles(const collectTaskOption& option, CollectProgress* pr
           }
           if (detail::SkipSpecial(path)) return {};
           const std::string_view stem = base.substr(0, base.size() - 3);
-          detail::noteSharedObject(files, path, arch,
+          detail::NoteSharedObject(files, path, arch,
                                    SymbolFileName(option.module, option.packageName, arch, stem),
                                    progress);
         }

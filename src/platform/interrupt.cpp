@@ -26,7 +26,7 @@ extern "C" void NoteSignal(int signo) {
 
 // A write to a socket whose peer went also raises SIGPIPE; only a reader of standard output
 // that went away (`| head -1`) stops the run. The failed write itself reports EPIPE.
-extern "C" void notePipe(int signo) {
+extern "C" void NotePipe(int signo) {
   const int saved = errno;
   struct pollfd out {};
   out.fd = STDOUT_FILENO;
@@ -44,7 +44,7 @@ InterruptScope::InterruptScope() {
     // SA_RESETHAND: a second signal finds the default action. Not for SIGPIPE: the clean-up
     // may still write to the closed pipe, and must not be ended by it.
     if (kSignals[i] == SIGPIPE) {
-      action.sa_handler = notePipe;
+      action.sa_handler = NotePipe;
       action.sa_flags = SA_RESTART;
     } else {
       action.sa_handler = NoteSignal;

@@ -43,7 +43,7 @@ std::string ExtractionDirFor(const std::string& zip_path) {
   return (at == std::string::npos ? zip_path : zip_path.substr(0, at)) + "_tmp";
 }
 
-bool unpackingUnfinished(const std::string& dir) {
+bool UnpackingUnfinished(const std::string& dir) {
   struct stat st {};
   return ::lstat(util::JoinPath(dir, kUnpackingMark).c_str(), &st) == 0;
 }
@@ -194,7 +194,7 @@ class Collector {
       return {};
     }
     if (S_ISDIR(st->st_mode)) {
-      if (!unpackingUnfinished(path)) return {};
+      if (!UnpackingUnfinished(path)) return {};
       logger::Warn("skip ", path, ": an unpacking into it was cut short (it still holds ",
                    kUnpackingMark, "); remove the folder");
       return Fail(Error(std::string(util::kSkipDirectory)));

@@ -93,7 +93,7 @@ std::string ExtractionDirFor(const std::string& zip_path);
 // it first and removes it when every entry is whole.
 inline constexpr std::string_view kUnpackingMark = ".quelora-cli-unpacking";
 // Whether `dir` holds kUnpackingMark: an unpacking into it was cut short (a killed run).
-bool unpackingUnfinished(const std::string& dir);
+bool UnpackingUnfinished(const std::string& dir);
 
 // A ZIP unpacked by getMpSourcemap.
 struct MpExtraction {

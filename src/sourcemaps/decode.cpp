@@ -177,7 +177,7 @@ void addMap(const Json& map, uint32_t line_offset, uint32_t column_offset,
     size_t count = 0;
     std::string first;
     // Whether `index` lies outside a list of `size` entries; notes the first such mapping.
-    bool check(int32_t index, size_t size, const Mapping& m) {
+    bool Check(int32_t index, size_t size, const Mapping& m) {
       if (index < 0 || static_cast<size_t>(index) < size) return false;
       if (count++ == 0) {
         first = std::string(list) + " index " + std::to_string(index) + " outside " + list + "s (" +
@@ -186,7 +186,7 @@ void addMap(const Json& map, uint32_t line_offset, uint32_t column_offset,
       }
       return true;
     }
-    void report(const std::string& prefix, std::vector<std::string>& errors) const {
+    void Report(const std::string& prefix, std::vector<std::string>& errors) const {
       if (count == 0) return;
       errors.push_back(prefix + first +
                        (count > 1 ? " (and " + std::to_string(count - 1) + " more mappings)" : ""));
@@ -194,13 +194,13 @@ void addMap(const Json& map, uint32_t line_offset, uint32_t column_offset,
   };
   Outside bad_source{"source", 0, ""}, bad_name{"name", 0, ""};
   for (Mapping& m : decoded) {
-    if (bad_source.check(m.source, sources, m) || bad_name.check(m.name, names, m)) continue;
+    if (bad_source.Check(m.source, sources, m) || bad_name.Check(m.name, names, m)) continue;
     if (m.source >= 0) m.source += static_cast<int32_t>(first_source);
     if (m.name >= 0) m.name += static_cast<int32_t>(first_name);
     into.mappings.push_back(m);
   }
-  bad_source.report(prefix, into.errors);
-  bad_name.report(prefix, into.errors);
+  bad_source.Report(prefix, into.errors);
+  bad_name.Report(prefix, into.errors);
 }
 
 Result<uint32_t> offsetField(const Json& offset, const char* key) {

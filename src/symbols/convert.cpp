@@ -25,9 +25,9 @@ class ElfFile {
   explicit ElfFile(platform::UniqueFd fd) : fd_(std::move(fd)) {}
   ElfFile(const ElfFile&) = delete;
   ElfFile& operator=(const ElfFile&) = delete;
-  ~ElfFile() { unmap(); }
+  ~ElfFile() { Unmap(); }
 
-  Result<std::string_view> map(const std::string& path) {
+  Result<std::string_view> Map(const std::string& path) {
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0) return Fail(base::PathError("read", path, errno));
     if (S_ISDIR(st.st_mode)) return Fail(base::PathError("read", path, EISDIR));
@@ -42,12 +42,12 @@ class ElfFile {
 
   // Releases the mapping and the descriptor.
   Result<void> close(const std::string& path) {
-    unmap();
+    Unmap();
     return fd_.Close(path);
   }
 
  private:
-  void unmap() {
+  void Unmap() {
     if (data_ != nullptr) ::munmap(data_, size_);
     data_ = nullptr;
   }
@@ -82,7 +82,7 @@ Result<void> convertFile(const ElfParseOption& option, SymbolSink& sink) {
   ElfFile file(std::move(fd));
 
   auto result = [&]() -> Result<void> {
-    auto bytes = file.map(path);
+    auto bytes = file.Map(path);
     if (!bytes) {
       logger::Error("read elf file error, filePath: ", path, ", error: ", bytes.error());
       return Fail(bytes.error());

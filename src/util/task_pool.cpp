@@ -11,11 +11,11 @@
 namespace quelora::util {
 namespace {
 
-enum class TaskState { kQueued, kRunning, kDone };
+enum class TaskState { Queued, Running, Done };
 
 struct Task {
   std::function<void()> fn;
-  TaskState state = TaskState::kQueued;
+  TaskState state = TaskState::Queued;
 };
 
 }  // namespace
@@ -27,8 +27,8 @@ struct TaskGroup::State {
   std::exception_ptr failure;
 
   // The first task no thread has started, or null.
-  Task* nextQueued() {
-    while (unclaimed < tasks.size() && tasks[unclaimed]->state != TaskState::kQueued) ++unclaimed;
+  Task* NextQueued() {
+    while (unclaimed < tasks.size() && tasks[unclaimed]->state != TaskState::Queued) ++unclaimed;
     return unclaimed < tasks.size() ? tasks[unclaimed].get() : nullptr;
   }
 };
@@ -45,21 +45,21 @@ class Pool {
     return *pool;
   }
 
-  size_t threads() const { return workers_ + 1; }
+  size_t Threads() const { return workers_ + 1; }
 
-  // Adds workers until the pool has `threads` threads, counting a waiting caller.
-  void Grow(size_t threads) {
+  // Adds workers until the pool has `wanted` threads, counting a waiting caller.
+  void Grow(size_t wanted) {
     std::lock_guard lock(mu_);
-    while (workers_ + 1 < threads) {
+    while (workers_ + 1 < wanted) {
       try {
-        std::thread([this] { loop(); }).detach();
+        std::thread([this] { Loop(); }).detach();
         ++workers_;
       } catch (const std::system_error&) {
         break;  // out of threads: the ones there are do the work
       }
     }
   }
-  std::mutex& mu() { return mu_; }
+  std::mutex& Mu() { return mu_; }
 
   // Queues `task` as the next of `group`; returns its number there.
   size_t Queue(const std::shared_ptr<TaskGroup::State>& group, std::shared_ptr<Task> task) {
@@ -85,7 +85,7 @@ class Pool {
       failure = std::current_exception();
     }
     lock.lock();
-    task.state = TaskState::kDone;
+    task.state = TaskState::Done;
     task.fn = nullptr;  // what it captured goes now
     if (failure && !group.failure) group.failure = failure;
     group.done.notify_all();
@@ -95,7 +95,7 @@ class Pool {
   explicit Pool(unsigned workers) {
     for (unsigned i = 0; i < workers; ++i) {
       try {
-        std::thread([this] { loop(); }).detach();
+        std::thread([this] { Loop(); }).detach();
         ++workers_;
       } catch (const std::system_error&) {
         break;  // out of threads: the waiting threads do the work
@@ -103,14 +103,14 @@ class Pool {
     }
   }
 
-  void loop() {
+  void Loop() {
     std::unique_lock lock(mu_);
     for (;;) {
       work_.wait(lock, [this] { return !queue_.empty(); });
       auto [group, task] = std::move(queue_.front());
       queue_.pop_front();
-      if (task->state != TaskState::kQueued) continue;  // its waiter ran it
-      task->state = TaskState::kRunning;
+      if (task->state != TaskState::Queued) continue;  // its waiter ran it
+      task->state = TaskState::Running;
       RunClaimed(lock, *group, *task);
     }
   }
@@ -123,9 +123,9 @@ class Pool {
 
 }  // namespace
 
-size_t PoolThreads() { return Pool::Shared().threads(); }
+size_t PoolThreads() { return Pool::Shared().Threads(); }
 
-void ReserveThreads(size_t threads) { Pool::Shared().Grow(threads); }
+void ReserveThreads(size_t wanted) { Pool::Shared().Grow(wanted); }
 
 TaskGroup::TaskGroup() : state_(std::make_shared<State>()) {}
 
@@ -145,18 +145,18 @@ size_t TaskGroup::Run(std::function<void()> task) {
 
 void TaskGroup::Wait(size_t i) {
   Pool& pool = Pool::Shared();
-  std::unique_lock lock(pool.mu());
+  std::unique_lock lock(pool.Mu());
   if (i >= state_->tasks.size()) return;
   const std::shared_ptr<Task> task = state_->tasks[i];
   // While task i is under way elsewhere, this thread runs the group's other queued tasks
   // rather than sit idle.
-  while (task->state != TaskState::kDone) {
-    Task* next = task->state == TaskState::kQueued ? task.get() : state_->nextQueued();
+  while (task->state != TaskState::Done) {
+    Task* next = task->state == TaskState::Queued ? task.get() : state_->NextQueued();
     if (next == nullptr) {
       state_->done.wait(lock);
       continue;
     }
-    next->state = TaskState::kRunning;
+    next->state = TaskState::Running;
     pool.RunClaimed(lock, *state_, *next);
   }
 }
@@ -164,13 +164,13 @@ void TaskGroup::Wait(size_t i) {
 void TaskGroup::Wait() {
   size_t n = 0;
   {
-    std::lock_guard lock(Pool::Shared().mu());
+    std::lock_guard lock(Pool::Shared().Mu());
     n = state_->tasks.size();
   }
   for (size_t i = 0; i < n; ++i) Wait(i);
   std::exception_ptr failure;
   {
-    std::lock_guard lock(Pool::Shared().mu());
+    std::lock_guard lock(Pool::Shared().Mu());
     failure = std::exchange(state_->failure, nullptr);
   }
   if (failure) std::rethrow_exception(failure);

@@ -27,9 +27,9 @@ namespace quelora::util {
 
 // The threads that may run tasks at once: the pool's workers and one waiting thread.
 size_t PoolThreads();
-// Grows the pool to at least `threads` threads (a waiting caller counted), for work that waits
+// Grows the pool to at least `wanted` threads (a waiting caller counted), for work that waits
 // on the network rather than the processors, such as uploads; the pool never shrinks.
-void ReserveThreads(size_t threads);
+void ReserveThreads(size_t wanted);
 
 // Tasks queued on the pool and waited for together. A task must not outlive what it refers
 // to: the group waits for its tasks when it goes.
@@ -72,7 +72,7 @@ class TaskPool {
   std::vector<Result> Run() {
     if (Started) return {};
     Started = true;
-    std::mutex mu;
+    std::mutex results_mu;
     std::vector<Result> results;
     results.reserve(Jobs.size());
     TaskGroup group;
@@ -80,7 +80,7 @@ class TaskPool {
       group.Run([&, j = &job] {
         if (platform::Interrupted()) return;
         Result r = Handler(std::move(*j));
-        std::lock_guard lock(mu);
+        std::lock_guard lock(results_mu);
         results.push_back(std::move(r));
       });
     }
