@@ -2,10 +2,10 @@
 // form fields, the shared client) and prints the service's status.
 // Usage: bundle_upload <beacon> <token> <app-token> <bundle-path>
 #include <cstdio>
-
-#include "net/request.hpp"
-#include "bundle/pipeline.hpp"
 #include <filesystem>
+
+#include "bundle/pipeline.hpp"
+#include "net/request.hpp"
 
 int main(int argc, char** argv) {
   using namespace quelora;
@@ -17,9 +17,8 @@ int main(int argc, char** argv) {
   file.Path = argv[4];
   file.Name = std::filesystem::path(file.Path).filename().string();
   bundle::ResponseBody body;
-  auto sent = net::UploadRequest(net::Endpoint{argv[1], argv[2]}, bundle::BundlePath(argv[3]),
-                                 file, {{"buildVersion", "bench"}, {"shortVersion", "1.0.0"}},
-                                 body);
+  auto sent = net::UploadRequest(net::Endpoint{argv[1], argv[2]}, bundle::BundlePath(argv[3]), file,
+                                 {{"buildVersion", "bench"}, {"shortVersion", "1.0.0"}}, body);
   if (!sent) {
     std::fprintf(stderr, "upload failed: %s\n", sent.error().message().c_str());
     return 1;

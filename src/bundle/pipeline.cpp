@@ -85,9 +85,8 @@ Result<void> createBundle(const std::string& collect_dir, const harmony::Collect
                           int64_t demangle_batch_size, const std::string& bundle_path,
                           harmony::CollectProgress* progress, PackReport& report) {
   const std::string partial = bundle_path + ".partial-" + std::to_string(::getpid());
-  auto zipped =
-      PackBundle(collect_dir, collection.SharedObjects, demangle_batch_size, partial, progress,
-                 report);
+  auto zipped = PackBundle(collect_dir, collection.SharedObjects, demangle_batch_size, partial,
+                           progress, report);
   if (zipped && std::rename(partial.c_str(), bundle_path.c_str()) != 0) {
     zipped = Fail(base::PathError("rename", partial, errno));
   }
@@ -236,7 +235,8 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, const Upl
   progress.reset();
   // Said once more at the end, where it is not lost among the collection's lines.
   if (packed.NoLines > 0) {
-    logger::Warn(packed.NoLines, packed.NoLines == 1 ? " shared object has" : " shared objects have",
+    logger::Warn(packed.NoLines,
+                 packed.NoLines == 1 ? " shared object has" : " shared objects have",
                  " no line information: no symbol file is in the bundle for ",
                  packed.NoLines == 1 ? "it" : "them");
   }

@@ -28,5 +28,4 @@ Result<void> PrepareUploadOption(bundle::UploadOption& opt, std::string& product
                                  const PathResolver& resolve,
                                  const WritableCheck& writable = util::IsWritableDir);
 
-
 }  // namespace quelora::bundle

@@ -201,7 +201,7 @@ class Command {
   Command* help_command_ = nullptr;
   bool help_value_ = false;
   bool version_value_ = false;
-  std::string fatal_;  // text of the error ReportFatal wrote
+  std::string fatal_;         // text of the error ReportFatal wrote
   bool work_failed_ = false;  // the action failed with a WorkFailed error
   int status_ = 1;            // the exit status of the error ReportFatal wrote
   std::ostream* out_ = nullptr;

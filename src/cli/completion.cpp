@@ -81,7 +81,8 @@ std::string bashScript(const std::vector<Node>& nodes, const std::string& fn,
   std::string subs, flags, value_flags, values, args;
   for (const Node& n : nodes) {
     const std::string key = "        " + shQuote(n.path) + ") echo ";
-    if (!n.command->Commands().empty()) subs += key + shQuote(join(subcommands(*n.command))) + " ;;\n";
+    if (!n.command->Commands().empty())
+      subs += key + shQuote(join(subcommands(*n.command))) + " ;;\n";
     std::vector<std::string> all, valued;
     for (const Flag* f : n.flags) {
       for (const std::string& s : spellings(*f)) {
@@ -105,8 +106,8 @@ std::string bashScript(const std::vector<Node>& nodes, const std::string& fn,
   return "# bash completion for " + program + ", made from its command tree.\n" +
          table(fn + "_subcommands", "$1", subs) + table(fn + "_flags", "$1", flags) +
          table(fn + "_value_flags", "$1", value_flags) +
-         table(fn + "_flag_values", "$1|$2", values) + table(fn + "_args", "$1", args) +
-         fn + R"sh(() {
+         table(fn + "_flag_values", "$1|$2", values) + table(fn + "_args", "$1", args) + fn +
+         R"sh(() {
     local cur="${COMP_WORDS[COMP_CWORD]}" path="" word i expect="" words
     for ((i = 1; i < COMP_CWORD; i++)); do
         word="${COMP_WORDS[i]}"
@@ -117,18 +118,23 @@ std::string bashScript(const std::vector<Node>& nodes, const std::string& fn,
         fi
         case "$word" in
             -*=*) continue ;;
-            -*) [[ " $()sh" + fn + R"sh(_value_flags "$path") " == *" $word "* ]] && expect="$word"
+            -*) [[ " $()sh" +
+         fn + R"sh(_value_flags "$path") " == *" $word "* ]] && expect="$word"
                 continue ;;
         esac
-        [[ " $()sh" + fn + R"sh(_subcommands "$path") " == *" $word "* ]] && path="${path:+$path }$word"
+        [[ " $()sh" +
+         fn + R"sh(_subcommands "$path") " == *" $word "* ]] && path="${path:+$path }$word"
     done
     [[ $cur == = ]] && cur=""
     if [[ -n $expect ]]; then
-        words="$()sh" + fn + R"sh(_flag_values "$path" "$expect")"
+        words="$()sh" +
+         fn + R"sh(_flag_values "$path" "$expect")"
     elif [[ $cur == -* ]]; then
-        words="$()sh" + fn + R"sh(_flags "$path")"
+        words="$()sh" +
+         fn + R"sh(_flags "$path")"
     else
-        words="$()sh" + fn + R"sh(_subcommands "$path") $()sh" + fn + R"sh(_args "$path")"
+        words="$()sh" +
+         fn + R"sh(_subcommands "$path") $()sh" + fn + R"sh(_args "$path")"
     fi
     COMPREPLY=()
     if [[ " $words " == *" @path "* ]]; then
@@ -138,7 +144,8 @@ std::string bashScript(const std::vector<Node>& nodes, const std::string& fn,
     fi
     COMPREPLY+=($(compgen -W "$words" -- "$cur"))
 }
-complete -F )sh" + fn + " " + program + "\n";
+complete -F )sh" +
+         fn + " " + program + "\n";
 }
 
 std::string fishScript(const std::vector<Node>& nodes, const std::string& fn,
@@ -174,10 +181,10 @@ std::string fishScript(const std::vector<Node>& nodes, const std::string& fn,
       lines += "complete -c " + program + at + " -a " + fishQuote(join(n.args)) + "\n";
     }
   }
-  return "# fish completion for " + program + ", made from its command tree.\n" +
-         "function " + fn + "_subcommands\n    switch \"$argv[1]\"\n" + subs + "    end\nend\n" +
-         "function " + fn + "_value_flags\n    switch \"$argv[1]\"\n" + value_flags +
-         "    end\nend\n" + "function " + fn + R"sh(_path
+  return "# fish completion for " + program + ", made from its command tree.\n" + "function " + fn +
+         "_subcommands\n    switch \"$argv[1]\"\n" + subs + "    end\nend\n" + "function " + fn +
+         "_value_flags\n    switch \"$argv[1]\"\n" + value_flags + "    end\nend\n" + "function " +
+         fn + R"sh(_path
     set -l tokens (commandline -opc)
     set -e tokens[1]
     set -l path ''
@@ -191,12 +198,14 @@ std::string fishScript(const std::vector<Node>& nodes, const std::string& fn,
             case '-*=*'
                 continue
             case '-*'
-                if contains -- $t ()sh" + fn + R"sh(_value_flags "$path")
+                if contains -- $t ()sh" +
+         fn + R"sh(_value_flags "$path")
                     set skip 1
                 end
                 continue
         end
-        if contains -- $t ()sh" + fn + R"sh(_subcommands "$path")
+        if contains -- $t ()sh" +
+         fn + R"sh(_subcommands "$path")
             if test -z "$path"
                 set path $t
             else
@@ -206,11 +215,14 @@ std::string fishScript(const std::vector<Node>& nodes, const std::string& fn,
     end
     echo $path
 end
-function )sh" + fn + R"sh(_at
-    set -l path ()sh" + fn + R"sh(_path)
+function )sh" +
+         fn + R"sh(_at
+    set -l path ()sh" +
+         fn + R"sh(_path)
     test "$path" = "$argv[1]"
 end
-complete -c )sh" + program + " -f\n" + lines;
+complete -c )sh" +
+         program + " -f\n" + lines;
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal.hpp"
 #include "base/error.hpp"
+#include "platform/terminal.hpp"
 
 namespace quelora::cli {
 

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "net/request.hpp"
 #include "config/config.hpp"
+#include "net/request.hpp"
 
 namespace quelora::cmd {
 

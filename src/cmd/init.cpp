@@ -51,8 +51,8 @@ Answers fromFlags() {
 // A question that cannot be asked for want of a terminal says how to go without one.
 Error explained(Error e) {
   if (e.As<cli::NoTerminal>() == nullptr) return e;
-  std::string text = e.message() +
-                     "; use init -y with --beacon, --token, --app-token and --product-type";
+  std::string text =
+      e.message() + "; use init -y with --beacon, --token, --app-token and --product-type";
   return Error::Wrap(std::move(text), std::move(e));
 }
 
@@ -69,7 +69,9 @@ Result<Answers> askQuestions() {
   };
   const Question questions[] = {
       {&a.product_type, !f.ProductType.empty(),
-       [] { return cli::AskSelect("Product type:", {"web", "mp", "app"}); }},
+       [] {
+         return cli::AskSelect("Product type:", {"web", "mp", "app"});
+       }},
       {&a.token, !f.Token.empty(), [] { return cli::AskPassword("Access token:"); }},
       {&a.beacon, !f.Beacon.empty(), [] { return cli::AskInput("CLI upload address:"); }},
       {&a.app_name, false, [] { return cli::AskInput("App release name:"); }},

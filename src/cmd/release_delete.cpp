@@ -11,7 +11,8 @@ namespace {
 Result<void> runDelete(cli::Command&, const cli::Args& args) {
   net::ResponseData reply;
   auto done = release::doDelete(ConfiguredEndpoint(), release::OptionFor(args.at(0)), reply,
-                                *CurrentRuntime().out, *CurrentRuntime().err, {CurrentRuntime().sleep, CurrentRuntime().now});
+                                *CurrentRuntime().out, *CurrentRuntime().err,
+                                {CurrentRuntime().sleep, CurrentRuntime().now});
   if (!done) return Fail(done.error());
   if (!*done) return Fail(cli::WorkNotDone("release not deleted"));
   return {};

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
-#include "base/error.hpp"
 
 namespace quelora::config {
 

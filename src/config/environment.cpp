@@ -32,11 +32,11 @@ struct Required {
 };
 
 std::array<Required, 4> required(Config& c, SettingSources& s) {
-  return {{{&c.Base.Beacon, &s.Beacon, "BASE.BEACON", kEnvBeacon, "beacon"},
-           {&c.Base.ProductType, &s.ProductType, "BASE.PRODUCT_TYPE", kEnvProductType,
-            "product-type"},
-           {&c.Base.AppToken, &s.AppToken, "BASE.APP_TOKEN", kEnvAppToken, "app-token"},
-           {&c.Auth.Token, &s.Token, "AUTH.TOKEN", kEnvToken, "token"}}};
+  return {
+      {{&c.Base.Beacon, &s.Beacon, "BASE.BEACON", kEnvBeacon, "beacon"},
+       {&c.Base.ProductType, &s.ProductType, "BASE.PRODUCT_TYPE", kEnvProductType, "product-type"},
+       {&c.Base.AppToken, &s.AppToken, "BASE.APP_TOKEN", kEnvAppToken, "app-token"},
+       {&c.Auth.Token, &s.Token, "AUTH.TOKEN", kEnvToken, "token"}}};
 }
 
 }  // namespace

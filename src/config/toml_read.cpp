@@ -100,7 +100,7 @@ ParsedConfig ParseConfigText(std::string_view text, const EnvLookup& env) {
   if (marks > kMaxNestingMarks) return out;
   // Without the thread the text is unread, which is not the same as no configuration.
   if (int err = util::RunWithStack(kBaseStack + marks * kStackPerMark,
-                             [&] { out = parseAndDecode(text, env); });
+                                   [&] { out = parseAndDecode(text, env); });
       err != 0) {
     out.status = ParsedConfig::Status::DecodeFailed;
     out.error = base::SystemError("cannot start the configuration parser", err);

@@ -1,9 +1,9 @@
 // Module-mode collection: the build outputs of one recognised module.
 #include <sys/stat.h>
 
-#include "logger/logger.hpp"
 #include "harmony/collect.hpp"
 #include "harmony/progress.hpp"
+#include "logger/logger.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "util/walk.hpp"
@@ -45,15 +45,15 @@ JobFiles collectModuleFiles(const collectTaskOption& option, CollectProgress* pr
     count +=
         copyBuildOutput(util::JoinPath(option.path, release + "/sourceMaps.map"),
                         util::JoinPath(dir, ModuleSourceMapName(option.module, option.packageName)),
-                        "fail to copy sourceMap file:", files, progress, &CollectProgress::SourceMapFound,
-                        &CollectProgress::SourceMapDone);
+                        "fail to copy sourceMap file:", files, progress,
+                        &CollectProgress::SourceMapFound, &CollectProgress::SourceMapDone);
   }
   if (const std::string dir = KindDir(option.subDirs, kNameCacheKind); !dir.empty()) {
     count +=
         copyBuildOutput(util::JoinPath(option.path, release + "/obfuscation/nameCache.json"),
                         util::JoinPath(dir, ModuleNameCacheName(option.module, option.packageName)),
-                        "fail to copy nameCache file:", files, progress, &CollectProgress::NameCacheFound,
-                        &CollectProgress::NameCacheDone);
+                        "fail to copy nameCache file:", files, progress,
+                        &CollectProgress::NameCacheFound, &CollectProgress::NameCacheDone);
   }
 
   const std::string symbol_dir = KindDir(option.subDirs, kSymbolKind);

@@ -1,9 +1,9 @@
 // Normal-path collection: files picked by name below a directory the user gave.
 #include <sys/stat.h>
 
-#include "logger/logger.hpp"
 #include "harmony/collect.hpp"
 #include "harmony/progress.hpp"
+#include "logger/logger.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "util/walk.hpp"
@@ -37,7 +37,8 @@ JobFiles collectNormalFiles(const collectTaskOption& option, CollectProgress* pr
   };
   // The run's collection folder, and the output folder holding it, may lie inside the walked
   // path: what was collected or left there earlier must not be collected again.
-  struct stat collection {}, output {};
+  struct stat collection {
+  }, output{};
   const bool have_collection = ::stat(option.outDir.c_str(), &collection) == 0;
   const bool have_output = ::stat(util::DirName(option.outDir).c_str(), &output) == 0;
   auto same = [](const struct stat& a, const struct stat& b) {

@@ -23,7 +23,8 @@ constexpr const char* kUnknownProject = "Unknown";
 // The state of one Process call and the jobs it makes.
 class Driver {
  public:
-  Driver(CollectOption& option, KindMap sub_dirs) : option_(option), sub_dirs_(std::move(sub_dirs)) {}
+  Driver(CollectOption& option, KindMap sub_dirs)
+      : option_(option), sub_dirs_(std::move(sub_dirs)) {}
 
   void AddPath(const std::string& arg);
   std::vector<collectTaskOption> TakeJobs() { return std::move(jobs_); }
@@ -55,10 +56,11 @@ std::string nothingFoundHint(const std::vector<std::string>& looked, const Colle
   const std::string build = "build/" + o.Product;
   return "nothing collected from " + where +
          "; looked for, in a project (AppScope/app.json5, build-profile.json5) or a module "
-         "(src/main/module.json5, oh-package.json5): " + build + "/cache/" + o.Target + "/" +
-         o.Target +
+         "(src/main/module.json5, oh-package.json5): " +
+         build + "/cache/" + o.Target + "/" + o.Target +
          "@CompileArkTS (@HarCompileArkTS for a har)/esmodule/release/sourceMaps.map and "
-         "obfuscation/nameCache.json, and " + build + "/intermediates/libs/" + o.Target +
+         "obfuscation/nameCache.json, and " +
+         build + "/intermediates/libs/" + o.Target +
          "/<arch>/*.so; in other folders (with --module and --package): *sourcemap*.map, "
          "*namecache*.json and <arch>/*.so, <arch> being armeabi-v7a, arm64-v8a or x86_64";
 }
@@ -75,8 +77,9 @@ collectTaskOption Driver::Job(bool normal, const std::string& path) const {
 
 bool Driver::NamesUsable(const HModule& module, const std::string& dir) const {
   if (IsSafeNameField(module.Name) && IsSafeNameField(module.PackageName)) return true;
-  logger::Warn("module name or package name holds a path separator or a control character, ignore module: ", module.Name,
-               ", package: ", module.PackageName, ", path: ", dir);
+  logger::Warn(
+      "module name or package name holds a path separator or a control character, ignore module: ",
+      module.Name, ", package: ", module.PackageName, ", path: ", dir);
   return false;
 }
 
@@ -179,7 +182,9 @@ void Driver::AddNormalPath(const std::string& abs) {
   }
   // The two values name every file of the path: they must not lead out of the sub-directories.
   if (!IsSafeNameField(module) || !IsSafeNameField(package)) {
-    logger::Warn("--module or --package value holds a path separator or a control character, ignore path: ", abs);
+    logger::Warn(
+        "--module or --package value holds a path separator or a control character, ignore path: ",
+        abs);
     return;
   }
   collectTaskOption j = Job(true, abs);
@@ -197,8 +202,8 @@ bool EnsureUniqueProject(std::string& project_name, const std::string& name) {
     return true;
   }
   if (project_name == name) return true;
-  logger::Warn("only one HarmonyOS NEXT project is allowed, currentName project name:", project_name,
-               "new project name:", name);
+  logger::Warn("only one HarmonyOS NEXT project is allowed, currentName project name:",
+               project_name, "new project name:", name);
   return false;
 }
 

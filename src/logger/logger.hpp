@@ -87,12 +87,20 @@ void Log(Level level, const Ts&... values) {
 }
 
 template <class... Ts>
-void Debug(const Ts&... v) { Log(Level::Debug, v...); }
+void Debug(const Ts&... v) {
+  Log(Level::Debug, v...);
+}
 template <class... Ts>
-void Info(const Ts&... v) { Log(Level::Info, v...); }
+void Info(const Ts&... v) {
+  Log(Level::Info, v...);
+}
 template <class... Ts>
-void Warn(const Ts&... v) { Log(Level::Warn, v...); }
+void Warn(const Ts&... v) {
+  Log(Level::Warn, v...);
+}
 template <class... Ts>
-void Error(const Ts&... v) { Log(Level::Error, v...); }
+void Error(const Ts&... v) {
+  Log(Level::Error, v...);
+}
 
 }  // namespace quelora::logger

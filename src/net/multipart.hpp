@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "net/http_client.hpp"
 #include "base/error.hpp"
+#include "net/http_client.hpp"
 
 namespace quelora::net {
 
@@ -36,7 +36,7 @@ class MultipartWriter {
   // ("read <label>: ..."). Gives the content's size; fails, adding nothing, when the stream's
   // size cannot be found.
   Result<int64_t> AddFile(std::string_view field, std::string_view filename,
-                       std::unique_ptr<std::istream> file, std::string label);
+                          std::unique_ptr<std::istream> file, std::string label);
   // A plain form field.
   void AddField(std::string_view name, std::string_view value);
 

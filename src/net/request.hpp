@@ -108,8 +108,8 @@ Result<void> Request(const std::optional<Endpoint>& endpoint, std::string_view m
 
 template <JsonRecord T>
 Result<void> UploadRequest(const std::optional<Endpoint>& endpoint, std::string_view path,
-                           const FilePart& file,
-                           const std::map<std::string, std::string>& fields, T& result) {
+                           const FilePart& file, const std::map<std::string, std::string>& fields,
+                           T& result) {
   return UploadRequest(SharedClient(), endpoint, path, file, fields, DecodeInto(result));
 }
 

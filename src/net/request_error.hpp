@@ -16,7 +16,7 @@ inline constexpr const char* kRequestErrorConfigFile = "configFile";  // configu
 struct RequestError {
   std::string Type;
   std::string Hint;
-  int HttpStatus = 0;  // the reply's HTTP status when that was the failure, else 0
+  int HttpStatus = 0;           // the reply's HTTP status when that was the failure, else 0
   std::string RetryAfter = {};  // the refusing reply's Retry-After header, "" when none
 
   // "API request error.", the kind's sentence ("Response error." / "Check your

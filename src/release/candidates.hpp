@@ -1,9 +1,9 @@
 #pragma once
 // Upload candidates from the paths of `release upload`: each path is walked in byte order of
 // names without following links (a link to a file outside the walked folder is skipped with
-// a warning, so a planted link cannot send a file of the machine); files are chosen by extension, or in source-map mode the
-// source maps are taken; mini-program ZIPs are unpacked beside themselves and walked too; the
-// source maps are paired with the JavaScript files that declare them.
+// a warning, so a planted link cannot send a file of the machine); files are chosen by extension,
+// or in source-map mode the source maps are taken; mini-program ZIPs are unpacked beside themselves
+// and walked too; the source maps are paired with the JavaScript files that declare them.
 
 #include <cstdint>
 #include <optional>
@@ -110,7 +110,7 @@ struct MpExtraction {
 // error, no entry extracted of those it holds), the directory is removed. `limits` applies to this
 // archive alone.
 MpExtraction getMpSourcemap(const std::string& zip_path, std::ostream& out,
-                                    const util::ZipLimits& limits = {});
+                            const util::ZipLimits& limits = {});
 
 // Removes each directory tree; a failure prints "Fail to remove temp file: <dir>, error: <e>"
 // (without a line end) on `err` and the others are still removed.

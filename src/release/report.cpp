@@ -91,8 +91,8 @@ std::string NothingFoundMessage(const std::vector<std::string>& paths,
   const std::string where = " in " + quotedList(paths);
   if (settings.SourceMap) return "no source maps (.map files) found" + where;
   if (settings.Extensions.empty()) return "no files found" + where;
-  std::string text = "no files found" + where + " with the extensions " +
-                     quotedList(settings.Extensions);
+  std::string text =
+      "no files found" + where + " with the extensions " + quotedList(settings.Extensions);
   bool dotless = false;
   std::string dotted;
   for (const std::string& e : settings.Extensions) {
@@ -156,8 +156,7 @@ void PrintDryRunSummary(const std::vector<FileForUpload>& files, std::ostream& o
   }
   out << "Dry run: " << counted(files.size(), "file", "files") << ", "
       << counted(static_cast<size_t>(bytes), "byte", "bytes") << ", "
-      << counted(unpaired, "unpaired source map", "unpaired source maps")
-      << ". Nothing was sent.\n"
+      << counted(unpaired, "unpaired source map", "unpaired source maps") << ". Nothing was sent.\n"
       << std::flush;
 }
 
@@ -166,7 +165,9 @@ std::string DryRunJson(const std::vector<FileForUpload>& files) {
   list.reserve(files.size());
   for (const FileForUpload& f : files) {
     util::JsonObject o = fileJson(f);
-    o.insert(o.end(), {{"success", nullptr}, {"code", nullptr}, {"message", std::string("not sent (dry run)")}});
+    o.insert(
+        o.end(),
+        {{"success", nullptr}, {"code", nullptr}, {"message", std::string("not sent (dry run)")}});
     list.push_back(std::move(o));
   }
   return util::JsonList(list);
@@ -191,7 +192,8 @@ std::string UploadResultsJson(const std::vector<FileForUpload>& files,
     util::JsonObject o = fileJson(files[i]);
     const UploadResult* r = matched[i];
     if (r == nullptr) {
-      o.insert(o.end(), {{"success", false}, {"code", nullptr}, {"message", std::string("not uploaded")}});
+      o.insert(o.end(),
+               {{"success", false}, {"code", nullptr}, {"message", std::string("not uploaded")}});
     } else {
       o.insert(o.end(),
                {{"success", r->Success}, {"code", r->Code}, {"message", resultMessage(*r)}});

@@ -2,11 +2,10 @@
 // The report of a release-file upload: the file list, the messages by reply code and the
 // result table, and the --ext list as typed.
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <optional>
 
 #include "release/candidates.hpp"
 #include "release/file_for_upload.hpp"

@@ -35,10 +35,10 @@ void printLine(const UploadContext& context, const std::string& line) {
 }  // namespace
 
 Result<std::unique_ptr<net::BodySource>> ReleaseFileForm(const UploadOptions& options,
-                                                    const FileForUpload& candidate,
-                                                    std::unique_ptr<std::istream> file,
-                                                    std::string& content_type,
-                                                    std::string boundary) {
+                                                         const FileForUpload& candidate,
+                                                         std::unique_ptr<std::istream> file,
+                                                         std::string& content_type,
+                                                         std::string boundary) {
   net::MultipartWriter form(boundary.empty() ? net::RandomBoundary() : std::move(boundary));
   Result<int64_t> size = form.AddFile("file", candidate.Name, std::move(file), candidate.Path);
   if (!size) return std::unexpected(std::move(size.error()));
@@ -67,7 +67,7 @@ Result<void> doUpload(const UploadOptions& options, const FileForUpload& candida
   const net::Headers headers = {{"Content-Type", content_type}};
   net::HttpClient& client = context.client != nullptr ? *context.client : net::SharedClient();
   return net::doRequest(client, context.endpoint, "POST", kReleaseUploadPath, headers, **body,
-                   net::DecodeInto(reply));
+                        net::DecodeInto(reply));
 }
 
 util::RetryVerdict JudgeRequestFailure(const quelora::Error& error, std::string_view what,
@@ -219,8 +219,7 @@ UploadResult uploadWithPace(const UploadOptions& options, FileForUpload candidat
           return Fail("refused");
         }
         last_error = sent.error();
-        logger::Debug("upload attempt ", attempt, " of ", candidate.Path, " failed: ",
-                      *last_error);
+        logger::Debug("upload attempt ", attempt, " of ", candidate.Path, " failed: ", *last_error);
         return sent;
       },
       retry, nullptr, context.sleep,

@@ -58,11 +58,11 @@ inline constexpr int64_t kCodeFileServerError = 1005;
 // How Upload reaches the service, waits and reports progress.
 struct UploadContext {
   std::optional<net::Endpoint> endpoint;
-  net::HttpClient* client = nullptr;      // null: the process-wide client
+  net::HttpClient* client = nullptr;       // null: the process-wide client
   util::SleepFunc sleep = util::SleepFor;  // the waits between attempts, on the worker's thread
   util::ClockFunc now = util::SystemNow;   // for a Retry-After given as a date
-  std::ostream* out = nullptr;            // progress lines; null: standard output
-  std::ostream* err = nullptr;            // walk errors; null: standard error
+  std::ostream* out = nullptr;             // progress lines; null: standard output
+  std::ostream* err = nullptr;             // walk errors; null: standard error
 };
 
 struct UploadOutcome {
@@ -104,9 +104,9 @@ Result<void> doUpload(const UploadOptions& options, const FileForUpload& candida
 // bytes, under its Name), "releaseName", "productType", "appToken", "overwrite",
 // "jsName", "filePath", "size". A new random boundary unless one is given.
 Result<std::unique_ptr<net::BodySource>> ReleaseFileForm(const UploadOptions& options,
-                                                    const FileForUpload& candidate,
-                                                    std::unique_ptr<std::istream> file,
-                                                    std::string& content_type,
-                                                    std::string boundary = "");
+                                                         const FileForUpload& candidate,
+                                                         std::unique_ptr<std::istream> file,
+                                                         std::string& content_type,
+                                                         std::string boundary = "");
 
 }  // namespace quelora::release

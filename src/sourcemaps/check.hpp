@@ -23,7 +23,7 @@ struct MapReport {
 };
 
 struct CheckOutcome {
-  std::vector<MapReport> maps;  // in the order the walk found them; missing maps last
+  std::vector<MapReport> maps;        // in the order the walk found them; missing maps last
   std::vector<std::string> left_out;  // what the walk could not read or unpack, one text each
 };
 

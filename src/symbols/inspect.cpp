@@ -38,7 +38,10 @@ uint64_t countFunctions(const llvm::object::ObjectFile& file) {
 }
 
 Result<ElfSummary> inspectBytes(std::string_view bytes, const std::string& path) {
-  if (bytes.size() < 4 || std::memcmp(bytes.data(), "\x7f" "ELF", 4) != 0) {
+  if (bytes.size() < 4 || std::memcmp(bytes.data(),
+                                      "\x7f"
+                                      "ELF",
+                                      4) != 0) {
     return Fail(path + ": not an ELF file");
   }
   llvm::MemoryBufferRef ref(llvm::StringRef(bytes.data(), bytes.size()), path);

@@ -12,9 +12,9 @@
 namespace quelora::symbols {
 
 struct ElfSummary {
-  uint8_t elfClass = 0;  // 1: ELFCLASS32, 2: ELFCLASS64
-  uint16_t machine = 0;  // e_machine
-  std::string buildId;   // lower-case hex; empty without a (long enough) build-id note
+  uint8_t elfClass = 0;    // 1: ELFCLASS32, 2: ELFCLASS64
+  uint16_t machine = 0;    // e_machine
+  std::string buildId;     // lower-case hex; empty without a (long enough) build-id note
   uint64_t functions = 0;  // defined function symbols of the static symbol table
   uint64_t lines = 0;      // line-table entries: one per distinct address
   ElfFacts facts;          // the build id as readelf prints it, DWARF version, stripping

@@ -3,8 +3,8 @@
 #include <cassert>
 #include <new>
 
-#include "symbols/symbol_data.hpp"
 #include "platform/memory.hpp"
+#include "symbols/symbol_data.hpp"
 
 namespace quelora::symbols {
 namespace {

@@ -27,7 +27,7 @@ struct SymbolFileRecord {
 
 struct SymbolFile {
   std::vector<std::pair<std::string, std::string>> header;  // "Key: value" lines, in order
-  std::vector<SymbolFileRecord> records;                        // in file order
+  std::vector<SymbolFileRecord> records;                    // in file order
 };
 
 // Parses the text of a symbol file. A line that is neither a header line (before the

@@ -1,7 +1,5 @@
 #include "util/file.hpp"
 
-#include <fstream>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -172,6 +171,5 @@ Result<std::unique_ptr<std::istream>> OpenFileForReading(const std::string& path
   if (!in->is_open()) return Fail(base::PathError("open", path, errno));
   return std::unique_ptr<std::istream>(std::move(in));
 }
-
 
 }  // namespace quelora::util

@@ -446,7 +446,7 @@ class Parser {
           if (e >= '1' && e <= '9') {
             pos_ = esc_at;
             return SetError(esc_at, "invalid escape \\" + std::string(1, static_cast<char>(e)) +
-                                       " (octal escapes are not JSON5)");
+                                        " (octal escapes are not JSON5)");
           }
           appendUtf8(out, e);  // any other character stands for itself
       }

@@ -269,7 +269,8 @@ Result<void> ZipWriter::AddItem(const std::string& name, const std::string& path
   return CopyFrom(fd.get(), path);
 }
 
-Result<void> ZipWriter::CopyKnown(int fd, const std::string& src_path, uint64_t size, uint32_t crc) {
+Result<void> ZipWriter::CopyKnown(int fd, const std::string& src_path, uint64_t size,
+                                  uint32_t crc) {
   if (error_) return Fail(*error_);
   if (!pending_) return Fail("zip: no file entry open for writing");
   if (auto f = flush(); !f) return f;

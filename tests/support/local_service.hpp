@@ -3,12 +3,11 @@
 // replies can be bent with rules, and which counts the connections it served.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +23,9 @@ extern char** environ;
 
 namespace quelora::testsupport {
 
+using net::ClientOptions;
 using net::HttpClient;
 using net::HttpRequest;
-using net::ClientOptions;
 using net::TransportSettings;
 
 class LocalService {

@@ -29,9 +29,10 @@ using testsupport::WriteFile;
 
 // Entry names of a ZIP as Python's zipfile reads them.
 std::vector<std::string> zipEntries(const fs::path& zip) {
-  const std::string cmd = "python3 -c \"import sys,zipfile; print('\\n'.join("
-                          "zipfile.ZipFile(sys.argv[1]).namelist()))\" '" +
-                          zip.string() + "'";
+  const std::string cmd =
+      "python3 -c \"import sys,zipfile; print('\\n'.join("
+      "zipfile.ZipFile(sys.argv[1]).namelist()))\" '" +
+      zip.string() + "'";
   std::vector<std::string> out;
   std::FILE* p = ::popen(cmd.c_str(), "r");
   if (p == nullptr) return out;
@@ -128,7 +129,6 @@ class Pipeline : public testsupport::LocalServiceSuite<kToken> {
   std::string src_;
 };
 
-
 TEST(PipelineNames, CollectDirBundleAndPath) {
   useUtc();
   EXPECT_EQ(genTempCollectDirName(std::time_t{1710495007}), kCollectDirAtNow);
@@ -149,8 +149,7 @@ TEST(PipelineNames, CollectDirBundleAndPath) {
   EXPECT_EQ(BundleName("1.0.0", "build42"), "QueloraSymbol&1.0.0&build42.zip");
   // Values from project files stay one plain file name.
   EXPECT_EQ(BundleName("1.0/../../x", "a\\b"), "QueloraSymbol&1.0_.._.._x&a_b.zip");
-  EXPECT_EQ(BundleName(std::string("1\0/\n\x1b", 5), "\x07\x7f"),
-            "QueloraSymbol&1____&__.zip");
+  EXPECT_EQ(BundleName(std::string("1\0/\n\x1b", 5), "\x07\x7f"), "QueloraSymbol&1____&__.zip");
   EXPECT_EQ(BundlePath("abc123"), "/app-api/symbol/appkey/abc123");
   EXPECT_EQ(BundlePath("a/b?c"), "/app-api/symbol/appkey/a%2Fb%3Fc");
 }
@@ -209,8 +208,9 @@ TEST_F(Pipeline, NoUploadAndRemoveOutput) {
     EXPECT_EQ(lines, want);
     EXPECT_TRUE(done_);
     EXPECT_EQ(bundleRequests().size(), before + (c.no_upload ? 0 : 1));
-    EXPECT_EQ(outputEntries(), c.bundle_kept ? std::vector<std::string>{"QueloraSymbol&1.0.0&b42.zip"}
-                                             : std::vector<std::string>{});
+    EXPECT_EQ(outputEntries(), c.bundle_kept
+                                   ? std::vector<std::string>{"QueloraSymbol&1.0.0&b42.zip"}
+                                   : std::vector<std::string>{});
     // An output directory the run made and left empty goes too.
     EXPECT_EQ(fs::exists(out_), c.bundle_kept);
   }
@@ -252,8 +252,8 @@ TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
   const auto lines = run();
   fs::remove(partial);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("ERR fail to create zip, src:" +
-                                   (out_ / kCollectDirAtNow).string() + ",zipFilePath:"))
+  EXPECT_TRUE(lines[0].starts_with(
+      "ERR fail to create zip, src:" + (out_ / kCollectDirAtNow).string() + ",zipFilePath:"))
       << lines[0];
   EXPECT_NE(lines[0].find(",zipFilePath:" + (out_ / "QueloraSymbol&1.0.0&b42.zip").string() +
                           ",error:open "),
@@ -275,9 +275,11 @@ TEST_F(Pipeline, FailedUploadsAreRetriedWithGrowingPausesAndKeepTheBundle) {
     nlohmann::json rule;
     std::string want_error;
   } cases[] = {
-      {"service refuses", {{"status", "FAIL"}, {"message", "bad bundle"}},
+      {"service refuses",
+       {{"status", "FAIL"}, {"message", "bad bundle"}},
        "status: FAIL, message: bad bundle, error: <nil>"},
-      {"status 500", {{"http_status", 500}},
+      {"status 500",
+       {{"http_status", 500}},
        "status: , message: , error: API request error.Response error.statusCode: 500"},
   };
   for (const auto& c : cases) {

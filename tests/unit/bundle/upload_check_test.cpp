@@ -88,8 +88,8 @@ TEST_F(PrepareUploadOptionTest, OutputMayNotBeAFileAndDefaultsBesideTheProgram) 
 
   // An installed program's folder is not writable: the working directory takes the output.
   opt.Output.clear();
-  ASSERT_TRUE(PrepareUploadOption(opt, product_type, resolve,
-                                  [](const std::string&) { return false; }));
+  ASSERT_TRUE(
+      PrepareUploadOption(opt, product_type, resolve, [](const std::string&) { return false; }));
   EXPECT_EQ(opt.Output, (fs::current_path() / "QueloraSymbol").string());
 
   // A package's place, writable or not (root), is no place for bundles; an unpacked program's

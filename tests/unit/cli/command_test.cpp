@@ -275,8 +275,9 @@ TEST_F(Tree, ExitStatusOfWorkNotDoneAndOfInterrupts) {
 TEST_F(Tree, ExamplesFollowTheUsageLine) {
   find("group leaf").Example = "  app group leaf x";
   ASSERT_TRUE(run({"group", "leaf", "-h"}));
-  EXPECT_TRUE(out.str().starts_with("A leaf\n\nUsage:\n  app group leaf [flags]\n\nExamples:\n"
-                                    "  app group leaf x\n\nFlags:\n"))
+  EXPECT_TRUE(
+      out.str().starts_with("A leaf\n\nUsage:\n  app group leaf [flags]\n\nExamples:\n"
+                            "  app group leaf x\n\nFlags:\n"))
       << out.str();
 }
 
@@ -285,12 +286,8 @@ TEST_F(Tree, CommandsWithoutActionPrintTheirHelpAndRunNoHook) {
     Args args;
     const char* want;
   } cases[] = {
-      {{}, kRootHelp},
-      {{"--token", "t"}, kRootHelp},
-      {{"--help"}, kRootHelp},
-      {{"-h"}, kRootHelp},
-      {{"group"}, kGroupHelp},
-      {{"group", "--help"}, kGroupHelp},
+      {{}, kRootHelp},     {{"--token", "t"}, kRootHelp}, {{"--help"}, kRootHelp},
+      {{"-h"}, kRootHelp}, {{"group"}, kGroupHelp},       {{"group", "--help"}, kGroupHelp},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -468,7 +465,8 @@ TEST_F(Tree, UnknownCommandsOfTheRootWithSuggestions) {
       // the first word that is not a flag or a flag value decides
       {{"--config", "group", "nope"}, R"(unknown command "nope" for "app")"},
       // a group below the root refuses unknown words in the same frame, with its own path
-      {{"group", "laef"}, "unknown command \"laef\" for \"app group\"\n\nDid you mean this?\n\tleaf\n"},
+      {{"group", "laef"},
+       "unknown command \"laef\" for \"app group\"\n\nDid you mean this?\n\tleaf\n"},
       {{"group", "foo", "bar"}, R"(unknown command "foo" for "app group")"},
   };
   for (const auto& c : cases) {
@@ -477,7 +475,8 @@ TEST_F(Tree, UnknownCommandsOfTheRootWithSuggestions) {
     ASSERT_FALSE(r) << join(c.args);
     EXPECT_EQ(r.error().message(), c.error);
     EXPECT_FALSE(IsWorkFailed(r.error()));  // a typo is never covered by the opt-out
-    const std::string path = c.error.find("\"app group\"") != std::string::npos ? "app group" : "app";
+    const std::string path =
+        c.error.find("\"app group\"") != std::string::npos ? "app group" : "app";
     EXPECT_EQ(err.str(), "Error: " + c.error + "\nRun '" + path + " --help' for usage.\n");
     EXPECT_EQ(out.str(), "");
     EXPECT_TRUE(events.empty());

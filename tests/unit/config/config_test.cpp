@@ -20,11 +20,20 @@ namespace {
 using testing::ReadFile;
 using testing::ScratchDir;
 
-const char* const kManagedVars[] = {"HOME",          "USERPROFILE",    "HOMEDRIVE",
-                                    "HOMEPATH",      "BASE.BEACON",    "BASE.PRODUCT_TYPE",
-                                    "BASE.APP_NAME", "BASE.APP_TOKEN", "AUTH.TOKEN",
-                                    "QUELORA_BEACON", "QUELORA_TOKEN", "QUELORA_APP_TOKEN",
-                                    "QUELORA_PRODUCT_TYPE", "QUELORA_CONFIG"};
+const char* const kManagedVars[] = {"HOME",
+                                    "USERPROFILE",
+                                    "HOMEDRIVE",
+                                    "HOMEPATH",
+                                    "BASE.BEACON",
+                                    "BASE.PRODUCT_TYPE",
+                                    "BASE.APP_NAME",
+                                    "BASE.APP_TOKEN",
+                                    "AUTH.TOKEN",
+                                    "QUELORA_BEACON",
+                                    "QUELORA_TOKEN",
+                                    "QUELORA_APP_TOKEN",
+                                    "QUELORA_PRODUCT_TYPE",
+                                    "QUELORA_CONFIG"};
 
 const char kFull[] =
     "[base]\nbeacon = 'http://file-beacon'\nproduct_type = 'web'\napp_token = 'file-app'\n"
@@ -118,9 +127,10 @@ TEST_F(ConfigTest, FlagsAloneAreEnough) {
   auto out = load();
   EXPECT_EQ(out.error, std::nullopt);
   EXPECT_EQ(out.log, std::vector<std::string>{"DBG config file not found"});
-  EXPECT_EQ(out.sources, "settings: beacon from the flag --beacon, product type from the flag "
-                         "--product-type, app token from the flag --app-token, access token from "
-                         "the flag --token");
+  EXPECT_EQ(out.sources,
+            "settings: beacon from the flag --beacon, product type from the flag "
+            "--product-type, app token from the flag --app-token, access token from "
+            "the flag --token");
   EXPECT_EQ(GlobalConfig->Base.Beacon, "http://b");
   EXPECT_EQ(GlobalConfig->Base.ProductType, "web");
   EXPECT_EQ(GlobalConfig->Base.AppToken, "a");
@@ -273,9 +283,9 @@ TEST_F(ConfigTest, BrokenFilesAreNoFile) {
 }
 
 TEST_F(ConfigTest, PrecedenceFileThenEnvironmentThenFlags) {
-  dir_.Write(
-      "work/.queloraclirc.toml",
-      "[base]\nbeacon = 'http://file-beacon'\nproduct_type = 'web'\n[auth]\ntoken = 'file-token'\n");
+  dir_.Write("work/.queloraclirc.toml",
+             "[base]\nbeacon = 'http://file-beacon'\nproduct_type = 'web'\n[auth]\ntoken = "
+             "'file-token'\n");
   ::setenv("BASE.BEACON", "http://env-beacon", 1);
   ::setenv("AUTH.TOKEN", "env-token", 1);
   ::setenv("BASE.APP_TOKEN", "env-app", 1);  // the file has no app_token: ignored

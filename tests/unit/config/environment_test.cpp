@@ -37,9 +37,9 @@ TEST(Environment, OverlayWinsOverTheFileAndNotesEverySource) {
 }
 
 TEST(Environment, AllowFailureOnlyForOneOrTrue) {
-  const std::pair<const char*, bool> cases[] = {
-      {"1", true}, {"true", true}, {"True", true}, {"0", false},
-      {"", false}, {"yes", false}, {" 1", false}};
+  const std::pair<const char*, bool> cases[] = {{"1", true},  {"true", true}, {"True", true},
+                                                {"0", false}, {"", false},    {"yes", false},
+                                                {" 1", false}};
   for (const auto& [value, want] : cases) {
     EXPECT_EQ(AllowFailure(FakeEnv({{"QUELORA_ALLOW_FAILURE", value}})), want) << value;
   }

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "test_support.hpp"
 #include "harmony/harmonyosnext.hpp"
+#include "test_support.hpp"
 #include "util/json5.hpp"
 #include "util/path.hpp"
 

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "test_support.hpp"
 #include "harmony/collect.hpp"
 #include "harmony/layout.hpp"
 #include "harmony/process_internal.hpp"
+#include "test_support.hpp"
 
 namespace quelora::harmony {
 namespace {
@@ -204,12 +204,13 @@ TEST(CollectModuleFiles, LibraryFolderRules) {
   // Shared objects in folders that name no architecture are named at Info.
   const std::string skipped = " names no architecture (armeabi-v7a, arm64-v8a, x86_64)";
   EXPECT_EQ(testing::sorted(log),
-            testing::sorted({"INF shared object " + libs + "libtop.so skipped: its folder default" +
-                                 skipped,
-                             "INF shared object " + libs + "arm64-v8a/sub/libx.so skipped: its "
-                                 "folder sub" + skipped,
-                             "INF shared object " + libs + "x86/libc.so skipped: its folder x86" +
-                                 skipped}));
+            testing::sorted(
+                {"INF shared object " + libs + "libtop.so skipped: its folder default" + skipped,
+                 "INF shared object " + libs +
+                     "arm64-v8a/sub/libx.so skipped: its "
+                     "folder sub" +
+                     skipped,
+                 "INF shared object " + libs + "x86/libc.so skipped: its folder x86" + skipped}));
   std::vector<std::string> got;
   for (const auto& o : files.objects) {
     got.push_back(o.FilePath.substr(libs.size()) + " " + o.Arch + " " + o.Entry);

@@ -53,7 +53,9 @@ TEST(ArchMismatch, NamesTheMachineWhenTheFolderDiffers) {
       {elfHead(183, true), "x86_64", "AArch64"},
       {elfHead(8, false), "arm64-v8a", "machine 8"},
       {"not an ELF file at all", "arm64-v8a", std::nullopt},
-      {"\x7f" "ELF", "arm64-v8a", std::nullopt},  // too short to tell
+      {"\x7f"
+       "ELF",
+       "arm64-v8a", std::nullopt},  // too short to tell
   };
   int i = 0;
   for (const auto& c : cases) {

@@ -41,8 +41,8 @@ std::string nothingFound(const std::string& where) {
 }
 
 std::string collected(int n, const std::string& path) {
-  return "INF " + std::to_string(n) + (n == 1 ? " file" : " files") + " collected from path: " + path +
-         " (including overwritten files)";
+  return "INF " + std::to_string(n) + (n == 1 ? " file" : " files") +
+         " collected from path: " + path + " (including overwritten files)";
 }
 
 // Each symbol file of `out` is byte for byte what Parse writes for its shared object.
@@ -512,8 +512,9 @@ TEST(Process, Failures) {
   auto log = captureLog([&] { r = Process({}, option); });
   EXPECT_EQ(r.error().message(), "no files to collect");
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_TRUE(log[0].starts_with("WRN nothing collected from no path (give the project, module "
-                                 "or folders to collect); looked for, in a project"))
+  EXPECT_TRUE(
+      log[0].starts_with("WRN nothing collected from no path (give the project, module "
+                         "or folders to collect); looked for, in a project"))
       << log[0];
   EXPECT_EQ(listTree(tmp / "out"),
             (std::vector<std::string>{"hSourceMap/", "hSymbol/", "nameCache/"}));
@@ -593,13 +594,16 @@ TEST(Process, HostileProjectFiles) {
                 "WRN module directory lies outside the HarmonyOS NEXT project, ignore module: up, "
                 "path: " +
                     util::CleanPath(tmp / ".."),
-                "WRN module name or package name holds a path separator or a control character, ignore module: ../../x, "
+                "WRN module name or package name holds a path separator or a control character, "
+                "ignore module: ../../x, "
                 "package: c, path: " +
                     proj + "/c",
-                "WRN module name or package name holds a path separator or a control character, ignore module: e\\x, "
+                "WRN module name or package name holds a path separator or a control character, "
+                "ignore module: e\\x, "
                 "package: e, path: " +
                     proj + "/e",
-                "WRN module name or package name holds a path separator or a control character, ignore module: f, "
+                "WRN module name or package name holds a path separator or a control character, "
+                "ignore module: f, "
                 "package: f\\g, path: " +
                     proj + "/f",
             }));
@@ -614,11 +618,11 @@ TEST(Process, HostileProjectFiles) {
   Result<void> refused;
   log = captureLog([&] { refused = Process({proj + "/c"}, moduleMode); });
   EXPECT_EQ(refused.error().message(), "no files to collect");
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "WRN module name or package name holds a path separator or a control character, ignore module: "
-                     "../../x, package: c, path: " +
-                     proj + "/c",
-                 nothingFound(proj + "/c")}));
+  EXPECT_EQ(log, (std::vector<std::string>{"WRN module name or package name holds a path separator "
+                                           "or a control character, ignore module: "
+                                           "../../x, package: c, path: " +
+                                               proj + "/c",
+                                           nothingFound(proj + "/c")}));
 
   // --module and --package values name the files of normal paths.
   WriteFile(tmp / "plain/a.sourcemap.map", "a");

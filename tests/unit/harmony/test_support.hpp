@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the collector tests (scratch directories, files and log capture come from
-// tests/support): directory listings, project trees from tests/fixtures/harmony/make_project.py, ELF fixtures.
+// tests/support): directory listings, project trees from tests/fixtures/harmony/make_project.py,
+// ELF fixtures.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -136,9 +137,8 @@ inline std::string elfFixture(const std::string& name) {
   return (fs::path(QUELORA_ELF_FIXTURE_DIR) / name).string();
 }
 
-#define REQUIRE_ELF_FIXTURES()                                                        \
-  if (!std::filesystem::exists(                                                       \
-          ::quelora::harmony::testing::elfFixture("x86_64-dwarf5.so"))) \
+#define REQUIRE_ELF_FIXTURES()                                                               \
+  if (!std::filesystem::exists(::quelora::harmony::testing::elfFixture("x86_64-dwarf5.so"))) \
   GTEST_SKIP() << "ELF fixtures not built (needs clang-14 and lld): " << QUELORA_ELF_FIXTURE_DIR
 
 }  // namespace quelora::harmony::testing

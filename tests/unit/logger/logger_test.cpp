@@ -10,8 +10,8 @@ namespace {
 TEST(ConcatMessage, SpacesOnlyBetweenNonTextValues) {
   EXPECT_EQ(concatMessage("bundle file created: ", std::string("/tmp/a.zip")),
             "bundle file created: /tmp/a.zip");
-  EXPECT_EQ(concatMessage("fail to parse config file:", std::string("/x.toml"), "error:",
-                          ::quelora::Error("bad")),
+  EXPECT_EQ(concatMessage("fail to parse config file:", std::string("/x.toml"),
+                          "error:", ::quelora::Error("bad")),
             "fail to parse config file:/x.tomlerror:bad");
   EXPECT_EQ(concatMessage(1, 2), "1 2");
   EXPECT_EQ(concatMessage("n=", 1, 2, "!"), "n=1 2!");
@@ -23,9 +23,9 @@ TEST(ToLogLevel, NamesInAnyCaseElseInfo) {
   struct Case {
     const char* name;
     Level want;
-  } cases[] = {{"DEBUG", Level::Debug}, {"debug", Level::Debug}, {"WARN", Level::Warn},
-               {"warn", Level::Warn},   {"Warn", Level::Warn},   {"error", Level::Error},
-               {"info", Level::Info},   {"", Level::Info},       {"warning", Level::Info},
+  } cases[] = {{"DEBUG", Level::Debug},  {"debug", Level::Debug}, {"WARN", Level::Warn},
+               {"warn", Level::Warn},    {"Warn", Level::Warn},   {"error", Level::Error},
+               {"info", Level::Info},    {"", Level::Info},       {"warning", Level::Info},
                {"verbose", Level::Info}, {"trace", Level::Info}};
   for (const auto& c : cases) EXPECT_EQ(toLogLevel(c.name), c.want) << c.name;
 }
@@ -33,7 +33,8 @@ TEST(ToLogLevel, NamesInAnyCaseElseInfo) {
 TEST(FormatLine, LayoutWithAndWithoutColour) {
   const std::regex plain(
       R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2}) WRN \[quelora-cli\] elf file not found:/tmp/a\.so$)");
-  EXPECT_TRUE(std::regex_match(FormatLine(Level::Warn, "elf file not found:/tmp/a.so", false), plain));
+  EXPECT_TRUE(
+      std::regex_match(FormatLine(Level::Warn, "elf file not found:/tmp/a.so", false), plain));
 
   const std::string colored = FormatLine(Level::Error, "boom", true);
   EXPECT_EQ(colored.rfind("\x1b[90m", 0), 0u);

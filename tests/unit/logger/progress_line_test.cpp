@@ -38,8 +38,8 @@ TEST(ProgressLine, ThrottledUnlessFinalAndClearedAtTheEnd) {
               line.Update(text("2/4"));        // within the interval: skipped, text not made
               line.Update(text("4/4"), true);  // final: drawn
               line.Clear();
-              line.Update(text("1/2"));        // first after Clear: drawn
-            }),                                // goes: cleared
+              line.Update(text("1/2"));  // first after Clear: drawn
+            }),                          // goes: cleared
             "\r1/4\r4/4\r   \r\r1/2\r   \r");
   EXPECT_EQ(made, 3);
 

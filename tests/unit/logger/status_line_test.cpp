@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "support/test_files.hpp"
 #include "logger/logger.hpp"
+#include "support/test_files.hpp"
 
 namespace quelora::logger {
 namespace {

@@ -68,8 +68,8 @@ TEST_F(HostileReplyTest, PasswordsInMalformedBeaconsNeverReachTheError) {
       "http://us:PASSW0RD-XYZ@@[::1]:1"};
   for (const std::string& beacon : beacons) {
     ResponseData r;
-    auto got =
-        Request(client, Endpoint{beacon, kClientToken}, "POST", kPath, Json::object(), DecodeInto(r));
+    auto got = Request(client, Endpoint{beacon, kClientToken}, "POST", kPath, Json::object(),
+                       DecodeInto(r));
     if (got) continue;  // a reply is fine; only an error text could show the password
     EXPECT_EQ(got.error().message().find("PASSW0RD"), std::string::npos) << got.error().message();
     EXPECT_NE(got.error().message().find("xxxxx"), std::string::npos) << got.error().message();
@@ -103,8 +103,8 @@ TEST_F(HostileReplyTest, RepliesOverTheLimitEndTheRequest) {
     rule["path"] = kPath;
     service_->SetRules(rule);
     ResponseData r;
-    auto got = Request(client, Endpoint{service_->url(), kClientToken}, "POST", kPath, Json::object(),
-                       DecodeInto(r));
+    auto got = Request(client, Endpoint{service_->url(), kClientToken}, "POST", kPath,
+                       Json::object(), DecodeInto(r));
     if (c.ok) {
       EXPECT_TRUE(got) << c.what << ": " << got.error().message();
       EXPECT_EQ(r.Msg.size(), fits) << c.what;
@@ -119,8 +119,8 @@ TEST_F(HostileReplyTest, RepliesOverTheLimitEndTheRequest) {
   // A refusal stays a refusal, whatever body it declares.
   service_->SetRules(json{{"path", kPath}, {"fill", fill(4 * kLimit)}, {"http_status", 500}});
   ResponseData refused;
-  auto got500 = Request(client, Endpoint{service_->url(), kClientToken}, "POST", kPath, Json::object(),
-                        DecodeInto(refused));
+  auto got500 = Request(client, Endpoint{service_->url(), kClientToken}, "POST", kPath,
+                        Json::object(), DecodeInto(refused));
   ASSERT_FALSE(got500);
   EXPECT_EQ(got500.error().message(), "API request error.Response error.statusCode: 500");
 
@@ -128,8 +128,8 @@ TEST_F(HostileReplyTest, RepliesOverTheLimitEndTheRequest) {
   HttpClient defaults(Options(kDefaultMaxReplyBytes));
   service_->SetRules(json{{"path", kPath}, {"fill", fill(65 << 20)}, {"gzip", true}});
   ResponseData r;
-  auto got = Request(defaults, Endpoint{service_->url(), kClientToken}, "POST", kPath, Json::object(),
-                     DecodeInto(r));
+  auto got = Request(defaults, Endpoint{service_->url(), kClientToken}, "POST", kPath,
+                     Json::object(), DecodeInto(r));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(),
             "API request error.Response error.reply body is larger than 64 MiB");

@@ -1,7 +1,6 @@
 // Multipart bodies with file parts streamed from a stream: the same bytes as in memory, read
 // in any piece size, restartable at any offset, and a file that shrinks while it is sent.
 #include "net/multipart.hpp"
-#include "support/body_reader.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "support/body_reader.hpp"
 
 namespace quelora::net {
 namespace {

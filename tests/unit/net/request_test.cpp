@@ -342,9 +342,9 @@ TEST_F(UploadTest, MissingLocalFileFailsBeforeAnyTraffic) {
   HttpClient client(Options());
   const size_t before = RequestCount();
   BundleReply r;
-  auto got = UploadRequest(client, endpoint_, "/app-api/symbol/appkey/app",
-                           FilePart{.Name = "x.zip", .Path = dir_ + "/missing.zip"}, {},
-                           DecodeInto(r));
+  auto got =
+      UploadRequest(client, endpoint_, "/app-api/symbol/appkey/app",
+                    FilePart{.Name = "x.zip", .Path = dir_ + "/missing.zip"}, {}, DecodeInto(r));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "open " + dir_ + "/missing.zip: no such file or directory");
   EXPECT_EQ(RequestCount(), before);
@@ -356,8 +356,8 @@ TEST_F(RequestTest, ConnectionsAreReusedAcrossRequestsAndThreads) {
   const int64_t served_before = service_->Stats()["connections"].get<int64_t>();
   ResponseData r;
   for (int i = 0; i < 5; ++i) {
-    ASSERT_TRUE(
-        Request(client, endpoint_, "POST", kNewPath, Option("reuse-" + std::to_string(i)), DecodeInto(r)));
+    ASSERT_TRUE(Request(client, endpoint_, "POST", kNewPath, Option("reuse-" + std::to_string(i)),
+                        DecodeInto(r)));
   }
   // Threads taking turns pick up the same idle connection.
   for (int i = 0; i < 3; ++i) {

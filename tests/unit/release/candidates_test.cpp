@@ -225,11 +225,12 @@ TEST_F(CandidatesTest, AMapAtTheDeclaredPathBelongsToItsFileOthersPairByName) {
                           {P("d/maps/app.js.map"), "app.js"},
                           {P("d/moved/index.js.map"), "esm/index.js"},
                           {P("d/moved/vendor.js.map"), "lib/vendor.js"}}));
-  EXPECT_EQ(c.Warnings, (std::vector<std::string>{
-                            "source map " + P("d/moved/index.js.map") +
-                            " is paired by its name alone with esm/index.js; 2 files declare "
-                            "index.js.map: " +
-                            P("d/cjs/index.js") + ", " + P("d/esm/index.js")}));
+  EXPECT_EQ(
+      c.Warnings,
+      (std::vector<std::string>{"source map " + P("d/moved/index.js.map") +
+                                " is paired by its name alone with esm/index.js; 2 files declare "
+                                "index.js.map: " +
+                                P("d/cjs/index.js") + ", " + P("d/esm/index.js")}));
 }
 
 TEST_F(CandidatesTest, TheLastFileDeclaringAPathWinsAndRelativeRootsResolve) {
@@ -241,8 +242,8 @@ TEST_F(CandidatesTest, TheLastFileDeclaringAPathWinsAndRelativeRootsResolve) {
   fs::current_path(dir);
   Candidates c = Run({"w"});
   fs::current_path(before);
-  EXPECT_EQ(Pairs(c), (std::vector<std::pair<std::string, std::string>>{
-                          {P("w/shared/x.js.map"), "b/x.js"}}));
+  EXPECT_EQ(Pairs(c),
+            (std::vector<std::pair<std::string, std::string>>{{P("w/shared/x.js.map"), "b/x.js"}}));
   EXPECT_TRUE(c.Warnings.empty());  // paired by its path, not by its name
 }
 

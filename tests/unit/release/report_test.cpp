@@ -1,10 +1,11 @@
 // The report of `release upload`: the file list, the messages by code and the result table.
+#include "release/report.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "net/request_error.hpp"
-#include "release/report.hpp"
 
 namespace quelora::release {
 namespace {
@@ -41,15 +42,17 @@ TEST(ReleaseUploadReport, FailedUploadsCountAndTheRefusedTokenHint) {
   };
   EXPECT_EQ(FailedUploadsMessage({result(true, std::nullopt)}), std::nullopt);
   EXPECT_EQ(FailedUploadsMessage({}), std::nullopt);
-  EXPECT_EQ(FailedUploadsMessage({result(false, Error("timeout"))}), "1 of 1 file was not uploaded");
+  EXPECT_EQ(FailedUploadsMessage({result(false, Error("timeout"))}),
+            "1 of 1 file was not uploaded");
   net::RequestError refused{net::kRequestErrorRequest, "statusCode: 403", 403};
   const Error e403(refused.Error(), refused);
-  const auto text = FailedUploadsMessage(
-      {result(true, std::nullopt), result(false, Error::Wrap("attempt 5", e403)),
-       result(false, std::nullopt)});
+  const auto text = FailedUploadsMessage({result(true, std::nullopt),
+                                          result(false, Error::Wrap("attempt 5", e403)),
+                                          result(false, std::nullopt)});
   ASSERT_TRUE(text);
-  EXPECT_TRUE(text->starts_with("2 of 3 files were not uploaded\nthe service refused the access "
-                                "token or the app token (HTTP 403)"))
+  EXPECT_TRUE(
+      text->starts_with("2 of 3 files were not uploaded\nthe service refused the access "
+                        "token or the app token (HTTP 403)"))
       << *text;
 }
 

@@ -2,7 +2,6 @@
 // refused codes, five attempts with their waits, failures that never reach the service, and
 // connections shared by the workers.
 #include "release/send.hpp"
-#include "util/file.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 
 #include "support/local_service.hpp"
 #include "support/test_files.hpp"
+#include "util/file.hpp"
 
 namespace quelora::release {
 namespace {
@@ -69,9 +69,10 @@ class ReleaseUploadTest : public testsupport::LocalServiceSuite<kToken> {
 
   void CreateRelease(const std::string& name) {
     net::ResponseData r;
-    ASSERT_TRUE(net::Request(client_, context_.endpoint, "POST", "/source-map-api/release/cli/new",
-                        net::Json{{"releaseName", name}, {"productType", "web"}, {"appToken", app_}},
-                        net::DecodeInto(r)));
+    ASSERT_TRUE(
+        net::Request(client_, context_.endpoint, "POST", "/source-map-api/release/cli/new",
+                     net::Json{{"releaseName", name}, {"productType", "web"}, {"appToken", app_}},
+                     net::DecodeInto(r)));
   }
 
   FileForUpload File(const std::string& name, const std::string& content,
@@ -112,7 +113,6 @@ class ReleaseUploadTest : public testsupport::LocalServiceSuite<kToken> {
   std::mutex mu_;
   std::vector<int> waits_;
 };
-
 
 TEST_F(ReleaseUploadTest, NoCandidatesPrintsTheLineAndSendsNothing) {
   const size_t before = service_->Requests().size();
@@ -246,12 +246,14 @@ TEST_F(ReleaseUploadTest, TheLastAttemptsAndTheLastFilesErrorsAreReported) {
     };
     return f;
   };
-  UploadOutcome o = Upload(options_, {failing("late", std::chrono::milliseconds(100)),
-                                      failing("early", std::chrono::milliseconds(0))},
+  UploadOutcome o = Upload(options_,
+                           {failing("late", std::chrono::milliseconds(100)),
+                            failing("early", std::chrono::milliseconds(0))},
                            context_);
   ASSERT_EQ(o.Results.size(), 2u);
   auto ends_with = [](const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
   };
   for (const UploadResult& r : o.Results) {
     EXPECT_TRUE(ends_with(r.Error->message(), "error: " + r.Path + " attempt 5"))

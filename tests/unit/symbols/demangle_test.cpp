@@ -438,8 +438,7 @@ TEST(CxxfiltDemangle, KnownAnswers) {
       {"_Zfoo", "_Zfoo"},
       {"main", "main"},
   };
-  for (const auto& [name, shown] : want)
-    EXPECT_EQ(symbols::CxxfiltDemangle(name), shown) << name;
+  for (const auto& [name, shown] : want) EXPECT_EQ(symbols::CxxfiltDemangle(name), shown) << name;
 }
 
 // The expected display names: what the real llvm-cxxfilt-14 prints for the names.
@@ -493,9 +492,8 @@ TEST_F(DemangleTest, ViewsMatchTheNameTable) {
     std::vector<std::string> want;
     int temp_files;  // temporary executables created (and removed)
   } cases[] = {
-      {"no demangler",
-       [] { symbols::SetProvider(std::make_shared<symbols::defaultProvider>()); }, owned,
-       1},
+      {"no demangler", [] { symbols::SetProvider(std::make_shared<symbols::defaultProvider>()); },
+       owned, 1},
       {"in process",
        [] { symbols::SetProvider(symbols::NewLLVMProvider()); },
        {"foo()", "main", "foo()", "a::b()", "", "bar()"},
@@ -551,8 +549,8 @@ TEST_F(DemangleTest, DemangleJobGivesTheSameResults) {
     std::function<void()> use;
     std::vector<std::string> want;
   } cases[] = {
-      {"no demangler",
-       [] { symbols::SetProvider(std::make_shared<symbols::defaultProvider>()); }, owned},
+      {"no demangler", [] { symbols::SetProvider(std::make_shared<symbols::defaultProvider>()); },
+       owned},
       {"in process",
        [] { symbols::SetProvider(symbols::NewLLVMProvider()); },
        {"foo()", "main", "a::b()"}},

@@ -18,7 +18,8 @@ struct Entry {
 std::map<uint64_t, Entry> asMap(LineTable& t) {
   t.Fold();
   std::map<uint64_t, Entry> m;
-  for (const LineInfo& e : t.Entries()) m[e.address] = {std::string(t.FileName(e.file)), e.startLineNo, e.endLineNo};
+  for (const LineInfo& e : t.Entries())
+    m[e.address] = {std::string(t.FileName(e.file)), e.startLineNo, e.endLineNo};
   return m;
 }
 
@@ -76,7 +77,8 @@ TEST(LineTable, EqualsRowByRowMapMerge) {
       EXPECT_EQ(it->second.last, entry.last) << "round " << round << " address " << address;
     }
     auto entries = t.Entries();
-    for (size_t i = 1; i < entries.size(); ++i) EXPECT_LT(entries[i - 1].address, entries[i].address);
+    for (size_t i = 1; i < entries.size(); ++i)
+      EXPECT_LT(entries[i - 1].address, entries[i].address);
   }
 }
 
@@ -84,7 +86,8 @@ TEST(LineTable, TablesPastTheHugePageSizeKeepEveryRow) {
   // 200,000 rows of 20 bytes: the row storage grows through the huge-page blocks.
   constexpr uint32_t kRows = 200'000;
   LineTable t;
-  for (uint32_t i = 0; i < kRows; ++i) t.merge(0x1000 + 2 * uint64_t{i}, i % 2 ? "/a.c" : "/b.c", i);
+  for (uint32_t i = 0; i < kRows; ++i)
+    t.merge(0x1000 + 2 * uint64_t{i}, i % 2 ? "/a.c" : "/b.c", i);
   t.merge(0x1000, "/b.c", 7);  // out of order: the folding merge runs over the large block
   EXPECT_FALSE(t.Folded());
   t.Fold();

@@ -10,10 +10,17 @@ TEST(SplitDrive, DriveLettersAndUncShares) {
     const char* path;
     const char* drive;
   } cases[] = {
-      {"C:\\work\\a.c", "C:"},   {"c:rel.h", "c:"},          {"C:", "C:"},
-      {"1:\\x", ""},             {"/usr/src", ""},           {"\\\\host\\share\\dir", "\\\\host\\share"},
-      {"//host/share/dir", "//host/share"},                  {"\\\\host\\share", "\\\\host\\share"},
-      {"\\\\host\\", ""},        {"\\\\\\share", ""},        {"//", ""},
+      {"C:\\work\\a.c", "C:"},
+      {"c:rel.h", "c:"},
+      {"C:", "C:"},
+      {"1:\\x", ""},
+      {"/usr/src", ""},
+      {"\\\\host\\share\\dir", "\\\\host\\share"},
+      {"//host/share/dir", "//host/share"},
+      {"\\\\host\\share", "\\\\host\\share"},
+      {"\\\\host\\", ""},
+      {"\\\\\\share", ""},
+      {"//", ""},
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -60,7 +67,8 @@ TEST(PathJoin, UnixAndWindowsRules) {
       // UNC share counts as a drive.
       {"\\\\server\\share\\inc", "hdr.h", "\\\\server\\share\\inc\\hdr.h"},
   };
-  for (const auto& c : cases) EXPECT_EQ(PathJoin(c.dir, c.name), c.want) << c.dir << " + " << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(PathJoin(c.dir, c.name), c.want) << c.dir << " + " << c.name;
 }
 
 }  // namespace

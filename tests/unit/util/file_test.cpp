@@ -133,7 +133,8 @@ TEST(CopyFile, CopiesToOneTargetLeaveOneWholeFile) {
   for (int round = 0; round < 5; ++round) {
     std::vector<std::thread> copies;
     for (int c = 0; c < kCopies; ++c) {
-      copies.emplace_back([&, c] { (void)CopyFile(tmp / ("src" + std::to_string(c)), tmp / "dst"); });
+      copies.emplace_back(
+          [&, c] { (void)CopyFile(tmp / ("src" + std::to_string(c)), tmp / "dst"); });
     }
     for (auto& t : copies) t.join();
     const std::string got = ReadFile(tmp / "dst");

@@ -19,7 +19,8 @@ TEST(JsonQuote, EscapesWhatJsonRequiresAndKeepsTheRest) {
       {"a\"b\\c", R"("a\"b\\c")"},
       {"tab\tnl\ncr\r", R"("tab\tnl\ncr\r")"},
       {std::string("nul\0esc\x1b del\x7f", 13), R"("nul\u0000esc\u001b del\u007f")"},
-      {"caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80\""},
+      {"caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80\""},
       // Bytes outside valid UTF-8, one escape each: a stray continuation byte, a truncated
       // sequence, an overlong "/" and a Latin-1 byte.
       {"a\x80z", R"("a\udc80z")"},

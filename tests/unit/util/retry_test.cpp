@@ -43,8 +43,7 @@ TEST(RetryPauseSeconds, GrowsCapsAndTruncates) {
 
 std::string describe(const RetryEvent& e) {
   if (e.kind == RetryEvent::Kind::Pausing) {
-    return "pause " + e.Name + " " + std::to_string(e.Count) + " " +
-           std::to_string(e.PauseSeconds);
+    return "pause " + e.Name + " " + std::to_string(e.Count) + " " + std::to_string(e.PauseSeconds);
   }
   return "retry " + e.Name + " " + std::to_string(e.Count);
 }

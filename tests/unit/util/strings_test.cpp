@@ -21,7 +21,8 @@ TEST(EqualFoldAscii, IgnoresCaseOfLettersOnly) {
   EXPECT_TRUE(EqualFoldAscii("\\\\Host\\Share", "\\\\HOST\\share"));
   EXPECT_FALSE(EqualFoldAscii("C:", "D:"));
   EXPECT_FALSE(EqualFoldAscii("ab", "abc"));
-  EXPECT_FALSE(EqualFoldAscii("@", "`"));  // 0x40 and 0x60 differ by the case bit but are not letters
+  EXPECT_FALSE(
+      EqualFoldAscii("@", "`"));  // 0x40 and 0x60 differ by the case bit but are not letters
 }
 
 }  // namespace

@@ -146,9 +146,9 @@ TEST(EscapeControlChars, ControlsBecomeVisiblePrintableTextStays) {
       {"a\rb\bc\td", "a\\x0db\\x08c\\x09d"},
       {"line\nfeed", "line\nfeed"},
       {"del\x7f", "del\\x7f"},
-      {"unit\x1fsep\x20", "unit\\x1fsep "},  // the last control character, then a space
-      {"c1 \xc2\x9b csi", "c1 \\u009b csi"},               // U+009B, the one-byte CSI
-      {"raw \x9b byte", "raw \\x9b byte"},                 // the same as a stray byte
+      {"unit\x1fsep\x20", "unit\\x1fsep "},   // the last control character, then a space
+      {"c1 \xc2\x9b csi", "c1 \\u009b csi"},  // U+009B, the one-byte CSI
+      {"raw \x9b byte", "raw \\x9b byte"},    // the same as a stray byte
       {"1.0 \xe7\x89\x88 \xff", "1.0 \xe7\x89\x88 \xff"},  // wide text and other bad bytes
       {std::string("nul\0", 4), "nul\\x00"},
   };
@@ -161,7 +161,8 @@ TEST(ShownText, TerminalsAndTheLogGetNoControls) {
   const std::string text = "a\x1b]0;t\x07\nb";
   std::ostringstream file;
   EXPECT_EQ(ShownText(text, file), text);  // not a standard stream: never a terminal
-  EXPECT_EQ(ShownText(text, std::cout), platform::IsTerminal(stdout) ? EscapeControlChars(text) : text);
+  EXPECT_EQ(ShownText(text, std::cout),
+            platform::IsTerminal(stdout) ? EscapeControlChars(text) : text);
   EXPECT_EQ(ShownText(text, std::cerr), ShownText(text, stderr));
   EXPECT_EQ(LogText(text), "a\\x1b]0;t\\x07\\x0ab");
 }

@@ -107,12 +107,18 @@ TEST_F(ZipExtract, HostileEntriesAreSkippedWithTheirReasonsAndNothingLandsOutsid
     std::vector<std::pair<const char*, const char*>> skipped;  // name, reason ("<tmp>" inside)
     std::vector<const char*> inside;  // files expected below the extraction directory
   } cases[] = {
-      {"dot-dot", {{"ok.txt", "1"}, {"../evil.txt", "x"}},
-       {{"../evil.txt", "<tmp>/evil.txt: Illegal file path"}}, {"ok.txt"}},
-      {"dot-dot inside a path", {{"a/../../evil.txt", "x"}},
-       {{"a/../../evil.txt", "<tmp>/evil.txt: Illegal file path"}}, {}},
-      {"rooted dot-dot", {{"/../evil.txt", "x"}},
-       {{"/../evil.txt", "<tmp>/evil.txt: Illegal file path"}}, {}},
+      {"dot-dot",
+       {{"ok.txt", "1"}, {"../evil.txt", "x"}},
+       {{"../evil.txt", "<tmp>/evil.txt: Illegal file path"}},
+       {"ok.txt"}},
+      {"dot-dot inside a path",
+       {{"a/../../evil.txt", "x"}},
+       {{"a/../../evil.txt", "<tmp>/evil.txt: Illegal file path"}},
+       {}},
+      {"rooted dot-dot",
+       {{"/../evil.txt", "x"}},
+       {{"/../evil.txt", "<tmp>/evil.txt: Illegal file path"}},
+       {}},
       {"absolute", {{"/etc/evil.txt", "x"}}, {}, {"etc/evil.txt"}},
       {"backslash",
        {{"..\\evil.txt", "x"}, {"a\\..\\..\\b.txt", "y"}},
@@ -152,8 +158,8 @@ TEST_F(ZipExtract, HostileEntriesAreSkippedWithTheirReasonsAndNothingLandsOutsid
       for (auto [name, reason] : c.skipped) {
         std::string text = reason;
         text.replace(text.find("<tmp>"), 5, tmp.path());
-        want.emplace_back(name, util::CleanPath(text.substr(0, text.find(':'))) +
-                                    text.substr(text.find(':')));
+        want.emplace_back(
+            name, util::CleanPath(text.substr(0, text.find(':'))) + text.substr(text.find(':')));
       }
       EXPECT_EQ(got, want) << c.label;
     }
@@ -161,7 +167,8 @@ TEST_F(ZipExtract, HostileEntriesAreSkippedWithTheirReasonsAndNothingLandsOutsid
     EXPECT_NE(out.str().find("finished!"), std::string::npos) << c.label;
     EXPECT_EQ(PathsOutside(tmp.path(), dest), before) << c.label;
     for (const char* rel : c.inside) {
-      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dest + "/" + rel)))
+      EXPECT_TRUE(
+          std::filesystem::is_regular_file(std::filesystem::symlink_status(dest + "/" + rel)))
           << c.label << ": " << rel;
     }
   }
