@@ -17,6 +17,7 @@
 #include "net/url_escape.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/terminal.hpp"
+#include "release/send.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 
@@ -258,8 +259,14 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, const Upl
     util::RetryOption retry = util::NewRetryOption();
     retry.Name = "Upload";
     retry.Retries = static_cast<int>(std::clamp<int64_t>(option.UploadRetries, 0, 1000000));
+    // The same judgement as the release calls: no second try of what cannot succeed (a
+    // certificate that is not trusted, a name that does not resolve, a refusal of the request),
+    // and the wait a busy service asks for.
+    const util::JudgeFunc<Error> judge = [&env](const Error& error, int) {
+      return release::JudgeRequestFailure(error, "the bundle upload", env.Now);
+    };
     auto uploaded = util::RunWithRetry([&](int) { return uploadAttempt(file, fields, env); }, retry,
-                                       LogRetryEvent, env.Sleep);
+                                       LogRetryEvent, env.Sleep, judge);
     if (uploaded) {
       logger::Info("bundle file uploaded");
     } else {

@@ -125,6 +125,27 @@ class PaceTest(shared_service_case(StrainCase)):
                 self.assertEqual(len(self.service.requests()) - before, 1)
                 self.assertEqual(json.loads(run.stdout)[0]["message"], message)
 
+    def test_bundle_upload_follows_the_same_judgement(self):
+        plain = self.root / "plain"
+        (plain / "maps").mkdir(parents=True, exist_ok=True)
+        (plain / "maps" / "Entry.SourceMap.map").write_bytes(b'{"version":3}')
+        bundle_path = "/app-api/symbol/appkey/" + self.app_token
+        # (rule, status, attempts the service sees, waits of the run)
+        cases = [({"http_status": 404}, 1, 1, []),
+                 ({"http_status": 503, "retry_after": "7", "times": 1}, 0, 2, [7])]
+        for rule, code, attempts, waits in cases:
+            with self.subTest(rule=rule):
+                self.service.set_rules({"path": bundle_path, **rule})
+                self.waits.unlink(missing_ok=True) if hasattr(self, "waits") else None
+                before = len(self.service.requests())
+                run = self.cli("upload", "--platform", "harmonyosnext", "--module", "entry", "--package", "p",
+                               "--app-version", "1.0", "--build-id", "b", "--output", str(self.root / "out"),
+                               "--upload-retries", "3", str(plain))
+                self.assertEqual(run.code, code, run.stderr)
+                got = [r for r in self.service.requests()[before:] if r["path"] == bundle_path]
+                self.assertEqual(len(got), attempts, run.stderr)
+                self.assertEqual(self.wait_log(), waits)
+
     def test_release_calls_retry_what_may_pass(self):
         for status, attempts in [(503, 3), (502, 3), (504, 3), (500, 1)]:
             with self.subTest(status):
