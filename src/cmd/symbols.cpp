@@ -17,6 +17,7 @@
 #include "util/file.hpp"
 #include "util/json_out.hpp"
 #include "util/shown_text.hpp"
+#include "util/str.hpp"
 
 namespace quelora::cmd {
 namespace {
@@ -32,12 +33,6 @@ std::string hex(uint64_t n) {
   char buf[19];
   std::snprintf(buf, sizeof buf, "0x%" PRIx64, n);
   return buf;
-}
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const std::string& s : items) out += (out.empty() ? "" : ", ") + s;
-  return out;
 }
 
 std::string lines(const symbols::AddressAnswer& a) {
@@ -115,8 +110,8 @@ void printSummary(const std::string& path, const symbols::ElfSummary& s, std::os
       << "\n"
       << "  line info:  " << (s.HasLines() ? "yes" : "no") << "\n"
       << "  stripped:   " << (s.facts.stripped ? "yes" : "no") << "\n"
-      << "  compressed: " << (s.facts.compressed.empty() ? "none" : joined(s.facts.compressed))
-      << "\n"
+      << "  compressed: "
+      << (s.facts.compressed.empty() ? "none" : util::Join(s.facts.compressed, ", ")) << "\n"
       << "  functions:  " << s.functions << "\n"
       << "  line rows:  " << s.lines << "\n";
 }

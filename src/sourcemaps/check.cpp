@@ -6,6 +6,7 @@
 
 #include "sourcemaps/decode.hpp"
 #include "util/file.hpp"
+#include "util/str.hpp"
 
 namespace quelora::sourcemaps {
 namespace {
@@ -23,12 +24,6 @@ std::vector<std::string> claimers(const release::FileForUpload& map,
     if (d.Name == map.Name) named.push_back(d.Path);
   }
   return exact.empty() ? named : exact;
-}
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const std::string& s : items) out += (out.empty() ? "" : ", ") + s;
-  return out;
 }
 
 }  // namespace
@@ -90,7 +85,7 @@ CheckOutcome CheckMaps(const std::vector<std::string>& paths, release::Candidate
       report.warnings.push_back("no JavaScript file claims this map");
     } else if (claims.size() > 1) {
       report.warnings.push_back("claimed by " + std::to_string(claims.size()) +
-                                " JavaScript files: " + joined(claims) + "; " +
+                                " JavaScript files: " + util::Join(claims, ", ") + "; " +
                                 (js.empty() ? std::string("none") : js) + " is the one paired");
     }
     outcome.maps.push_back(std::move(report));

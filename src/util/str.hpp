@@ -1,9 +1,11 @@
 #pragma once
-// Searching inside text by byte offsets.
+// Searching inside text by byte offsets; joining texts.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelora::util {
 
@@ -15,6 +17,16 @@ inline int64_t StringIndex(std::string_view text, std::string_view sub, size_t s
   if (start > text.size()) return -1;
   const size_t pos = text.find(sub, start);
   return pos == std::string_view::npos ? -1 : static_cast<int64_t>(pos);
+}
+
+// `items` one after the other with `separator` between each two.
+inline std::string Join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
 }
 
 }  // namespace quelora::util

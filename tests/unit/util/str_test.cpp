@@ -30,5 +30,12 @@ TEST(StringIndex, FirstOccurrenceAtOrAfterStartCountedFromTheBeginning) {
   }
 }
 
+// A separator goes between every two items, also when an item is empty.
+TEST(Join, SeparatorBetweenEveryTwoItems) {
+  EXPECT_EQ(Join({}, ", "), "");
+  EXPECT_EQ(Join({"a"}, ", "), "a");
+  EXPECT_EQ(Join({"", "b", "c"}, ", "), ", b, c");
+}
+
 }  // namespace
 }  // namespace quelora::util
