@@ -40,7 +40,7 @@ class ZipEntrySink final : public symbols::SymbolSink {
   Result<void> Write(std::string_view bytes, uint32_t crc) override {
     return zw_.WriteKnown(bytes, crc);
   }
-  bool begun() const { return begun_; }
+  bool Begun() const { return begun_; }
 
  private:
   util::ZipWriter& zw_;
@@ -72,10 +72,10 @@ class Packer {
     bool noLines = false;             // the object holds no line information
   };
 
-  Result<bool> packObject(Object& o, const std::string& name, const struct stat& st,
+  Result<bool> PackObject(Object& o, const std::string& name, const struct stat& st,
                           util::ZipWriter& zw);
   void Spill(Object& o);
-  void done() {
+  void Done() {
     if (progress_ != nullptr) progress_->SharedObjectDone();
   }
 
@@ -119,7 +119,7 @@ void Packer::Spill(Object& o) {
   symbols::SymbolFileSink sink(o.job.OutPath, false);
   auto converted = symbols::Convert(o.job, sink);
   sink.Finish();
-  done();
+  Done();
   {
     std::lock_guard lock(mu_);
     o.state = converted ? State::Spilled : State::Failed;
@@ -133,7 +133,7 @@ void Packer::Spill(Object& o) {
 
 // True when the object's entry is handled (written or left out); false: its file is complete
 // and is packed as it stands.
-Result<bool> Packer::packObject(Object& o, const std::string& name, const struct stat& st,
+Result<bool> Packer::PackObject(Object& o, const std::string& name, const struct stat& st,
                                 util::ZipWriter& zw) {
   {
     std::unique_lock lock(mu_);
@@ -146,10 +146,10 @@ Result<bool> Packer::packObject(Object& o, const std::string& name, const struct
   }
   ZipEntrySink sink(zw, name, st.st_mode);
   auto converted = symbols::Convert(o.job, sink);
-  done();
+  Done();
   if (converted) return true;
   // Part of the entry may be in the archive already: the archive cannot be finished.
-  if (sink.begun()) return Fail(converted.error());
+  if (sink.Begun()) return Fail(converted.error());
   std::lock_guard lock(mu_);
   o.state = State::Failed;  // logged by the conversion; left out
   o.noLines = converted.error().As<symbols::NoLineInformation>() != nullptr;
@@ -192,7 +192,7 @@ Result<void> Packer::Pack(const std::string& dir, const std::string& zip_path) {
             if (!S_ISDIR(st->st_mode)) ++files;
             return zw.AddItem(name, path, *st);
           }
-          auto handled = packObject(it->second, name, *st, zw);
+          auto handled = PackObject(it->second, name, *st, zw);
           if (!handled) return Fail(handled.error());
           if (*handled) {
             if (it->second.state == State::Packed) ++files;

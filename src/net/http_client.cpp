@@ -195,7 +195,7 @@ std::string replyLimitHint(size_t limit) {
 }
 
 // Host and port of an http(s) URL as a connection sees them: "example.com:443".
-std::string HostPortOf(std::string_view url) {
+std::string hostPortOf(std::string_view url) {
   size_t start = url.find("://");
   start = start == std::string_view::npos ? 0 : start + 3;
   std::string_view rest = url.substr(start);
@@ -210,8 +210,8 @@ std::string HostPortOf(std::string_view url) {
 
 // Whether the URL's host is one that `no_proxy` lists, the way libcurl reads the list: "*"
 // for every host, else names (a leading "." ignored) matching the host or a domain it is in.
-bool BypassesProxy(std::string_view url, std::string_view no_proxy) {
-  std::string host = HostPortOf(url);
+bool bypassesProxy(std::string_view url, std::string_view no_proxy) {
+  std::string host = hostPortOf(url);
   host = host.substr(0, host.rfind(':'));
   if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
   host = base::ToLowerAscii(host);
@@ -246,14 +246,14 @@ using Certificates = std::vector<std::unique_ptr<X509, X509Deleter>>;
 
 // Adds the user's authorities to whatever trusted set libcurl has loaded for this handshake
 // (the system's bundle, SSL_CERT_FILE or SSL_CERT_DIR), so both are trusted.
-CURLcode OnSslContext(CURL*, void* ssl_ctx, void* user) {
+CURLcode onSslContext(CURL*, void* ssl_ctx, void* user) {
   const auto* certs = static_cast<const Certificates*>(user);
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
   for (const auto& c : *certs) X509_STORE_add_cert(store, c.get());
   return CURLE_OK;
 }
 
-Result<Certificates> ReadCertificates(const std::string& path) {
+Result<Certificates> readCertificates(const std::string& path) {
   errno = 0;
   BIO* bio = BIO_new_file(path.c_str(), "r");
   if (bio == nullptr) {
@@ -297,7 +297,7 @@ TransportSettings TransportSettings::FromEnvironment() {
 
 const std::string& TransportSettings::ProxyFor(std::string_view url) const {
   static const std::string kNone;
-  if (BypassesProxy(url, no_proxy)) return kNone;
+  if (bypassesProxy(url, no_proxy)) return kNone;
   const std::string scheme = schemeOf(url);
   if (scheme == "https") return https_proxy;
   if (scheme == "http") return http_proxy;
@@ -356,7 +356,7 @@ HttpClient::~HttpClient() { curl_share_cleanup(impl_->share); }
 Result<void> HttpClient::UseNetworkSettings(const NetworkSettings& settings) {
   Certificates certs;
   if (!settings.ca_file.empty()) {
-    auto read = ReadCertificates(settings.ca_file);
+    auto read = readCertificates(settings.ca_file);
     if (!read) return Fail(std::move(read.error()));
     certs = std::move(*read);
   }
@@ -460,7 +460,7 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, opt.transport.ca_dir.c_str());
   }
   if (!impl_->extra_certs.empty()) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &impl_->extra_certs);
   }
   // Set explicitly (also when empty) so that libcurl's own environment lookup, which
@@ -515,7 +515,7 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   if (upstream.error) return fail(upstream.error->message());
   if (rc == CURLE_ABORTED_BY_CALLBACK && watch.interrupted) return fail("interrupted");
   if (rc == CURLE_ABORTED_BY_CALLBACK && watch.stalled) {
-    return fail_with({NetworkFailure::kTimeout, stallHint(watch.stall_limit), ""});
+    return fail_with({NetworkFailure::Timeout, stallHint(watch.stall_limit), ""});
   }
   // A refused reply with a large declared body is still just a refusal.
   const bool over_limit = rc == CURLE_FILESIZE_EXCEEDED && response.status == 200;
@@ -535,7 +535,7 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
     curl_off_t connect_time = 0;
     curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_time);
     facts.connected = connect_time > 0;
-    facts.host = HostPortOf(request.url);
+    facts.host = hostPortOf(request.url);
     facts.connect_timeout_ms = static_cast<long>(opt.connect_timeout.count());
     // Whether the proxy was used for this host (NO_PROXY) is not reported by libcurl; a host
     // that bypasses it makes no CONNECT and fails with the words of a direct connection

@@ -28,20 +28,20 @@ NetworkError certificateFailure(const std::string& whose, long verdict, const st
   if (text.find("target host name") != std::string::npos) verdict = X509_V_ERR_HOSTNAME_MISMATCH;
   switch (verdict) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
-      return {NetworkFailure::kExpired, "the certificate of " + whose + " has expired",
+      return {NetworkFailure::Expired, "the certificate of " + whose + " has expired",
               "the service must renew it (check this machine's clock too)"};
     case X509_V_ERR_CERT_NOT_YET_VALID:
-      return {NetworkFailure::kExpired, "the certificate of " + whose + " is not valid yet",
+      return {NetworkFailure::Expired, "the certificate of " + whose + " is not valid yet",
               "check this machine's clock"};
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return {NetworkFailure::kWrongHost, "the certificate of " + whose + " names another host",
+      return {NetworkFailure::WrongHost, "the certificate of " + whose + " names another host",
               "use the address the certificate was issued for"};
     case X509_V_OK:
-      return {NetworkFailure::kTls, "the certificate of " + whose + " was refused (" + text + ")",
+      return {NetworkFailure::Tls, "the certificate of " + whose + " was refused (" + text + ")",
               ""};
     default:
-      return {NetworkFailure::kUntrusted,
+      return {NetworkFailure::Untrusted,
               "the certificate of " + whose + " is not trusted (" +
                   X509_verify_cert_error_string(verdict) + ")",
               kTrustHint};
@@ -53,7 +53,7 @@ NetworkError certificateFailure(const std::string& whose, long verdict, const st
 std::string NetworkError::Text() const { return Hint.empty() ? Reason : Reason + "; " + Hint; }
 
 NetworkError ProxyRefusal(const std::string& proxy, long status) {
-  NetworkError e{NetworkFailure::kProxyRefused,
+  NetworkError e{NetworkFailure::ProxyRefused,
                  "the proxy " + proxy + " refused the request (" + std::to_string(status) +
                      (status == 407 ? " Proxy Authentication Required)" : ")"),
                  status == 407 ? "give the proxy's user and password in its address "
@@ -71,32 +71,32 @@ NetworkError DescribeTransferFailure(const TransferFacts& f) {
   // libcurl reports a proxy address it cannot parse as a resolve or connect failure.
   if (proxied && f.curl_text.find("nsupported proxy") != std::string::npos) {
     return {
-        NetworkFailure::kProxyAddress, "the proxy address " + f.proxy + " is not usable",
+        NetworkFailure::ProxyAddress, "the proxy address " + f.proxy + " is not usable",
         "check --proxy, QUELORA_PROXY or the proxy variables; characters such as spaces, "
         "\"#\" or \"@\" in a user name or password are written percent-encoded (%20, %23, %40)"};
   }
   switch (f.curl_code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-      return {NetworkFailure::kResolve, "the name \"" + hostOnly(f.host) + "\" does not resolve",
+      return {NetworkFailure::Resolve, "the name \"" + hostOnly(f.host) + "\" does not resolve",
               "check the host name in the beacon address and this machine's DNS settings"};
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return {NetworkFailure::kProxyResolve,
+      return {NetworkFailure::ProxyResolve,
               "the name of the proxy " + f.proxy + " does not resolve", kProxySettings};
     case CURLE_COULDNT_CONNECT:
       if (proxied) {
-        return {NetworkFailure::kProxyRefused, "the proxy " + f.proxy + " refused the connection",
+        return {NetworkFailure::ProxyRefused, "the proxy " + f.proxy + " refused the connection",
                 kProxySettings};
       }
-      return {NetworkFailure::kRefused, "connection refused by " + f.host,
+      return {NetworkFailure::Refused, "connection refused by " + f.host,
               "check the beacon address and that the service is running"};
     case CURLE_OPERATION_TIMEDOUT:
       if (!f.connected) {
-        return {NetworkFailure::kConnectTimeout,
+        return {NetworkFailure::ConnectTimeout,
                 "connecting to " + (proxied ? "the proxy " + f.proxy : f.host) +
                     " timed out after " + seconds(f.connect_timeout_ms),
                 "check the address, and any firewall or proxy on the way"};
       }
-      return {NetworkFailure::kTimeout, "no complete reply in time (" + f.curl_text + ")", ""};
+      return {NetworkFailure::Timeout, "no complete reply in time (" + f.curl_text + ")", ""};
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
       if (proxied && f.proxy_verify_result != X509_V_OK) {
@@ -105,38 +105,38 @@ NetworkError DescribeTransferFailure(const TransferFacts& f) {
       if (f.curl_code == CURLE_PEER_FAILED_VERIFICATION || f.verify_result != X509_V_OK) {
         return certificateFailure(hostOnly(f.host), f.verify_result, f.curl_text);
       }
-      return {NetworkFailure::kTls,
+      return {NetworkFailure::Tls,
               "the TLS handshake with " + f.host + " failed (" + f.curl_text + ")", ""};
     case CURLE_SSL_CACERT_BADFILE:
-      return {NetworkFailure::kTrustStore,
+      return {NetworkFailure::TrustStore,
               "the certificate authorities to trust could not be read (" + f.curl_text + ")",
               "check --ca-file, QUELORA_CA_FILE, SSL_CERT_FILE and SSL_CERT_DIR"};
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-      return {NetworkFailure::kReset,
+      return {NetworkFailure::Reset,
               "the connection to " + f.host + " ended before the reply was complete (" +
                   f.curl_text + ")",
               ""};
     default:
       break;
   }
-  return {NetworkFailure::kOther, f.curl_text, ""};
+  return {NetworkFailure::Other, f.curl_text, ""};
 }
 
 const NetworkError* NetworkErrorOf(const quelora::Error& error) { return error.As<NetworkError>(); }
 
 bool IsLasting(const NetworkError& error) {
   switch (error.Kind) {
-    case NetworkFailure::kResolve:
-    case NetworkFailure::kUntrusted:
-    case NetworkFailure::kExpired:
-    case NetworkFailure::kWrongHost:
-    case NetworkFailure::kTrustStore:
-    case NetworkFailure::kProxyAddress:
+    case NetworkFailure::Resolve:
+    case NetworkFailure::Untrusted:
+    case NetworkFailure::Expired:
+    case NetworkFailure::WrongHost:
+    case NetworkFailure::TrustStore:
+    case NetworkFailure::ProxyAddress:
       return true;
-    case NetworkFailure::kProxyRefused:
+    case NetworkFailure::ProxyRefused:
       return error.ProxyStatus == 407;
     default:
       return false;

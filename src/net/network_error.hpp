@@ -11,24 +11,24 @@
 namespace quelora::net {
 
 enum class NetworkFailure {
-  kResolve,         // the service's host name does not resolve
-  kRefused,         // nothing accepts connections at the service's address
-  kConnectTimeout,  // no connection within the connect time limit
-  kUntrusted,       // the certificate is signed by no trusted authority
-  kExpired,         // the certificate has expired (or is not valid yet)
-  kWrongHost,       // the certificate names another host
-  kTrustStore,      // the certificate authorities to trust could not be read
-  kTls,             // any other TLS failure
-  kProxyResolve,    // the proxy's host name does not resolve
-  kProxyRefused,    // the proxy refused the connection, the tunnel or the request
-  kProxyAddress,    // the proxy address is not usable
-  kReset,           // the connection ended before the reply was complete
-  kTimeout,         // the reply did not come in time
-  kOther,
+  Resolve,         // the service's host name does not resolve
+  Refused,         // nothing accepts connections at the service's address
+  ConnectTimeout,  // no connection within the connect time limit
+  Untrusted,       // the certificate is signed by no trusted authority
+  Expired,         // the certificate has expired (or is not valid yet)
+  WrongHost,       // the certificate names another host
+  TrustStore,      // the certificate authorities to trust could not be read
+  Tls,             // any other TLS failure
+  ProxyResolve,    // the proxy's host name does not resolve
+  ProxyRefused,    // the proxy refused the connection, the tunnel or the request
+  ProxyAddress,    // the proxy address is not usable
+  Reset,           // the connection ended before the reply was complete
+  Timeout,         // the reply did not come in time
+  Other,
 };
 
 struct NetworkError {
-  NetworkFailure Kind = NetworkFailure::kOther;
+  NetworkFailure Kind = NetworkFailure::Other;
   std::string Reason;   // "connection refused by 127.0.0.1:9"
   std::string Hint;     // "check the beacon address and that the service is running"; may be empty
   int ProxyStatus = 0;  // the status of a proxy that refused (407, ...), else 0

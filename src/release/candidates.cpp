@@ -145,7 +145,7 @@ class Collector {
     Candidates result;
     // Paths appended while walking (extraction directories) are walked too, after the others.
     for (size_t i = 0; i < paths_.size(); ++i) {
-      Result<std::string> followed = followArgumentLink(paths_[i]);
+      Result<std::string> followed = FollowArgumentLink(paths_[i]);
       if (!followed) {
         err_ << "Cannot read file path: " << util::ShownText(paths_[i], err_) << ", ignore.\n"
              << util::ShownText(followed.error().message(), err_) << "\n"
@@ -169,7 +169,7 @@ class Collector {
   // A path given on the command line that is a link to a folder is walked as that folder
   // (the trailing "/" makes the walk's first look follow the link); the paths below keep
   // their names under the link. A link that leads nowhere is an error naming it.
-  static Result<std::string> followArgumentLink(const std::string& path) {
+  static Result<std::string> FollowArgumentLink(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     if (::stat(path.c_str(), &st) != 0) {

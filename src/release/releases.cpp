@@ -41,8 +41,8 @@ Result<void> withRetries(Call&& call, const char* what, const CallWaits& waits) 
   auto judge = [&](const Error& error, int attempt) -> util::RetryVerdict {
     const net::NetworkError* e = net::NetworkErrorOf(error);
     const int status = net::HttpStatusOf(error);
-    const bool passing = (e != nullptr && (e->Kind == net::NetworkFailure::kRefused ||
-                                           e->Kind == net::NetworkFailure::kReset)) ||
+    const bool passing = (e != nullptr && (e->Kind == net::NetworkFailure::Refused ||
+                                           e->Kind == net::NetworkFailure::Reset)) ||
                          status == 502 || status == 503 || status == 504;
     if (!passing) return {false, std::nullopt};
     util::RetryVerdict verdict = JudgeRequestFailure(error, what, waits.now);

@@ -44,7 +44,7 @@ std::string UploadMessage(int64_t code) {
   }
 }
 
-std::string resultMessage(const UploadResult& result) {
+std::string ResultMessage(const UploadResult& result) {
   return result.Success || result.Reason.empty() ? UploadMessage(result.Code) : result.Reason;
 }
 
@@ -53,7 +53,7 @@ void printUploadResults(const std::vector<UploadResult>& results, std::ostream& 
   rows.reserve(results.size());
   for (const UploadResult& r : results) {
     rows.push_back({util::ShownText(r.Path, out), r.Success ? "success" : "fail",
-                    util::ShownText(resultMessage(r), out), util::ShownText(r.JsName, out)});
+                    util::ShownText(ResultMessage(r), out), util::ShownText(r.JsName, out)});
   }
   out << "Upload Result:\n"
       << util::RenderTable({"filepath", "status", "message", "mapping js file"}, rows)
@@ -196,7 +196,7 @@ std::string UploadResultsJson(const std::vector<FileForUpload>& files,
                {{"success", false}, {"code", nullptr}, {"message", std::string("not uploaded")}});
     } else {
       o.insert(o.end(),
-               {{"success", r->Success}, {"code", r->Code}, {"message", resultMessage(*r)}});
+               {{"success", r->Success}, {"code", r->Code}, {"message", ResultMessage(*r)}});
       if (!r->Success && r->Error) o.emplace_back("error", r->Error->message());
     }
     list.push_back(std::move(o));

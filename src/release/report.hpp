@@ -25,7 +25,7 @@ void printUploadResults(const std::vector<UploadResult>& results, std::ostream& 
 std::string UploadMessage(int64_t code);
 // The message of a result: UploadMessage of its code on success, else why it failed (the
 // code's message when no reason is known).
-std::string resultMessage(const UploadResult& result);
+std::string ResultMessage(const UploadResult& result);
 
 // A dry run: "Files to upload:" and the table of what would be sent (FILEPATH, SIZE, MAPPING
 // JS FILE), one row per candidate in order.

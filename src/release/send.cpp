@@ -94,16 +94,16 @@ util::RetryVerdict JudgeRequestFailure(const quelora::Error& error, std::string_
 namespace {
 
 // What one attempt ended with, as far as the run's pace is concerned.
-enum class Attempt { kAccepted, kAnswered, kSlowDown, kUnreachable, kLocal };
+enum class Attempt { Accepted, Answered, SlowDown, Unreachable, Local };
 
 Attempt classify(const Result<void>& sent, bool accepted, const quelora::Error* error) {
-  if (accepted) return Attempt::kAccepted;
-  if (sent) return Attempt::kAnswered;  // a reply with a code that is not accepted
+  if (accepted) return Attempt::Accepted;
+  if (sent) return Attempt::Answered;  // a reply with a code that is not accepted
   const int status = net::HttpStatusOf(*error);
-  if (status == 429 || status == 503) return Attempt::kSlowDown;
-  if (status != 0) return Attempt::kAnswered;
-  if (net::NetworkErrorOf(*error) != nullptr) return Attempt::kUnreachable;
-  return Attempt::kLocal;  // the file could not be read; nothing was learnt of the service
+  if (status == 429 || status == 503) return Attempt::SlowDown;
+  if (status != 0) return Attempt::Answered;
+  if (net::NetworkErrorOf(*error) != nullptr) return Attempt::Unreachable;
+  return Attempt::Local;  // the file could not be read; nothing was learnt of the service
 }
 
 // The pace of one run, shared by its workers: after the service asked for less (429, 503),
@@ -126,7 +126,7 @@ class UploadPace {
     {
       std::lock_guard lock(mu_);
       --in_flight_;
-      if (attempt == Attempt::kUnreachable) {
+      if (attempt == Attempt::Unreachable) {
         if (++unreachable_ >= kStopAfterUnreachable && !stopped_) {
           const net::NetworkError* e = net::NetworkErrorOf(*error);
           stopped_ = e->Reason;
@@ -135,15 +135,15 @@ class UploadPace {
                         "started. The last: ",
                         *error);
         }
-      } else if (attempt != Attempt::kLocal) {
+      } else if (attempt != Attempt::Local) {
         unreachable_ = 0;
-        if (attempt == Attempt::kSlowDown && !slow_) {
+        if (attempt == Attempt::SlowDown && !slow_) {
           slow_ = true;
           logger::Info(
               "the service asks for fewer requests: one upload at a time until one is "
               "accepted");
         }
-        if (attempt == Attempt::kAccepted) slow_ = false;
+        if (attempt == Attempt::Accepted) slow_ = false;
       }
     }
     changed_.notify_all();

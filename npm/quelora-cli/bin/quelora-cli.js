@@ -31,11 +31,13 @@ try {
        `(--omit=optional, --no-optional). The platforms with a program are:\n${supported}`);
 }
 
-const child = spawn(program, process.argv.slice(2), { stdio: 'inherit' });
 // A terminal's Ctrl-C and Ctrl-\ reach the program itself (same process group): only wait for
-// it. Signals sent to this process alone are passed on.
+// it. Signals sent to this process alone are passed on. The handlers come first: a signal that
+// arrives just after the program starts must not end this process and leave the program behind.
+let child = null;
 for (const sig of ['SIGINT', 'SIGQUIT']) process.on(sig, () => {});
-for (const sig of ['SIGTERM', 'SIGHUP']) process.on(sig, () => child.kill(sig));
+for (const sig of ['SIGTERM', 'SIGHUP']) process.on(sig, () => child && child.kill(sig));
+child = spawn(program, process.argv.slice(2), { stdio: 'inherit' });
 child.on('error', (err) => fail(`cannot run ${program}: ${err.message}`));
 child.on('exit', (code, signal) => {
   if (signal) {

@@ -34,70 +34,69 @@ TEST(DescribeTransferFailure, NamesTheLayerThatFailed) {
   };
   const std::string proxy = "http://u:xxxxx@proxy.example:3128";
   const Case cases[] = {
-      {"resolve", facts(CURLE_COULDNT_RESOLVE_HOST), NetworkFailure::kResolve,
+      {"resolve", facts(CURLE_COULDNT_RESOLVE_HOST), NetworkFailure::Resolve,
        "the name \"svc.example\" does not resolve; check the host name in the beacon address and "
        "this machine's DNS settings",
        true},
-      {"refused", facts(CURLE_COULDNT_CONNECT), NetworkFailure::kRefused,
+      {"refused", facts(CURLE_COULDNT_CONNECT), NetworkFailure::Refused,
        "connection refused by svc.example:8443; check the beacon address and that the service is "
        "running",
        false},
-      {"connect timeout", facts(CURLE_OPERATION_TIMEDOUT), NetworkFailure::kConnectTimeout,
+      {"connect timeout", facts(CURLE_OPERATION_TIMEDOUT), NetworkFailure::ConnectTimeout,
        "connecting to svc.example:8443 timed out after 30 s; check the address, and any firewall "
        "or proxy on the way",
        false},
       {"reply timeout", facts(CURLE_OPERATION_TIMEDOUT, "Operation timed out", 0, "", 0, true),
-       NetworkFailure::kTimeout, "no complete reply in time (Operation timed out)", false},
+       NetworkFailure::Timeout, "no complete reply in time (Operation timed out)", false},
       {"untrusted",
        facts(CURLE_PEER_FAILED_VERIFICATION, "", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT),
-       NetworkFailure::kUntrusted,
+       NetworkFailure::Untrusted,
        "the certificate of svc.example is not trusted (self-signed certificate); add the "
        "certificate authority that issued it with --ca-file <pem> or SSL_CERT_FILE",
        true},
       {"expired", facts(CURLE_PEER_FAILED_VERIFICATION, "", X509_V_ERR_CERT_HAS_EXPIRED),
-       NetworkFailure::kExpired,
+       NetworkFailure::Expired,
        "the certificate of svc.example has expired; the service must renew it (check this "
        "machine's clock too)",
        true},
       {"other host (libcurl's check)",
        facts(CURLE_PEER_FAILED_VERIFICATION,
              "SSL: no alternative certificate subject name matches target host name 'svc.example'"),
-       NetworkFailure::kWrongHost,
+       NetworkFailure::WrongHost,
        "the certificate of svc.example names another host; use the address the certificate was "
        "issued for",
        true},
       {"proxy refuses the connection", facts(CURLE_COULDNT_CONNECT, "", 0, proxy),
-       NetworkFailure::kProxyRefused,
+       NetworkFailure::ProxyRefused,
        "the proxy " + proxy +
            " refused the connection; check --proxy, QUELORA_PROXY or the proxy variables",
        false},
       {"proxy asks for credentials",
        facts(CURLE_RECV_ERROR, "CONNECT tunnel failed", 0, proxy, 407),
-       NetworkFailure::kProxyRefused,
+       NetworkFailure::ProxyRefused,
        "the proxy " + proxy +
            " refused the request (407 Proxy Authentication Required); give the proxy's user and "
            "password in its address (http://user:password@host:port)",
        true},
       {"proxy cannot reach the service", facts(CURLE_RECV_ERROR, "", 0, proxy, 502),
-       NetworkFailure::kProxyRefused,
+       NetworkFailure::ProxyRefused,
        "the proxy " + proxy +
            " refused the request (502); check that the proxy lets this machine reach the service",
        false},
-      {"proxy name", facts(CURLE_COULDNT_RESOLVE_PROXY, "", 0, proxy),
-       NetworkFailure::kProxyResolve,
+      {"proxy name", facts(CURLE_COULDNT_RESOLVE_PROXY, "", 0, proxy), NetworkFailure::ProxyResolve,
        "the name of the proxy " + proxy +
            " does not resolve; check --proxy, QUELORA_PROXY or the proxy variables",
        false},
       {"proxy address",
        facts(CURLE_COULDNT_RESOLVE_PROXY, "Unsupported proxy syntax in '...'", 0, proxy),
-       NetworkFailure::kProxyAddress,
+       NetworkFailure::ProxyAddress,
        "the proxy address " + proxy +
            " is not usable; check --proxy, QUELORA_PROXY or the proxy variables; characters such "
            "as spaces, \"#\" or \"@\" in a user name or password are written percent-encoded "
            "(%20, %23, %40)",
        true},
       {"reset", facts(CURLE_RECV_ERROR, "Connection reset by peer", 0, "", 0, true),
-       NetworkFailure::kReset,
+       NetworkFailure::Reset,
        "the connection to svc.example:8443 ended before the reply was complete (Connection reset "
        "by peer)",
        false},
@@ -133,7 +132,7 @@ TEST(SecretsInAddresses, AppTokenIsMaskedInThePathAndTheQuery) {
                 0u)
           << got.error().message();
       ASSERT_NE(NetworkErrorOf(got.error()), nullptr);
-      EXPECT_EQ(NetworkErrorOf(got.error())->Kind, NetworkFailure::kRefused);
+      EXPECT_EQ(NetworkErrorOf(got.error())->Kind, NetworkFailure::Refused);
     }
   }
 }
