@@ -43,7 +43,8 @@ endif()
 # nothing here uses).
 if(QUELORA_STATIC)
   find_package(ZLIB REQUIRED)
-  # Archives only, no include directories: only libcurl's code sees OpenSSL and c-ares.
+  # libcurl's archive names none of its dependencies. OpenSSL's headers are the ones
+  # find_package(OpenSSL) was pointed at (scripts/package: its own build), for net's --ca-file.
   find_library(QUELORA_SSL_ARCHIVE NAMES libssl.a REQUIRED)
   find_library(QUELORA_CRYPTO_ARCHIVE NAMES libcrypto.a REQUIRED)
   find_library(QUELORA_CARES_ARCHIVE NAMES libcares.a REQUIRED)
