@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "bundle/collect_dir.hpp"
 #include "bundle/pack.hpp"
 #include "config/environment.hpp"
+#include "harmony/layout.hpp"
 #include "harmony/progress.hpp"
 #include "logger/logger.hpp"
 #include "logger/progress_line.hpp"
@@ -205,13 +207,25 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, const Upl
   }
   const CollectDirGuard guard(*collect_dir, std::move(made));
 
+  auto fail_paths = [&paths](const Error& err) {
+    logger::Error("fail to process paths: ", renderList(paths), ", error: ", err);
+    return Fail(err);
+  };
+  if (auto made = MakeKindDirs(*collect_dir, harmony::SelectedKinds(option)); !made) {
+    logger::Error("fail to init output dir:", made.error());
+    return fail_paths(made.error());
+  }
   // Counts the files until the bundle is written (on a terminal only).
   std::optional<harmony::CollectProgress> progress(platform::IsTerminal(stderr));
   auto collected = harmony::Collect(paths, option, *collect_dir, &*progress);
   if (platform::Interrupted()) return Fail("interrupted");
-  if (!collected) {
-    logger::Error("fail to process paths: ", renderList(paths), ", error: ", collected.error());
-    return Fail(collected.error());
+  if (!collected) return fail_paths(collected.error());
+  // What could not be read goes unsent: the run has not done all its work.
+  std::vector<std::string> left_out = collected->LeftOut;
+  const size_t copied = CopyPlanned(*collect_dir, collected->Copies, &*progress, left_out);
+  if (platform::Interrupted()) return Fail("interrupted");
+  if (copied == 0 && collected->SharedObjects.empty()) {
+    return fail_paths(Error("no files to collect"));
   }
   if (collected->SharedObjects.empty()) progress.reset();
   const std::string& app_version = collected->AppVersion;
@@ -280,8 +294,6 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, const Upl
     if (platform::Interrupted()) return Fail("interrupted");
   }
 
-  // What could not be read went unsent: the run did not do all its work.
-  std::vector<std::string> left_out = collected->LeftOut;
   left_out.insert(left_out.end(), packed.LeftOut.begin(), packed.LeftOut.end());
   if (outcome && !left_out.empty()) {
     std::string list;

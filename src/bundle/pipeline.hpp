@@ -1,9 +1,10 @@
 #pragma once
 // The conductor of one `upload` run: a fresh collection directory inside the output
-// directory, the collector (harmony) filling it and listing the shared objects, the bundle ZIP
-// beside it with each object converted into its entry (pack.hpp), the upload with retries,
-// and the removal of the collection directory on every way out. Everything is reported
-// through the log; the command learns only whether the work was done.
+// directory, the collector (harmony) planning what goes into the bundle, the planned copies
+// (collect_dir.hpp), the bundle ZIP beside it with each shared object converted straight into
+// its entry (pack.hpp), the upload with retries, and the removal of the collection directory
+// on every way out. Everything is reported through the log; the command learns only whether
+// the work was done.
 //
 // After an interrupt (platform::Interrupted) the run stops at the next step and removes what
 // it made so far; a finished bundle whose upload was under way is kept.

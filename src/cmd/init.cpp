@@ -88,11 +88,18 @@ Result<Answers> askQuestions() {
   return a;
 }
 
+// Writes the answers and says where (unless the working directory is unknown).
+Result<void> writeConfig(const Answers& a) {
+  auto path = config::WriteConfig(a.beacon, a.product_type, a.app_name, a.app_token, a.token);
+  if (!path) return Fail(path.error());
+  if (!path->empty()) *CurrentRuntime().out << "Wrote to " << *path << "\n" << std::flush;
+  return {};
+}
+
 Result<void> runInit(bool yes) {
   if (yes) {
     if (checkConfigFileExists()) return {};
-    const Answers a = fromFlags();
-    return config::WriteConfig(a.beacon, a.product_type, a.app_name, a.app_token, a.token);
+    return writeConfig(fromFlags());
   }
   if (util::FileExists(kWritten)) {
     auto replace = cli::AskConfirm(kReplaceQuestion);
@@ -101,8 +108,7 @@ Result<void> runInit(bool yes) {
   }
   auto asked = askQuestions();
   if (!asked) return Fail(asked.error());
-  const Answers& a = *asked;
-  return config::WriteConfig(a.beacon, a.product_type, a.app_name, a.app_token, a.token);
+  return writeConfig(*asked);
 }
 
 }  // namespace

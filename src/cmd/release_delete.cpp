@@ -2,6 +2,7 @@
 #include "cmd/endpoint.hpp"
 #include "cmd/release_subcommands.hpp"
 #include "cmd/runtime.hpp"
+#include "config/config.hpp"
 #include "release/releases.hpp"
 
 namespace quelora::cmd {
@@ -10,9 +11,9 @@ namespace {
 // The action: deletes the release named by the first argument (further ones are ignored).
 Result<void> runDelete(cli::Command&, const cli::Args& args) {
   net::ResponseData reply;
-  auto done = release::doDelete(ConfiguredEndpoint(), release::OptionFor(args.at(0)), reply,
-                                *CurrentRuntime().out, *CurrentRuntime().err,
-                                {CurrentRuntime().sleep, CurrentRuntime().now});
+  auto done = release::doDelete(
+      ConfiguredEndpoint(), release::OptionFor(args.at(0), config::GlobalConfig), reply,
+      *CurrentRuntime().out, *CurrentRuntime().err, {CurrentRuntime().sleep, CurrentRuntime().now});
   if (!done) return Fail(done.error());
   if (!*done) return Fail(cli::WorkNotDone("release not deleted"));
   return {};

@@ -170,9 +170,9 @@ Result<void> checkTokens(const Config& config) {
 
 }  // namespace
 
-Result<void> WriteConfig(const std::string& beacon, const std::string& product_type,
-                         const std::string& app_name, const std::string& app_token,
-                         const std::string& token) {
+Result<std::string> WriteConfig(const std::string& beacon, const std::string& product_type,
+                                const std::string& app_name, const std::string& app_token,
+                                const std::string& token) {
   Config config;
   config.Base.Beacon = beacon;
   config.Base.ProductType = product_type;
@@ -181,8 +181,10 @@ Result<void> WriteConfig(const std::string& beacon, const std::string& product_t
   config.Auth.Token = token;
   // Environment overrides apply to the written values as they do to the read ones.
   config = ApplyEnvOverrides(std::move(config), ProcessEnv());
-  if (auto r = CheckInitValues(config.Base.Beacon, config.Base.ProductType); !r) return r;
-  if (auto r = checkTokens(config); !r) return r;
+  if (auto r = CheckInitValues(config.Base.Beacon, config.Base.ProductType); !r) {
+    return Fail(r.error());
+  }
+  if (auto r = checkTokens(config); !r) return Fail(r.error());
 
   // TOML text must be UTF-8; a file written otherwise could never be read back.
   const std::pair<const char*, const std::string*> values[] = {
@@ -197,17 +199,12 @@ Result<void> WriteConfig(const std::string& beacon, const std::string& product_t
     }
   }
 
-  // Without a known working directory the file is still written there, by its plain name;
-  // only the "Wrote to" line is left out.
+  // Without a known working directory the file is still written there, by its plain name.
   auto cwd = workingDir();
   const std::string path =
       cwd ? util::JoinPath(*cwd, kWrittenFileName) : std::string(kWrittenFileName);
   if (auto r = WriteFileOwnerOnly(path, FormatConfigFile(config)); !r) return Fail(r.error());
-  if (cwd) {
-    std::fputs(("Wrote to " + path + "\n").c_str(), stdout);
-    std::fflush(stdout);
-  }
-  return {};
+  return cwd ? path : std::string();
 }
 
 }  // namespace quelora::config

@@ -39,11 +39,12 @@ void ReadConfig();
 // Whether `init` may write these values: a non-empty upload address needs the scheme http or
 // https and a host, and the product type must be web, mp or app.
 Result<void> CheckInitValues(const std::string& beacon, const std::string& product_type);
-// Writes .queloraclirc.toml in the working directory and prints the "Wrote to" line; values
-// that CheckInitValues refuses, or a token holding a control character (after the environment
-// overrides), write nothing.
-Result<void> WriteConfig(const std::string& beacon, const std::string& product_type,
-                         const std::string& app_name, const std::string& app_token,
-                         const std::string& token);
+// Writes .queloraclirc.toml in the working directory and returns its path for the "Wrote to"
+// line, or "" when the working directory is unknown (the file is then written by its plain
+// name). Values that CheckInitValues refuses, or a token holding a control character (after the
+// environment overrides), write nothing.
+Result<std::string> WriteConfig(const std::string& beacon, const std::string& product_type,
+                                const std::string& app_name, const std::string& app_token,
+                                const std::string& token);
 
 }  // namespace quelora::config

@@ -1,12 +1,12 @@
 #pragma once
 // The two kinds of collection job: a module's build outputs (module mode) and a plain
-// directory's files picked by name (normal path). Each copies the source maps and name caches
-// it finds and lists the shared objects whose symbol files the bundle gets.
+// directory's files picked by name (normal path). Each lists the source maps and name caches
+// it finds and the shared objects whose symbol files the bundle gets.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "harmony/layout.hpp"
@@ -18,30 +18,29 @@ class CollectProgress;
 
 // One collection job.
 struct collectTaskOption {
-  bool normal = false;      // true: normal-path job; false: module job
-  std::string path;         // absolute path of the module root or of the normal path
-  std::string module;       // module name, or the first --module value (normal job)
-  std::string packageName;  // package name with "/" already replaced by "+"
-  std::string moduleType;   // module type (module job); empty for normal jobs
-  std::string product;      // --product
-  std::string target;       // --target
-  KindMap subDirs;          // the kind map, shared by all jobs
-  std::string outDir;       // the run's collection directory, never collected itself
+  bool normal = false;             // true: normal-path job; false: module job
+  std::string path;                // absolute path of the module root or of the normal path
+  std::string module;              // module name, or the first --module value (normal job)
+  std::string packageName;         // package name with "/" already replaced by "+"
+  std::string moduleType;          // module type (module job); empty for normal jobs
+  std::string product;             // --product
+  std::string target;              // --target
+  std::vector<std::string> kinds;  // the selected kinds, shared by all jobs
+  std::string outDir;              // the run's collection directory, never collected itself
 };
 
-// What one job collected: the files it copied and the shared objects it found.
+// What one job found: the files to copy and the shared objects.
 struct JobFiles {
-  int copies = 0;
+  std::vector<FileCopy> copies;
   std::vector<SharedObject> objects;
-  // Files that could not be read or copied, and places the walk could not read: not in the
-  // bundle.
+  // Places the walk could not read: not in the bundle.
   std::vector<std::string> leftOut;
-  int count() const { return copies + static_cast<int>(objects.size()); }
+  int count() const { return static_cast<int>(copies.size() + objects.size()); }
 };
 
 // A module job: the release source map and name cache from the module's build cache and a
 // symbol file per shared object under build/<product>/intermediates/libs/<target>/<arch>/.
-// `progress` (may be null) counts the files found and copied.
+// `progress` (may be null) counts the files found.
 JobFiles collectModuleFiles(const collectTaskOption& option, CollectProgress* progress);
 // A normal-path job: source maps, name caches and shared objects found by name below `path`.
 JobFiles collectNormalFiles(const collectTaskOption& option, CollectProgress* progress);
@@ -57,8 +56,6 @@ namespace detail {
 // An item of a walk that could not be read: "left out: <err>" logged, `path` noted as left
 // out, and the walk goes on.
 Result<void> Unreadable(JobFiles& files, const std::string& path, const Error& err);
-// The Debug line of a copy that replaces an earlier file.
-void LogReplaced(const std::string& dst);
 // True, with a warning, when `path` is a FIFO, device or socket: copying or reading one could
 // wait forever, so it is not collected.
 bool SkipSpecial(const std::string& path);

@@ -38,10 +38,6 @@ bool matchPatternIgnoreCase(std::string_view pattern, std::string_view name) {
 
 namespace detail {
 
-void LogReplaced(const std::string& dst) {
-  logger::Debug("file: ", dst, " already exists, old one will be overwritten");
-}
-
 bool SkipSpecial(const std::string& path) {
   if (!util::IsSpecialFile(path)) return false;
   logger::Warn("not a regular file, ignore: ", path);

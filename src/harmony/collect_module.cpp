@@ -11,24 +11,17 @@
 namespace quelora::harmony {
 namespace {
 
-// Copies one build output into its sub-directory; 1 when copied.
-int copyBuildOutput(const std::string& src, const std::string& dst, const char* failure,
-                    JobFiles& files, CollectProgress* progress, void (CollectProgress::*found)(),
-                    void (CollectProgress::*done)()) {
+// Lists one build output, when it is there, as the file `name` of the kind's sub-directory.
+void planBuildOutput(const std::string& src, std::string_view kind, const std::string& name,
+                     std::string_view failure, JobFiles& files, CollectProgress* progress,
+                     void (CollectProgress::*found)()) {
   if (!util::FileExists(src)) {
     logger::Debug("looked for ", src, ": not there");
-    return 0;
+    return;
   }
-  if (detail::SkipSpecial(src)) return 0;
+  if (detail::SkipSpecial(src)) return;
   if (progress != nullptr) (progress->*found)();
-  auto copied = util::CopyFile(src, dst, detail::LogReplaced);
-  if (progress != nullptr) (progress->*done)();
-  if (!copied) {
-    logger::Error(failure, src, "error:", copied.error());
-    files.leftOut.push_back(src);
-    return 0;
-  }
-  return 1;
+  files.copies.push_back(FileCopy{src, std::string(kind) + "/" + name, kind, failure});
 }
 
 }  // namespace
@@ -39,25 +32,21 @@ JobFiles collectModuleFiles(const collectTaskOption& option, CollectProgress* pr
   const std::string release = "build/" + option.product + "/cache/" + option.target + "/" +
                               option.target + "@" + task + "/esmodule/release";
   JobFiles files;
-  int& count = files.copies;
 
-  if (const std::string dir = KindDir(option.subDirs, kSourceMapKind); !dir.empty()) {
-    count +=
-        copyBuildOutput(util::JoinPath(option.path, release + "/sourceMaps.map"),
-                        util::JoinPath(dir, ModuleSourceMapName(option.module, option.packageName)),
-                        "fail to copy sourceMap file:", files, progress,
-                        &CollectProgress::SourceMapFound, &CollectProgress::SourceMapDone);
+  if (IsSelected(option.kinds, kSourceMapKind)) {
+    planBuildOutput(util::JoinPath(option.path, release + "/sourceMaps.map"), kSourceMapKind,
+                    ModuleSourceMapName(option.module, option.packageName),
+                    "fail to copy sourceMap file:", files, progress,
+                    &CollectProgress::SourceMapFound);
   }
-  if (const std::string dir = KindDir(option.subDirs, kNameCacheKind); !dir.empty()) {
-    count +=
-        copyBuildOutput(util::JoinPath(option.path, release + "/obfuscation/nameCache.json"),
-                        util::JoinPath(dir, ModuleNameCacheName(option.module, option.packageName)),
-                        "fail to copy nameCache file:", files, progress,
-                        &CollectProgress::NameCacheFound, &CollectProgress::NameCacheDone);
+  if (IsSelected(option.kinds, kNameCacheKind)) {
+    planBuildOutput(util::JoinPath(option.path, release + "/obfuscation/nameCache.json"),
+                    kNameCacheKind, ModuleNameCacheName(option.module, option.packageName),
+                    "fail to copy nameCache file:", files, progress,
+                    &CollectProgress::NameCacheFound);
   }
 
-  const std::string symbol_dir = KindDir(option.subDirs, kSymbolKind);
-  if (symbol_dir.empty()) return files;
+  if (!IsSelected(option.kinds, kSymbolKind)) return files;
   // build/<product>/intermediates/libs/<target>: product first, then target.
   const std::string libs = util::JoinPath(
       option.path, "build/" + option.product + "/intermediates/libs/" + option.target);

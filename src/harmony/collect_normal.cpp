@@ -17,23 +17,16 @@ constexpr std::string_view kNameCachePattern = "*namecache*.json";
 }  // namespace
 
 JobFiles collectNormalFiles(const collectTaskOption& option, CollectProgress* progress) {
-  const std::string source_map_dir = KindDir(option.subDirs, kSourceMapKind);
-  const std::string name_cache_dir = KindDir(option.subDirs, kNameCacheKind);
-  const std::string symbol_dir = KindDir(option.subDirs, kSymbolKind);
+  const bool source_maps = IsSelected(option.kinds, kSourceMapKind);
+  const bool name_caches = IsSelected(option.kinds, kNameCacheKind);
+  const bool symbols = IsSelected(option.kinds, kSymbolKind);
   JobFiles files;
-  int& copies = files.copies;
 
-  auto copy = [&](const std::string& src, const std::string& dir, std::string_view base) {
+  auto plan = [&](const std::string& src, std::string_view kind, std::string_view base) {
     if (detail::SkipSpecial(src)) return;
-    const std::string dst =
-        util::JoinPath(dir, NormalFileName(option.module, option.packageName, base));
-    auto copied = util::CopyFile(src, dst, detail::LogReplaced);
-    if (copied) {
-      ++copies;
-    } else {
-      logger::Error("fail to copy file:", src, "error:", copied.error());
-      files.leftOut.push_back(src);
-    }
+    files.copies.push_back(FileCopy{
+        src, std::string(kind) + "/" + NormalFileName(option.module, option.packageName, base),
+        kind, "fail to copy file:"});
   };
   // The run's collection folder, and the output folder holding it, may lie inside the walked
   // path: what was collected or left there earlier must not be collected again.
@@ -59,15 +52,13 @@ JobFiles collectNormalFiles(const collectTaskOption& option, CollectProgress* pr
           return {};
         }
         const std::string_view base = util::BaseName(path);
-        if (!source_map_dir.empty() && matchPatternIgnoreCase(kSourceMapPattern, base)) {
+        if (source_maps && matchPatternIgnoreCase(kSourceMapPattern, base)) {
           if (progress != nullptr) progress->SourceMapFound();
-          copy(path, source_map_dir, base);
-          if (progress != nullptr) progress->SourceMapDone();
-        } else if (!name_cache_dir.empty() && matchPatternIgnoreCase(kNameCachePattern, base)) {
+          plan(path, kSourceMapKind, base);
+        } else if (name_caches && matchPatternIgnoreCase(kNameCachePattern, base)) {
           if (progress != nullptr) progress->NameCacheFound();
-          copy(path, name_cache_dir, base);
-          if (progress != nullptr) progress->NameCacheDone();
-        } else if (!symbol_dir.empty() && detail::Extension(base) == ".so") {
+          plan(path, kNameCacheKind, base);
+        } else if (symbols && detail::Extension(base) == ".so") {
           const std::string arch(util::BaseName(util::DirName(path)));
           if (!isValidArch(arch)) {
             logger::Debug("file: ", base, " is ignored cause invalid arch: ", arch,

@@ -1,10 +1,5 @@
 #include "harmony/layout.hpp"
 
-#include <vector>
-
-#include "util/file.hpp"
-#include "util/path.hpp"
-
 namespace quelora::harmony {
 namespace {
 
@@ -21,23 +16,19 @@ std::string joinFields(std::initializer_list<std::string_view> fields) {
 
 }  // namespace
 
-Result<KindMap> initOutDir(const CollectOption& option, const std::string& dir) {
-  std::vector<std::string_view> kinds;
-  if (option.SourceMap) kinds.push_back(kSourceMapKind);
-  if (option.NameCache) kinds.push_back(kNameCacheKind);
-  if (option.Symbol) kinds.push_back(kSymbolKind);
-  KindMap map;
-  for (std::string_view kind : kinds) {
-    const std::string sub = util::JoinPath(dir, kind);
-    if (auto made = util::MakeDirAll(sub, 0777); !made) return Fail(made.error());
-    map.emplace(std::string(kind), sub);
-  }
-  return map;
+std::vector<std::string> SelectedKinds(const CollectOption& option) {
+  std::vector<std::string> kinds;
+  if (option.SourceMap) kinds.emplace_back(kSourceMapKind);
+  if (option.NameCache) kinds.emplace_back(kNameCacheKind);
+  if (option.Symbol) kinds.emplace_back(kSymbolKind);
+  return kinds;
 }
 
-std::string KindDir(const KindMap& sub_dirs, std::string_view kind) {
-  auto it = sub_dirs.find(kind);
-  return it == sub_dirs.end() ? std::string() : it->second;
+bool IsSelected(const std::vector<std::string>& kinds, std::string_view kind) {
+  for (const std::string& k : kinds) {
+    if (k == kind) return true;
+  }
+  return false;
 }
 
 std::string ModuleSourceMapName(std::string_view module, std::string_view package) {

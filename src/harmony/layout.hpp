@@ -1,12 +1,11 @@
 #pragma once
-// The collection directory: its three sub-directories, one per file kind, and the names of the
+// The bundle's layout: its three sub-directories, one per file kind, and the names of the
 // files collected into them. The service relies on these names.
 
-#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "base/error.hpp"
 #include "harmony/collect_option.hpp"
 
 namespace quelora::harmony {
@@ -16,16 +15,12 @@ inline constexpr std::string_view kSourceMapKind = "hSourceMap";
 inline constexpr std::string_view kNameCacheKind = "nameCache";
 inline constexpr std::string_view kSymbolKind = "hSymbol";
 
-// Kind name -> absolute path of its sub-directory, for the selected kinds only.
-using KindMap = std::map<std::string, std::string, std::less<>>;
+// The kinds `option` selects, in the order source maps, name caches, symbol files: the
+// sub-directories of the collection directory, each present in the bundle even when empty.
+std::vector<std::string> SelectedKinds(const CollectOption& option);
 
-// Creates the sub-directory of every selected kind inside `dir` (with missing
-// parents, mode 0777 before the umask; an existing one is kept as it is) and returns the map.
-// The first creation error is returned unchanged.
-Result<KindMap> initOutDir(const CollectOption& option, const std::string& dir);
-
-// The sub-directory of `kind`, or "" when the kind is not selected.
-std::string KindDir(const KindMap& sub_dirs, std::string_view kind);
+// True when `kind` is one of `kinds`.
+bool IsSelected(const std::vector<std::string>& kinds, std::string_view kind);
 
 // File names inside the sub-directories; the fields are joined by "&" as they are.
 std::string ModuleSourceMapName(std::string_view module, std::string_view package);

@@ -23,8 +23,8 @@ constexpr const char* kUnknownProject = "Unknown";
 // The state of one Process call and the jobs it makes.
 class Driver {
  public:
-  Driver(CollectOption& option, KindMap sub_dirs)
-      : option_(option), sub_dirs_(std::move(sub_dirs)) {}
+  Driver(CollectOption& option, std::vector<std::string> kinds)
+      : option_(option), kinds_(std::move(kinds)) {}
 
   void AddPath(const std::string& arg);
   std::vector<collectTaskOption> TakeJobs() { return std::move(jobs_); }
@@ -39,7 +39,7 @@ class Driver {
   collectTaskOption Job(bool normal, const std::string& path) const;
 
   CollectOption& option_;
-  const KindMap sub_dirs_;
+  const std::vector<std::string> kinds_;
   std::string project_name_;
   std::map<std::string, std::set<std::string>> seen_modules_;
   std::set<std::string> seen_normal_paths_;
@@ -71,7 +71,7 @@ collectTaskOption Driver::Job(bool normal, const std::string& path) const {
   j.path = path;
   j.product = option_.Product;
   j.target = option_.Target;
-  j.subDirs = sub_dirs_;
+  j.kinds = kinds_;
   return j;
 }
 
@@ -239,22 +239,17 @@ std::string ResolveArgPath(const std::string& arg, const std::string& cwd,
 }
 
 Result<Collection> Collect(const std::vector<std::string>& paths, const CollectOption& given,
-                           const std::string& dir, CollectProgress* progress) {
+                           const std::string& collect_dir, CollectProgress* progress) {
   // The run's own copy: the project fills the versions, and package names take "+" for "/".
   CollectOption option = given;
-  auto sub_dirs = initOutDir(option, dir);
-  if (!sub_dirs) {
-    logger::Error("fail to init output dir:", sub_dirs.error());
-    return Fail(sub_dirs.error());
-  }
   if (option.Packages) {
     for (std::string& p : *option.Packages) p = transferPackageName(p);
   }
 
-  Driver driver(option, std::move(*sub_dirs));
+  Driver driver(option, SelectedKinds(option));
   for (const std::string& arg : paths) driver.AddPath(arg);
   std::vector<collectTaskOption> jobs = driver.TakeJobs();
-  for (collectTaskOption& j : jobs) j.outDir = dir;
+  for (collectTaskOption& j : jobs) j.outDir = collect_dir;
 
   std::vector<JobFiles> found(jobs.size());
   {
@@ -274,6 +269,7 @@ Result<Collection> Collect(const std::vector<std::string>& paths, const CollectO
   int total = 0;
   for (JobFiles& f : found) {
     total += f.count();
+    for (FileCopy& c : f.copies) collection.Copies.push_back(std::move(c));
     for (SharedObject& o : f.objects) collection.SharedObjects.push_back(std::move(o));
     for (std::string& p : f.leftOut) collection.LeftOut.push_back(std::move(p));
   }

@@ -151,11 +151,11 @@ Result<void> RequireReleaseName(const std::vector<std::string>& args) {
   return {};
 }
 
-ReleaseOption OptionFor(const std::string& name) {
+ReleaseOption OptionFor(const std::string& name, const std::optional<config::Config>& config) {
   ReleaseOption option{name, "", ""};
-  if (config::GlobalConfig) {
-    option.ProductType = config::GlobalConfig->Base.ProductType;
-    option.AppToken = config::GlobalConfig->Base.AppToken;
+  if (config) {
+    option.ProductType = config->Base.ProductType;
+    option.AppToken = config->Base.AppToken;
   }
   return option;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "config/config.hpp"
 #include "net/request.hpp"
 #include "util/clock.hpp"
 
@@ -117,7 +118,7 @@ void printReleaseTable(const ReleaseResponseData& reply, std::ostream& out);
 // The releases as a JSON list of {"name", "ctime"}, in reply order ("[]" for none).
 std::string ReleasesJson(const ReleaseResponseData& reply);
 
-// The option for `name` with the product type and app token of the loaded configuration.
-ReleaseOption OptionFor(const std::string& name);
+// The option for `name` with the product type and app token of `config` (empty without one).
+ReleaseOption OptionFor(const std::string& name, const std::optional<config::Config>& config);
 
 }  // namespace quelora::release

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bundle/collect_dir.hpp"
+#include "harmony/layout.hpp"
 #include "harmony/process.hpp"
 #include "symbols/convert.hpp"
 #include "util/create_zip.hpp"
@@ -13,12 +15,26 @@
 
 namespace quelora::testsupport {
 
-// harmony::Collect into `dir`, then each listed object converted into its symbol file there.
+// harmony::Collect's plan carried out in `dir` as the upload does: the kinds' sub-directories
+// made, the planned files copied; the shared objects are left for the caller.
+inline Result<harmony::Collection> CollectInto(const std::vector<std::string>& paths,
+                                               const harmony::CollectOption& option,
+                                               const std::string& dir) {
+  if (auto made = bundle::MakeKindDirs(dir, harmony::SelectedKinds(option)); !made) {
+    return Fail(made.error());
+  }
+  auto collected = harmony::Collect(paths, option, dir, nullptr);
+  if (!collected) return collected;
+  (void)bundle::CopyPlanned(dir, collected->Copies, nullptr, collected->LeftOut);
+  return collected;
+}
+
+// CollectInto, then each listed object converted into its symbol file in `dir`.
 inline Result<harmony::Collection> CollectAndConvert(const std::vector<std::string>& paths,
                                                      const harmony::CollectOption& option,
                                                      const std::string& dir,
                                                      int64_t demangle_batch_size = 0) {
-  auto collected = harmony::Collect(paths, option, dir, nullptr);
+  auto collected = CollectInto(paths, option, dir);
   if (!collected) return collected;
   for (const harmony::SharedObject& so : collected->SharedObjects) {
     (void)symbols::Parse(symbols::ElfParseOption{

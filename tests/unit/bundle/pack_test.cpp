@@ -69,7 +69,7 @@ Result<void> collectAndPack(const std::string& plain, const harmony::UploadOptio
   Result<void> packed;
   PackReport own;
   auto lines = captureLog([&] {
-    auto collected = harmony::Collect({plain}, o, o.Output, nullptr);
+    auto collected = testsupport::CollectInto({plain}, o, o.Output);
     ASSERT_TRUE(collected);
     packed = PackBundle(o.Output, collected->SharedObjects, 0, zip, nullptr,
                         report != nullptr ? *report : own);

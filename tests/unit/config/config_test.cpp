@@ -306,12 +306,10 @@ TEST_F(ConfigTest, WriteConfigWritesThePrivateFileInTheWorkingDirectory) {
   dir_.Write("work/.queloraclirc.toml", std::string(500, '#') + "\n");
   ::chmod((work_ / ".queloraclirc.toml").c_str(), 0664);
   ::setenv("BASE.APP_NAME", "env-name", 1);
-  ::testing::internal::CaptureStdout();
   auto r = WriteConfig("https://b.example", "web", "typed-name", "it's", "tok");
-  std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(r.has_value()) << r.error().message();
   auto file = work_ / ".queloraclirc.toml";
-  EXPECT_EQ(out, "Wrote to " + file.string() + "\n");
+  EXPECT_EQ(*r, file.string());
   EXPECT_EQ(ReadFile(file),
             "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'env-name'\napp_token = \"it's\"\n"
             "beacon = 'https://b.example'\nproduct_type = 'web'\n");
@@ -330,9 +328,7 @@ TEST_F(ConfigTest, WriteConfigWritesThePrivateFileInTheWorkingDirectory) {
 
 TEST_F(ConfigTest, WriteConfigFailures) {
   dir_.Mkdir("work/.queloraclirc.toml");
-  ::testing::internal::CaptureStdout();
   auto r = WriteConfig("", "web", "", "", "secret-token");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(),
             "open " + (work_ / ".queloraclirc.toml").string() + ": is a directory");

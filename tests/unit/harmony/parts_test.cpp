@@ -18,62 +18,28 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::captureLog;
-using testing::listTree;
 using testing::TempDir;
 using testing::WriteFile;
 
-TEST(InitOutDir, SelectedKindsOnly) {
+TEST(Layout, SelectedKinds) {
   struct Case {
     bool sm, nc, sym;
-    std::vector<std::string> dirs;
+    std::vector<std::string> kinds;
   } cases[] = {
-      {true, true, true, {"hSourceMap/", "hSymbol/", "nameCache/"}},
-      {false, false, true, {"hSymbol/"}},
-      {true, false, false, {"hSourceMap/"}},
-      {false, true, false, {"nameCache/"}},
+      {true, true, true, {"hSourceMap", "nameCache", "hSymbol"}},
+      {false, false, true, {"hSymbol"}},
+      {true, false, false, {"hSourceMap"}},
+      {false, true, false, {"nameCache"}},
       {false, false, false, {}},
   };
   for (const Case& c : cases) {
-    TempDir tmp;
-    UploadOption o;
+    CollectOption o;
     o.SourceMap = c.sm;
     o.NameCache = c.nc;
     o.Symbol = c.sym;
-    o.Output = tmp / "a/b/QueloraSymbol_x";  // missing parents are made
-    auto map = initOutDir(o, o.Output);
-    ASSERT_TRUE(map.has_value());
-    EXPECT_EQ(listTree(o.Output), c.dirs);
-    EXPECT_EQ(map->size(), c.dirs.size());
-    for (const auto& [kind, dir] : *map) EXPECT_EQ(dir, o.Output + "/" + kind);
-    EXPECT_EQ(KindDir(*map, kSymbolKind), c.sym ? o.Output + "/hSymbol" : "");
+    EXPECT_EQ(SelectedKinds(o), c.kinds);
+    EXPECT_EQ(IsSelected(SelectedKinds(o), kSymbolKind), c.sym);
   }
-}
-
-TEST(InitOutDir, KeepsExistingContentAndMode) {
-  TempDir tmp;
-  UploadOption o;
-  o.SourceMap = o.NameCache = o.Symbol = true;
-  o.Output = tmp / "out";
-  WriteFile(o.Output + "/hSymbol/old.symbol", "old");
-  const mode_t old = ::umask(022);
-  ASSERT_TRUE(initOutDir(o, o.Output).has_value());
-  ::umask(old);
-  EXPECT_EQ(testing::ReadFile(o.Output + "/hSymbol/old.symbol"), "old");
-  struct stat st {};
-  ASSERT_EQ(::stat((o.Output + "/nameCache").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
-}
-
-TEST(InitOutDir, FirstFailureStops) {
-  TempDir tmp;
-  UploadOption o;
-  o.SourceMap = o.NameCache = o.Symbol = true;
-  o.Output = tmp / "out";
-  WriteFile(o.Output + "/nameCache", "a file in the way");
-  auto map = initOutDir(o, o.Output);
-  ASSERT_FALSE(map.has_value());
-  EXPECT_EQ(map.error().message(), "mkdir " + o.Output + "/nameCache: not a directory");
-  EXPECT_EQ(listTree(o.Output), (std::vector<std::string>{"hSourceMap/", "nameCache"}));
 }
 
 TEST(Layout, FileNames) {
@@ -176,7 +142,7 @@ TEST(SetUploadOption, FillsOnlyEmptyValues) {
   EXPECT_EQ(o.BuildId, "cli");
 }
 
-collectTaskOption moduleJob(const std::string& path, const KindMap& kinds) {
+collectTaskOption moduleJob(const std::string& path, std::vector<std::string> kinds) {
   collectTaskOption j;
   j.path = path;
   j.module = "entry";
@@ -184,7 +150,7 @@ collectTaskOption moduleJob(const std::string& path, const KindMap& kinds) {
   j.moduleType = "entry";
   j.product = "default";
   j.target = "default";
-  j.subDirs = kinds;
+  j.kinds = std::move(kinds);
   return j;
 }
 
@@ -197,9 +163,8 @@ TEST(CollectModuleFiles, LibraryFolderRules) {
                         "arm64-v8a/.so", "x86/libc.so"}) {
     WriteFile(libs + f, "elf");
   }
-  const KindMap kinds{{"hSymbol", tmp / "out/hSymbol"}};
   JobFiles files;
-  auto log = captureLog([&] { files = collectModuleFiles(moduleJob(mod, kinds), nullptr); });
+  auto log = captureLog([&] { files = collectModuleFiles(moduleJob(mod, {"hSymbol"}), nullptr); });
   EXPECT_EQ(files.count(), 4);
   // Shared objects in folders that name no architecture are named at Info.
   const std::string skipped = " names no architecture (armeabi-v7a, arm64-v8a, x86_64)";
@@ -222,9 +187,7 @@ TEST(CollectModuleFiles, LibraryFolderRules) {
                        "armeabi-v7a/libb.so armeabi-v7a hSymbol/entry&pkg&armeabi-v7a&libb.symbol",
                        "x86_64/liba.so x86_64 hSymbol/entry&pkg&x86_64&liba.symbol"}));
   // Only source maps selected: the library folder is not walked.
-  EXPECT_EQ(
-      collectModuleFiles(moduleJob(mod, {{"hSourceMap", tmp / "out/hSourceMap"}}), nullptr).count(),
-      0);
+  EXPECT_EQ(collectModuleFiles(moduleJob(mod, {"hSourceMap"}), nullptr).count(), 0);
 }
 
 // A chain of directories below `dir` whose full path is longer than the system takes, so the
@@ -271,30 +234,28 @@ TEST(CollectModuleFiles, AnUnreadableItemIsLoggedAsLeftOut) {
   fs::create_directories(libs + "/x86_64");
   const OverlongChain chain(libs + "/x86_64");
   int n = 0;
-  auto log = captureLog([&] {
-    n = collectModuleFiles(moduleJob(mod, {{"hSymbol", tmp / "out"}}), nullptr).count();
-  });
+  auto log =
+      captureLog([&] { n = collectModuleFiles(moduleJob(mod, {"hSymbol"}), nullptr).count(); });
   EXPECT_EQ(n, 1);  // the object found before the error is still listed
   EXPECT_EQ(
       log, (std::vector<std::string>{"ERR left out: lstat " + chain.firstTooLong(libs + "/x86_64") +
                                      ": file name too long"}));
 }
 
-TEST(CollectModuleFiles, CopyFailureIsLogged) {
+TEST(CollectModuleFiles, PlansTheBuildOutputs) {
   TempDir tmp;
   const std::string mod = tmp / "m";
-  const std::string src =
-      mod + "/build/default/cache/default/default@CompileArkTS/esmodule/release/sourceMaps.map";
-  WriteFile(src, "{}");
-  int n = 0;
-  auto log = captureLog([&] {
-    n = collectModuleFiles(moduleJob(mod, {{"hSourceMap", tmp / "missing-dir"}}), nullptr).count();
-  });
-  EXPECT_EQ(n, 0);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], "ERR fail to copy sourceMap file:" + src + "error:open " +
-                        tmp / "missing-dir/entry&pkg&sourceMaps.map" +
-                        ": no such file or directory");
+  const std::string release =
+      mod + "/build/default/cache/default/default@CompileArkTS/esmodule/release";
+  WriteFile(release + "/sourceMaps.map", "{}");
+  WriteFile(release + "/obfuscation/nameCache.json", "{}");
+  JobFiles files = collectModuleFiles(moduleJob(mod, {"hSourceMap", "nameCache"}), nullptr);
+  ASSERT_EQ(files.copies.size(), 2u);
+  EXPECT_EQ(files.copies[0].Source, release + "/sourceMaps.map");
+  EXPECT_EQ(files.copies[0].Entry, "hSourceMap/entry&pkg&sourceMaps.map");
+  EXPECT_EQ(files.copies[1].Entry, "nameCache/entry&pkg&nameCache.json");
+  EXPECT_EQ(files.copies[1].Failure, "fail to copy nameCache file:");
+  EXPECT_FALSE(fs::exists(tmp / "hSourceMap"));  // planned, nothing written
 }
 
 }  // namespace

@@ -518,16 +518,6 @@ TEST(Process, Failures) {
       << log[0];
   EXPECT_EQ(listTree(tmp / "out"),
             (std::vector<std::string>{"hSourceMap/", "hSymbol/", "nameCache/"}));
-
-  // The sub-directories cannot be made: a file stands where the collection directory should.
-  WriteFile(tmp / "file", "x");
-  UploadOption blocked = allKinds(tmp / "o2");
-  blocked.Output = tmp / "file";
-  log = captureLog([&] { r = Process({tmp / "file"}, blocked); });
-  ASSERT_FALSE(r.has_value());
-  const std::string err = "mkdir " + tmp / "file/hSourceMap" + ": not a directory";
-  EXPECT_EQ(r.error().message(), err);
-  EXPECT_EQ(log, std::vector<std::string>{"ERR fail to init output dir:" + err});
 }
 
 // Names and paths read from project files, and --module/--package values, never place a file
