@@ -23,8 +23,8 @@ constexpr int kSequenceTimeoutMs = 50;
 // through a type that a signal may interrupt no write of.
 volatile sig_atomic_t g_raw_fd = -1;
 struct termios g_saved_mode;
-constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-struct sigaction g_old_actions[std::size(kSignals)];
+constexpr int kRawModeSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+struct sigaction g_old_actions[std::size(kRawModeSignals)];
 
 extern "C" void RestoreAndReraise(int sig) {
   if (g_raw_fd >= 0) ::tcsetattr(g_raw_fd, TCSANOW, &g_saved_mode);
@@ -153,12 +153,13 @@ Result<std::unique_ptr<Terminal>> Terminal::Open() {
   struct sigaction sa {};
   sa.sa_handler = RestoreAndReraise;
   sigemptyset(&sa.sa_mask);
-  for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &sa, &g_old_actions[i]);
+  for (size_t i = 0; i < std::size(kRawModeSignals); ++i)
+    ::sigaction(kRawModeSignals[i], &sa, &g_old_actions[i]);
   // TCSANOW keeps anything typed ahead of the question.
   if (::tcsetattr(in, TCSANOW, &raw) != 0) {
     int err = errno;
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-      ::sigaction(kSignals[i], &g_old_actions[i], nullptr);
+    for (size_t i = 0; i < std::size(kRawModeSignals); ++i)
+      ::sigaction(kRawModeSignals[i], &g_old_actions[i], nullptr);
     g_raw_fd = -1;
     return Fail(base::SystemError("cannot set the terminal mode", err));
   }
@@ -167,8 +168,8 @@ Result<std::unique_ptr<Terminal>> Terminal::Open() {
 
 Terminal::~Terminal() {
   ::tcsetattr(in_, TCSANOW, &g_saved_mode);
-  for (size_t i = 0; i < std::size(kSignals); ++i)
-    ::sigaction(kSignals[i], &g_old_actions[i], nullptr);
+  for (size_t i = 0; i < std::size(kRawModeSignals); ++i)
+    ::sigaction(kRawModeSignals[i], &g_old_actions[i], nullptr);
   g_raw_fd = -1;
 }
 

@@ -62,8 +62,6 @@ std::string hex(uint64_t v) {
   return buf;
 }
 
-Error fromLlvm(llvm::Error e) { return Error(llvm::toString(std::move(e))); }
-
 // The failures of the walk, each logged with its own message.
 enum class Stage { Entry, LineReader, LineEntry };
 
@@ -206,7 +204,7 @@ class FileNames {
     if (!p_.hasFileAtIndex(index)) return std::string();
     const DWARFDebugLine::FileNameEntry& entry = p_.getFileNameEntry(index);
     auto name = entry.Name.getAsCString();
-    if (!name) return Fail(fromLlvm(name.takeError()));
+    if (!name) return Fail(FromLlvm(name.takeError()));
     std::string_view file(*name);
     if (PathIsAbs(file)) return std::string(file);
     auto dir = Directory(entry.DirIdx);
@@ -224,7 +222,7 @@ class FileNames {
     }
     if (dirs_[slot]) return *dirs_[slot];
     auto raw = p_.IncludeDirectories[slot].getAsCString();
-    if (!raw) return Fail(fromLlvm(raw.takeError()));
+    if (!raw) return Fail(FromLlvm(raw.takeError()));
     std::string_view dir(*raw);
     dirs_[slot] = PathIsAbs(dir) ? std::string(dir) : PathJoin(comp_dir_, dir);
     return *dirs_[slot];
@@ -280,7 +278,7 @@ class Walker {
  private:
   std::optional<WalkError> ReadUnitLines(DWARFUnit& unit) {
     if (llvm::Error e = unit.tryExtractDIEsIfNeeded(/*CUDieOnly=*/true)) {
-      return WalkError{Stage::Entry, fromLlvm(std::move(e))};
+      return WalkError{Stage::Entry, FromLlvm(std::move(e))};
     }
     llvm::DWARFDie cu = unit.getUnitDIE(/*ExtractUnitDIEOnly=*/true);
     if (!cu.isValid() || !diag_.empty()) {
@@ -290,7 +288,7 @@ class Walker {
     std::string_view comp_dir;
     if (auto value = cu.find(llvm::dwarf::DW_AT_comp_dir)) {
       auto s = value->getAsCString();
-      if (!s) return WalkError{Stage::Entry, fromLlvm(s.takeError())};
+      if (!s) return WalkError{Stage::Entry, FromLlvm(s.takeError())};
       comp_dir = *s;
     }
     auto stmt = llvm::dwarf::toSectionOffset(cu.find(llvm::dwarf::DW_AT_stmt_list));
@@ -335,7 +333,7 @@ class Walker {
       });
     };
     if (llvm::Error e = table_.parse(data, &offset, ctx_, &unit, handler)) {
-      return WalkError{Stage::LineReader, fromLlvm(std::move(e))};
+      return WalkError{Stage::LineReader, FromLlvm(std::move(e))};
     }
     if (!diag_.empty()) {
       return WalkError{Stage::LineEntry, diag_.Take("line table at offset " + hex(*stmt))};

@@ -17,12 +17,13 @@
 #include "util/task_pool.hpp"
 
 namespace quelora::symbols {
+
+Error FromLlvm(llvm::Error e) { return Error(llvm::toString(std::move(e))); }
+
 namespace {
 
 using llvm::object::ELFFile;
 using llvm::object::ObjectFile;
-
-Error fromLlvm(llvm::Error e) { return Error(llvm::toString(std::move(e))); }
 
 // Calls f(elfFile) with the ELFFile of whichever class and byte order `obj` has.
 template <class F>
@@ -48,7 +49,7 @@ struct ElfTypeOf<ELFFile<E>> {
 template <class Elf, class Visit>
 Result<bool> visitNamedSections(const Elf& ef, Visit&& visit) {
   auto sections = ef.sections();
-  if (!sections) return Fail(fromLlvm(sections.takeError()));
+  if (!sections) return Fail(FromLlvm(sections.takeError()));
   for (const auto& sec : *sections) {
     auto name = ef.getSectionName(sec);
     if (!name) {
@@ -79,14 +80,14 @@ Result<std::unique_ptr<ObjectFile>> openElf(std::string_view bytes, const std::s
   }
   llvm::MemoryBufferRef ref(llvm::StringRef(bytes.data(), bytes.size()), path);
   auto obj = ObjectFile::createELFObjectFile(ref, /*InitContent=*/true);
-  if (!obj) return Fail(fromLlvm(obj.takeError()));
+  if (!obj) return Fail(FromLlvm(obj.takeError()));
   // Every section must have a readable name, as a well-formed section table does.
   auto check = withElfFile(**obj, [](const auto& ef) -> Result<void> {
     auto sections = ef.sections();
-    if (!sections) return Fail(fromLlvm(sections.takeError()));
+    if (!sections) return Fail(FromLlvm(sections.takeError()));
     for (const auto& sec : *sections) {
       auto name = ef.getSectionName(sec);
-      if (!name) return Fail(fromLlvm(name.takeError()));
+      if (!name) return Fail(FromLlvm(name.takeError()));
     }
     return {};
   });
@@ -98,7 +99,7 @@ Result<std::unique_ptr<ObjectFile>> openElf(std::string_view bytes, const std::s
 Result<void> readFunctions(const ObjectFile& obj, ElfBytes elf, ElfSymbolData& data) {
   return withElfFile(obj, [&](const auto& ef) -> Result<void> {
     auto sections = ef.sections();
-    if (!sections) return Fail(fromLlvm(sections.takeError()));
+    if (!sections) return Fail(FromLlvm(sections.takeError()));
     const auto* symtab =
         static_cast<const typename std::remove_reference_t<decltype(ef)>::Elf_Shdr*>(nullptr);
     for (const auto& sec : *sections) {
@@ -109,9 +110,9 @@ Result<void> readFunctions(const ObjectFile& obj, ElfBytes elf, ElfSymbolData& d
     }
     if (symtab == nullptr || symtab->sh_size == 0) return Fail("no symbol section");
     auto symbols = ef.symbols(symtab);
-    if (!symbols) return Fail(fromLlvm(symbols.takeError()));
+    if (!symbols) return Fail(FromLlvm(symbols.takeError()));
     auto strtab = ef.getStringTableForSymtab(*symtab, *sections);
-    if (!strtab) return Fail(fromLlvm(strtab.takeError()));
+    if (!strtab) return Fail(FromLlvm(strtab.takeError()));
 
     data.functions.reserve(symbols->size());
     for (size_t i = 1; i < symbols->size(); ++i) {
@@ -147,18 +148,18 @@ Result<void> CheckRelocations(const ObjectFile& file) {
   if (!file.isRelocatableObject()) return {};
   return withElfFile(file, [&](const auto& ef) -> Result<void> {
     auto sections = ef.sections();
-    if (!sections) return Fail(fromLlvm(sections.takeError()));
+    if (!sections) return Fail(FromLlvm(sections.takeError()));
     for (const auto& sec : *sections) {
       if (sec.sh_type != llvm::ELF::SHT_REL && sec.sh_type != llvm::ELF::SHT_RELA) continue;
       auto symtab = ef.getSection(sec.sh_link);
-      if (!symtab) return Fail(fromLlvm(symtab.takeError()));
+      if (!symtab) return Fail(FromLlvm(symtab.takeError()));
       auto symbols = ef.symbols(*symtab);
-      if (!symbols) return Fail(fromLlvm(symbols.takeError()));
+      if (!symbols) return Fail(FromLlvm(symbols.takeError()));
       const size_t count = symbols->size();
       // The entries and their symbols as LLVM reads them while relocating, where a bad one
       // ends the process instead of giving an error.
       auto check = [&](auto entries) -> Result<void> {
-        if (!entries) return Fail(fromLlvm(entries.takeError()));
+        if (!entries) return Fail(FromLlvm(entries.takeError()));
         for (const auto& e : *entries) {
           const uint32_t index = e.getSymbol(ef.isMips64EL());
           if (index >= std::max<size_t>(count, 1)) {
@@ -196,7 +197,7 @@ Result<void> CheckCompressedSections(const ObjectFile& file) {
           const bool gnu = name.startswith(".zdebug");
           if (!gnu && !(sec.sh_flags & llvm::ELF::SHF_COMPRESSED)) return false;
           auto contents = ef.getSectionContents(sec);
-          if (!contents) return Fail(fromLlvm(contents.takeError()));
+          if (!contents) return Fail(FromLlvm(contents.takeError()));
           uint64_t size = 0;
           if (gnu) {
             // "ZLIB" and the size as a big-endian 64-bit number.
@@ -240,7 +241,7 @@ Result<void> loadBuildId(const ObjectFile& file, ElfSymbolData& data) {
       if (name != ".note.gnu.build-id") return false;
       auto contents = ef.getSectionContents(sec);
       if (!contents) {
-        Error cause = fromLlvm(contents.takeError());
+        Error cause = FromLlvm(contents.takeError());
         return Fail(Error::Wrap("read buildId section failed, error:: " + cause.message(), cause));
       }
       data.buildId = BuildIdFromNote(std::span<const uint8_t>(contents->data(), contents->size()));

@@ -13,11 +13,17 @@
 #include "symbols/convert.hpp"
 #include "symbols/symbol_data.hpp"
 
-namespace llvm::object {
+namespace llvm {
+class Error;
+namespace object {
 class ObjectFile;
 }
+}  // namespace llvm
 
 namespace quelora::symbols {
+
+// LLVM's error as ours, with its text.
+Error FromLlvm(llvm::Error e);
 
 // The whole contents of an ELF file. When `fileMapping` is set the bytes are a private,
 // read-only mapping of the file, so pages already read may be handed back to the system

@@ -17,8 +17,6 @@ constexpr uint16_t kMachineArm = 40;
 constexpr uint16_t kMachineX8664 = 62;
 constexpr uint16_t kMachineAArch64 = 183;
 
-Error fromLlvm(llvm::Error e) { return Error(llvm::toString(std::move(e))); }
-
 // Defined function symbols of the first SHT_SYMTAB section, as a conversion keeps them.
 uint64_t countFunctions(const llvm::object::ObjectFile& file) {
   uint64_t n = 0;
@@ -46,13 +44,13 @@ Result<ElfSummary> inspectBytes(std::string_view bytes, const std::string& path)
   }
   llvm::MemoryBufferRef ref(llvm::StringRef(bytes.data(), bytes.size()), path);
   auto obj = llvm::object::ObjectFile::createELFObjectFile(ref, /*InitContent=*/true);
-  if (!obj) return Fail(path + ": not a readable ELF file: " + fromLlvm(obj.takeError()).message());
+  if (!obj) return Fail(path + ": not a readable ELF file: " + FromLlvm(obj.takeError()).message());
   const llvm::object::ObjectFile& file = **obj;
   // Every section with contents must lie within the file, as it does unless it was cut short.
   for (const llvm::object::SectionRef& section : file.sections()) {
     if (section.isBSS()) continue;
     if (auto contents = section.getContents(); !contents) {
-      return Fail(path + ": truncated ELF file: " + fromLlvm(contents.takeError()).message());
+      return Fail(path + ": truncated ELF file: " + FromLlvm(contents.takeError()).message());
     }
   }
 
