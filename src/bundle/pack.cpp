@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <ctime>
@@ -49,32 +50,38 @@ class ZipEntrySink final : public symbols::SymbolSink {
   bool begun_ = false;
 };
 
-// The archive and the conversions of one bundle. The archive runs on the calling thread; an
-// object is converted by whichever comes first, the archive (into the entry) or a task (into
-// the file).
+// The archive and the conversions of one bundle. The archive runs on the calling thread and
+// writes each object's symbol file straight into its entry, in the archive's order; the pool's
+// other threads read the objects just ahead of it (no more objects than they are), so that
+// reading one object and writing another go on at once and nothing is written twice.
 class Packer {
  public:
   Packer(int64_t batch, harmony::CollectProgress* progress) : batch_(batch), progress_(progress) {}
 
-  // Leaves the empty file of each object in `dir`; false when none could be made.
+  // Leaves the empty file of each object in `dir`, where the archive's walk meets it.
   void Place(const std::string& dir, const std::vector<harmony::SharedObject>& objects);
   Result<void> Pack(const std::string& dir, const std::string& zip_path);
   // The objects that could not be converted, in the archive's order.
   void Report(PackReport& report);
 
  private:
-  enum class State { Waiting, Spilling, Spilled, Failed, Packed };
+  enum class State { Waiting, Reading, Read, Failed, Packed };
   struct Object {
     symbols::ElfParseOption job;
     State state = State::Waiting;
-    std::optional<uint32_t> crc;      // of the spilled file, written whole
-    std::optional<Error> writeError;  // the symbol file could not be written whole
-    bool noLines = false;             // the object holds no line information
+    size_t index = 0;                      // its place in the archive's order
+    std::optional<symbols::ReadElf> read;  // read ahead, not yet written
+    bool noLines = false;                  // the object holds no line information
   };
 
+  void ReadAhead(Object& o);
   Result<bool> PackObject(Object& o, const std::string& name, const struct stat& st,
                           util::ZipWriter& zw);
-  void Spill(Object& o);
+  void LeaveOut(Object& o, const Error& err) {
+    std::lock_guard lock(mu_);
+    o.state = State::Failed;  // logged by the reading; left out
+    o.noLines = err.As<symbols::NoLineInformation>() != nullptr;
+  }
   void Done() {
     if (progress_ != nullptr) progress_->SharedObjectDone();
   }
@@ -84,7 +91,7 @@ class Packer {
   std::mutex mu_;
   std::condition_variable changed_;
   std::map<std::string, Object> objects_;  // by symbol file path: the archive's order
-  bool closing_ = false;                   // no more spilling: the archive is done
+  bool closing_ = false;                   // no more reading ahead: the archive is done
 };
 
 void Packer::Place(const std::string& dir, const std::vector<harmony::SharedObject>& objects) {
@@ -108,51 +115,54 @@ void Packer::Place(const std::string& dir, const std::vector<harmony::SharedObje
   }
 }
 
-void Packer::Spill(Object& o) {
+void Packer::ReadAhead(Object& o) {
   {
     std::lock_guard lock(mu_);
     if (closing_ || platform::Interrupted() || o.state != State::Waiting) return;
-    o.state = State::Spilling;
+    o.state = State::Reading;
   }
-  // Written in place: the archive may have listed the file already and must find it still.
-  // A conversion that fails before writing leaves it empty for the archive to pass over.
-  symbols::SymbolFileSink sink(o.job.OutPath, false);
-  auto converted = symbols::Convert(o.job, sink);
-  sink.Finish();
-  Done();
-  {
+  auto read = symbols::ReadObject(o.job);
+  if (!read) {
+    Done();
+    LeaveOut(o, read.error());
+  } else {
     std::lock_guard lock(mu_);
-    o.state = converted ? State::Spilled : State::Failed;
-    o.crc = sink.Crc();
-    o.noLines = !converted && converted.error().As<symbols::NoLineInformation>() != nullptr;
-    // A symbol file cut short must not go into the bundle as if whole (logged by the sink).
-    if (!converted && sink.Failed()) o.writeError = converted.error();
+    o.read = std::move(*read);
+    o.state = State::Read;
   }
   changed_.notify_all();
 }
 
-// True when the object's entry is handled (written or left out); false: its file is complete
-// and is packed as it stands.
+// True when the object's entry is handled: written, or left out because it could not be read.
 Result<bool> Packer::PackObject(Object& o, const std::string& name, const struct stat& st,
                                 util::ZipWriter& zw) {
+  std::optional<symbols::ReadElf> read;
   {
     std::unique_lock lock(mu_);
-    changed_.wait(lock, [&o] { return o.state != State::Spilling; });
-    if (o.state == State::Spilled) return false;
-    if (o.writeError) return Fail(*o.writeError);
-    if (o.state != State::Waiting) return true;  // unreadable: left out
+    changed_.wait(lock, [&o] { return o.state != State::Reading; });
+    if (o.state == State::Failed) return true;
     if (platform::Interrupted()) return Fail(Error(std::string(util::kInterrupted)));
+    read = std::move(o.read);
+    o.read.reset();
     o.state = State::Packed;
   }
+  if (!read) {
+    auto got = symbols::ReadObject(o.job);
+    if (!got) {
+      Done();
+      LeaveOut(o, got.error());
+      return true;
+    }
+    read = std::move(*got);
+  }
   ZipEntrySink sink(zw, name, st.st_mode);
-  auto converted = symbols::Convert(o.job, sink);
+  auto written = symbols::WriteObject(o.job, *read, sink);
+  read.reset();  // its memory, before the next object's
   Done();
-  if (converted) return true;
+  if (written) return true;
   // Part of the entry may be in the archive already: the archive cannot be finished.
-  if (sink.Begun()) return Fail(converted.error());
-  std::lock_guard lock(mu_);
-  o.state = State::Failed;  // logged by the conversion; left out
-  o.noLines = converted.error().As<symbols::NoLineInformation>() != nullptr;
+  if (sink.Begun()) return Fail(written.error());
+  LeaveOut(o, written.error());
   return true;
 }
 
@@ -175,12 +185,21 @@ Result<void> Packer::Pack(const std::string& dir, const std::string& zip_path) {
   size_t files = 0;  // files the archive got
   Result<void> walked;
   {
-    util::TaskGroup spills;
-    // The first object is the archive's own; the others go to the pool, the last first.
-    for (auto it = objects_.rbegin(); objects_.size() > 1 && it != std::prev(objects_.rend());
-         ++it) {
-      spills.Run([this, o = &it->second] { Spill(*o); });
+    util::TaskGroup ahead;
+    std::vector<Object*> order;
+    for (auto& [path, o] : objects_) {
+      o.index = order.size();
+      order.push_back(&o);
     }
+    // Each reader takes one of the objects that follow the one the archive writes.
+    const size_t readers = util::PoolThreads() - 1;
+    size_t next = 0;  // the first object neither reached nor given to a reader
+    auto read_ahead_of = [&](const Object& reached) {
+      next = std::max(next, reached.index + 1);
+      for (; next < order.size() && next <= reached.index + readers; ++next) {
+        ahead.Run([this, o = order[next]] { ReadAhead(*o); });
+      }
+    };
     const std::string root = util::CleanPath(dir);
     walked = util::WalkTree(
         dir, [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
@@ -192,23 +211,17 @@ Result<void> Packer::Pack(const std::string& dir, const std::string& zip_path) {
             if (!S_ISDIR(st->st_mode)) ++files;
             return zw.AddItem(name, path, *st);
           }
+          read_ahead_of(it->second);
           auto handled = PackObject(it->second, name, *st, zw);
           if (!handled) return Fail(handled.error());
-          if (*handled) {
-            if (it->second.state == State::Packed) ++files;
-            return {};
-          }
-          // Converted into its file meanwhile: its status now is the one to pack.
-          struct stat now {};
-          if (::lstat(path.c_str(), &now) != 0) return Fail(base::PathError("lstat", path, errno));
-          ++files;
-          return zw.AddItem(name, path, now, it->second.crc);
+          if (it->second.state == State::Packed) ++files;
+          return {};
         });
     {
       std::lock_guard lock(mu_);
       closing_ = true;
     }
-    spills.Wait();
+    ahead.Wait();
   }
   auto finished = zw.Finish();
   auto closed = fd.Close(zip_path);

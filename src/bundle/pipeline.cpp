@@ -22,6 +22,7 @@
 #include "release/send.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
+#include "util/str.hpp"
 
 namespace quelora::bundle {
 namespace {
@@ -30,12 +31,7 @@ constexpr const char* kBaseName = "QueloraSymbol";
 
 // "[a b c]": the path arguments as one log value.
 std::string renderList(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += items[i];
-  }
-  return out + "]";
+  return "[" + util::Join(items, " ") + "]";
 }
 
 // Creates the collection directory named after the current second inside `output`. A

@@ -40,11 +40,8 @@ class ElfFile {
     return std::string_view(static_cast<const char*>(p), size_);
   }
 
-  // Releases the mapping and the descriptor.
-  Result<void> close(const std::string& path) {
-    Unmap();
-    return fd_.Close(path);
-  }
+  // Closes the descriptor; the mapping stays until the file goes.
+  Result<void> CloseDescriptor(const std::string& path) { return fd_.Close(path); }
 
  private:
   void Unmap() {
@@ -57,7 +54,22 @@ class ElfFile {
   size_t size_ = 0;
 };
 
-Result<void> convertFile(const ElfParseOption& option, SymbolSink& sink) {
+}  // namespace
+
+struct ReadElf::Parts {
+  explicit Parts(platform::UniqueFd fd) : file(std::move(fd)) {}
+  ElfFile file;
+  ElfSymbolData data;  // its function names point into the file's mapping
+};
+
+ReadElf::ReadElf(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+ReadElf::ReadElf(ReadElf&&) noexcept = default;
+ReadElf& ReadElf::operator=(ReadElf&&) noexcept = default;
+ReadElf::~ReadElf() = default;
+
+namespace {
+
+Result<ReadElf> readFile(const ElfParseOption& option) {
   const std::string& path = option.FilePath;
 
   struct stat st {};
@@ -79,35 +91,30 @@ Result<void> convertFile(const ElfParseOption& option, SymbolSink& sink) {
     logger::Warn("open elf file error, filePath:", path, ", error:", err);
     return Fail(err);
   }
-  ElfFile file(std::move(fd));
+  auto parts = std::make_unique<ReadElf::Parts>(std::move(fd));
 
-  auto result = [&]() -> Result<void> {
-    auto bytes = file.Map(path);
-    if (!bytes) {
-      logger::Error("read elf file error, filePath: ", path, ", error: ", bytes.error());
-      return Fail(bytes.error());
-    }
-    ElfSymbolData data;
-    if (auto r = ReadSymbolData(ElfBytes{*bytes, true}, option, data); !r) return r;
-    // The function names point into the mapping: written before it is released.
-    return WriteSymbols(option, data, sink);
-  }();
-
-  if (auto r = file.close(path); !r) {
+  Result<void> read;
+  if (auto bytes = parts->file.Map(path); !bytes) {
+    logger::Error("read elf file error, filePath: ", path, ", error: ", bytes.error());
+    read = Fail(bytes.error());
+  } else {
+    read = ReadSymbolData(ElfBytes{*bytes, true}, option, parts->data);
+  }
+  if (auto r = parts->file.CloseDescriptor(path); !r) {
     logger::Error("close elf file error, filePath:", path, ", error:", r.error());
   }
-  return result;
+  if (!read) return Fail(read.error());
+  return ReadElf(std::move(parts));
 }
 
-}  // namespace
-
-Result<void> Convert(const ElfParseOption& option, SymbolSink& sink) {
-  // The reading allocates in proportion to the file (row storage, name tables, LLVM's own
-  // structures), the writing in proportion to its pieces in flight. Running out of memory
-  // fails this file, not the process: the conversion runs as a task-pool job, where an
-  // escaping exception would end everything.
+// The reading allocates in proportion to the file (row storage, name tables, LLVM's own
+// structures), the writing in proportion to its pieces in flight. Running out of memory
+// fails this file, not the process: the conversion runs as a task-pool job, where an
+// escaping exception would end everything.
+template <class Step>
+auto guarded(const ElfParseOption& option, Step&& step) -> decltype(step()) {
   try {
-    return convertFile(option, sink);
+    return step();
   } catch (const std::bad_alloc&) {
     Error err("out of memory reading " + option.FilePath);
     logger::Error("read elf file error, filePath: ", option.FilePath, ", error: ", err);
@@ -117,6 +124,22 @@ Result<void> Convert(const ElfParseOption& option, SymbolSink& sink) {
     logger::Error("read elf file error, filePath: ", option.FilePath, ", error: ", err);
     return Fail(err);
   }
+}
+
+}  // namespace
+
+Result<ReadElf> ReadObject(const ElfParseOption& option) {
+  return guarded(option, [&] { return readFile(option); });
+}
+
+Result<void> WriteObject(const ElfParseOption& option, const ReadElf& object, SymbolSink& sink) {
+  return guarded(option, [&] { return WriteSymbols(option, object.parts_->data, sink); });
+}
+
+Result<void> Convert(const ElfParseOption& option, SymbolSink& sink) {
+  auto object = ReadObject(option);
+  if (!object) return Fail(object.error());
+  return WriteObject(option, *object, sink);
 }
 
 Result<void> Parse(const ElfParseOption& option) {

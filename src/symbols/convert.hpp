@@ -2,6 +2,7 @@
 // Converting one native shared object (ELF with DWARF line information) into a symbol file.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/error.hpp"
@@ -32,7 +33,29 @@ Result<void> Parse(const ElfParseOption& option);
 // Reads option.FilePath like Parse and streams its symbol file into `sink` (option.OutPath is
 // not used). Reading errors are logged and returned as Parse does, before Begin is ever
 // called; a sink failure is returned unlogged (the sink's owner reports it). Safe to run
-// concurrently on different files.
+// concurrently on different files. The same as ReadObject, then WriteObject.
 Result<void> Convert(const ElfParseOption& option, SymbolSink& sink);
+
+// A shared object whose reading is done: the mapping of its bytes (its descriptor closed) and
+// its symbol data, held until it is written. The conversion in two steps lets one object be
+// read while another is written.
+class ReadElf {
+ public:
+  struct Parts;
+  explicit ReadElf(std::unique_ptr<Parts> parts);
+  ReadElf(ReadElf&&) noexcept;
+  ReadElf& operator=(ReadElf&&) noexcept;
+  ~ReadElf();
+
+ private:
+  friend Result<void> WriteObject(const ElfParseOption& option, const ReadElf& object,
+                                  SymbolSink& sink);
+  std::unique_ptr<Parts> parts_;
+};
+
+// The reading of Convert: its errors logged and returned as Convert does.
+Result<ReadElf> ReadObject(const ElfParseOption& option);
+// The writing of Convert, of an object ReadObject read with the same option.
+Result<void> WriteObject(const ElfParseOption& option, const ReadElf& object, SymbolSink& sink);
 
 }  // namespace quelora::symbols

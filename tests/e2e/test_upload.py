@@ -257,8 +257,7 @@ class UnderFireTest(UploadTestCase):
 
 class FullDiskTest(UploadTestCase):
     """The bundle's own writes fail (a file-size limit in the child, as on a full disk) inside a
-    symbol entry, inside the central directory, or in a symbol file a helper writes beside the
-    archive: the run fails and claims no bundle."""
+    symbol entry or inside the central directory: the run fails and claims no bundle."""
 
     def elf(self, name):
         path = BUILD_DIR / "tests" / "fixtures" / "elf" / "out" / name
@@ -278,10 +277,10 @@ class FullDiskTest(UploadTestCase):
         return Run(p.stdout, p.stderr, p.returncode)
 
     def test_a_write_that_fails_anywhere_fails_the_bundle(self):
-        # The packing converts the small objects (lib00 ... lib13, 0.2 kB of symbols each) one by
-        # one, while a helper, starting from the last, writes libz's symbol file (7.5 kB) beside
-        # the archive, which the archive then copies in. Each limit is far above every file but
-        # the one its case aims at; left out, libz would leave a bundle below every limit.
+        # The packing writes the small objects (lib00 ... lib13, 0.2 kB of symbols each), then
+        # libz's symbol file (7.5 kB), each straight into its entry. Each limit is far above
+        # every file but the one its case aims at; left out, libz would leave a bundle below
+        # every limit.
         (self.plain / "x86_64").mkdir()
         small = self.elf("x86_64-nofuncs.so").read_bytes()
         for i in range(14):
@@ -301,7 +300,6 @@ class FullDiskTest(UploadTestCase):
         cases = [
             ("inside a symbol entry", libz.header_offset + 100 + libz.file_size // 2),
             ("inside the central directory", central + 20),
-            ("in the symbol file a helper writes", libz.file_size - 500),
         ]
         for where, limit in cases:
             with self.subTest(where):
