@@ -27,6 +27,12 @@
 namespace quelora::symbols {
 namespace {
 
+// Groups of units under way per thread that may read them: the thread that appends the groups
+// in order also reads those no other thread has started, and with one group ahead per thread
+// it soon waits for the group another thread is reading (a group is about 1/64 of the file's
+// units, so a few more in memory cost little).
+constexpr size_t kGroupsAhead = 4;
+
 using llvm::DWARFContext;
 using llvm::DWARFDebugLine;
 using llvm::DWARFUnit;
@@ -496,7 +502,7 @@ Result<void> ReadDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
     return out;
   };
   util::RunInOrder(
-      groups.size(), util::PoolThreads() + 1, [&](size_t g) { return read_group(g); },
+      groups.size(), kGroupsAhead * util::PoolThreads(), [&](size_t g) { return read_group(g); },
       [&](size_t, GroupLines got) {
         // Up to the first failure, as reading unit after unit would have left the table.
         if (!failure) {

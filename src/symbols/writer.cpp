@@ -286,6 +286,10 @@ namespace {
 // of text, small beside the file (the pieces in flight add to the peak memory) yet large
 // enough to outweigh handing a piece over.
 constexpr size_t kRowsPerPiece = 1024;
+// Pieces under way per thread that may run them. The thread that writes the pieces in order
+// also formats those no other thread has started; with only one piece ahead per thread it
+// soon waits for the piece another thread is formatting, and half the processors idle.
+constexpr size_t kPiecesAhead = 4;
 
 struct FormattedPiece {
   std::unique_ptr<std::string> text;
@@ -362,7 +366,7 @@ Result<void> WriteSymbols(const ElfParseOption& option, const ElfSymbolData& dat
   std::mutex spare_mu;
   std::vector<std::unique_ptr<std::string>> spare;
   util::RunInOrder(
-      pieces.size(), util::PoolThreads() + 1,
+      pieces.size(), kPiecesAhead * util::PoolThreads(),
       [&](size_t i) {
         FormattedPiece got;
         if (stop.load(std::memory_order_relaxed)) return got;
