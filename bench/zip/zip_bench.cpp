@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "util/create_zip.hpp"
-#include "util/zip_internal.hpp"
+#include "support/create_zip.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
@@ -20,9 +19,9 @@ int main(int argc, char** argv) {
   if (argc == 4) {
     quelora::util::ZipWriterOptions options;
     options.bufferSize = std::strtoull(argv[3], nullptr, 10);
-    r = quelora::util::CreateZipWithOptions(argv[1], argv[2], options);
+    r = quelora::testsupport::CreateZipWithOptions(argv[1], argv[2], options);
   } else {
-    r = quelora::util::CreateZip(argv[1], argv[2]);
+    r = quelora::testsupport::CreateZip(argv[1], argv[2]);
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   if (!r) {

@@ -36,7 +36,7 @@ class ZipEntrySink final : public symbols::SymbolSink {
 
   Result<void> Begin(uint64_t size) override {
     begun_ = true;
-    return zw_.BeginFile(name_, mode_, std::time(nullptr), size);
+    return zw_.BeginSizedFile(name_, mode_, std::time(nullptr), size);
   }
   Result<void> Write(std::string_view bytes, uint32_t crc) override {
     return zw_.WriteKnown(bytes, crc);

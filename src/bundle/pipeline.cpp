@@ -292,8 +292,7 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, const Upl
 
   left_out.insert(left_out.end(), packed.LeftOut.begin(), packed.LeftOut.end());
   if (outcome && !left_out.empty()) {
-    std::string list;
-    for (const std::string& path : left_out) list += (list.empty() ? "" : ", ") + path;
+    const std::string list = util::Join(left_out, ", ");
     const std::string text = std::to_string(left_out.size()) +
                              (left_out.size() == 1 ? " file was" : " files were") +
                              " left out of the bundle";

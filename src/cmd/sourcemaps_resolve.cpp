@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "cli/command.hpp"
 #include "cmd/runtime.hpp"
 #include "cmd/sourcemaps.hpp"
 #include "sourcemaps/resolve.hpp"
@@ -43,7 +44,8 @@ Result<void> runResolve(const ResolveFlags& flags, const cli::Args& args) {
   for (const sourcemaps::Resolved& r : resolved) {
     if (r.error) {
       failed = true;
-      err << "Error: " << util::ShownText(*r.error, err) << "\n" << std::flush;
+      cli::WriteErrorLine(err, *r.error);
+      err << std::flush;
     }
     if (flags.json) {
       list.push_back(resolvedJson(r));

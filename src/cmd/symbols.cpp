@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.hpp"
 #include "cmd/runtime.hpp"
 #include "symbols/address_lookup.hpp"
 #include "symbols/inspect.hpp"
@@ -73,7 +74,8 @@ Result<void> runAddresses(const SymbolsFlags& flags, const cli::Args& args) {
   for (const std::string& path : args) {
     Result<symbols::SymbolFile> file = symbols::LoadSymbolFile(path);
     if (!file) {
-      err << "Error: " << util::ShownText(file.error().message(), err) << "\n" << std::flush;
+      cli::WriteErrorLine(err, file.error().message());
+      err << std::flush;
       failed = true;
       continue;
     }

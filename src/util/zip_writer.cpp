@@ -181,6 +181,11 @@ Result<void> ZipWriter::EndPendingEntry() {
   if (!pending_) return {};
   pending_ = false;
   const Entry& e = entries_.back();
+  if (e.promised && e.size != *e.promised) {
+    error_ = Error("zip: entry " + e.name + " is " + std::to_string(e.size) + " bytes, " +
+                   std::to_string(*e.promised) + " announced");
+    return Fail(*error_);
+  }
   Bytes d;
   d.U32(kDataDescriptorSig).U32(e.crc);
   if (e.zip64_local) {
@@ -200,6 +205,13 @@ Result<void> ZipWriter::AddDirectory(const std::string& name, uint32_t perm, int
 Result<void> ZipWriter::BeginFile(const std::string& name, uint32_t perm, int64_t mtime,
                                   uint64_t size_hint) {
   return BeginEntry(name, perm, mtime, false, options_.forceZip64 || size_hint >= kMax32);
+}
+
+Result<void> ZipWriter::BeginSizedFile(const std::string& name, uint32_t perm, int64_t mtime,
+                                       uint64_t size) {
+  if (auto begun = BeginFile(name, perm, mtime, size); !begun) return begun;
+  entries_.back().promised = size;
+  return {};
 }
 
 Result<void> ZipWriter::Write(const void* data, size_t size) {
@@ -254,7 +266,7 @@ Result<void> ZipWriter::CopyFrom(int fd, const std::string& src_path) {
 }
 
 Result<void> ZipWriter::AddItem(const std::string& name, const std::string& path,
-                                const struct stat& st, std::optional<uint32_t> known_crc) {
+                                const struct stat& st) {
   const int64_t mtime = st.st_mtim.tv_sec;
   if (S_ISDIR(st.st_mode)) return AddDirectory(name + "/", st.st_mode, mtime);
   if (auto h = BeginFile(name, st.st_mode, mtime, static_cast<uint64_t>(st.st_size)); !h) {
@@ -262,40 +274,7 @@ Result<void> ZipWriter::AddItem(const std::string& name, const std::string& path
   }
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return Fail(base::PathError("open", path, errno));
-  struct stat now {};
-  if (known_crc && ::fstat(fd.get(), &now) == 0 && S_ISREG(now.st_mode)) {
-    return CopyKnown(fd.get(), path, static_cast<uint64_t>(now.st_size), *known_crc);
-  }
   return CopyFrom(fd.get(), path);
-}
-
-Result<void> ZipWriter::CopyKnown(int fd, const std::string& src_path, uint64_t size,
-                                  uint32_t crc) {
-  if (error_) return Fail(*error_);
-  if (!pending_) return Fail("zip: no file entry open for writing");
-  if (auto f = flush(); !f) return f;
-  uint64_t copied = 0;
-  while (copied < size) {
-    const ssize_t n = ::copy_file_range(fd, nullptr, fd_, nullptr, size - copied, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                               errno == EOPNOTSUPP || errno == EBADF;
-      if (copied == 0 && unsupported) return CopyFrom(fd, src_path);
-      error_ = base::PathError("copy", src_path, errno);
-      return Fail(*error_);
-    }
-    if (n == 0) {
-      error_ = Error("zip: " + src_path + " shrank while being packed");
-      return Fail(*error_);
-    }
-    copied += static_cast<uint64_t>(n);
-  }
-  Entry& e = entries_.back();
-  e.crc = e.size == 0 ? crc : static_cast<uint32_t>(crc32_combine64(e.crc, crc, size));
-  e.size += size;
-  written_ += size;
-  return {};
 }
 
 Result<void> ZipWriter::WriteCentralDirectory() {

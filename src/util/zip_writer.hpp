@@ -45,23 +45,20 @@ class ZipWriter {
   // Starts a file entry whose data follows through Write or CopyFrom. `size_hint` (the size the
   // file had when examined) only decides whether the local header announces ZIP64 sizes.
   Result<void> BeginFile(const std::string& name, uint32_t perm, int64_t mtime, uint64_t size_hint);
+  // Starts a file entry that must take exactly `size` bytes: an entry ended with fewer or more
+  // (by the next entry or Finish) fails the archive, so that a writer stopped half-way can
+  // never leave a shorter file that looks whole.
+  Result<void> BeginSizedFile(const std::string& name, uint32_t perm, int64_t mtime, uint64_t size);
   Result<void> Write(const void* data, size_t size);
   // Appends `bytes`, whose CRC-32 the caller already has, to the current entry; a large run is
   // written straight from the caller's memory instead of through the buffer.
   Result<void> WriteKnown(std::string_view bytes, uint32_t crc);
   // Streams the rest of `fd` into the current entry; `src_path` names it in error messages.
   Result<void> CopyFrom(int fd, const std::string& src_path);
-  // Places `size` bytes of `fd` from its current position into the current entry, copied by
-  // the kernel where it can (copy_file_range), with `crc` as their known CRC-32. Falls back to
-  // CopyFrom where the kernel cannot copy between the two files. The bytes must be exactly
-  // those the checksum was taken of; fewer bytes than `size` fail the archive.
-  Result<void> CopyKnown(int fd, const std::string& src_path, uint64_t size, uint32_t crc);
   // The entry `name` of the item at `path` whose status the walk found (`st`): a directory
   // entry (name + "/"), or a file entry holding the bytes read through `path`, whatever kind
-  // of non-directory it is. With `known_crc` (the checksum of the file's bytes, from their
-  // writer) the bytes are placed by CopyKnown.
-  Result<void> AddItem(const std::string& name, const std::string& path, const struct stat& st,
-                       std::optional<uint32_t> known_crc = std::nullopt);
+  // of non-directory it is.
+  Result<void> AddItem(const std::string& name, const std::string& path, const struct stat& st);
   // Ends the pending entry, writes the central directory and the end records, and flushes.
   Result<void> Finish();
 
@@ -78,6 +75,7 @@ class ZipWriter {
     uint64_t offset = 0;
     bool is_dir;
     bool zip64_local = false;
+    std::optional<uint64_t> promised;  // the size a sized entry must reach
   };
 
   Result<void> BeginEntry(const std::string& name, uint32_t mode, int64_t mtime, bool is_dir,

@@ -9,8 +9,8 @@
 #include "bundle/collect_dir.hpp"
 #include "harmony/layout.hpp"
 #include "harmony/process.hpp"
+#include "support/create_zip.hpp"
 #include "symbols/convert.hpp"
-#include "util/create_zip.hpp"
 #include "util/path.hpp"
 
 namespace quelora::testsupport {
@@ -49,7 +49,7 @@ inline Result<void> ReferenceBundle(const std::vector<std::string>& paths,
                                     const std::string& zip, int64_t demangle_batch_size = 0) {
   auto collected = CollectAndConvert(paths, option, dir, demangle_batch_size);
   if (!collected) return Fail(collected.error());
-  return util::CreateZip(dir, zip);
+  return CreateZip(dir, zip);
 }
 
 }  // namespace quelora::testsupport

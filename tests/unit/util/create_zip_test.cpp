@@ -1,4 +1,5 @@
-#include "util/create_zip.hpp"
+
+#include "support/create_zip.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,12 +10,12 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "util/file.hpp"
 #include "util/file_crc.hpp"
-#include "util/zip_internal.hpp"
 #include "util/zip_writer.hpp"
 #include "util_test_support.hpp"
 
@@ -24,6 +25,8 @@ namespace {
 using testing::DescribeZip;
 using testing::TempDir;
 using testing::WriteFile;
+using testsupport::CreateZip;
+using testsupport::CreateZipWithOptions;
 
 // 2023-11-14T22:13:20Z: the MS-DOS fields must show this UTC time whatever the local zone.
 constexpr int64_t kMtime = 1700000000;
@@ -113,9 +116,9 @@ TEST(CreateZip, EntriesOrderAndHeadersReadBackByZipfile) {
   EXPECT_EQ(tested.status, 0) << tested.output;
 }
 
-// An entry whose checksum the caller already has, placed from the file or written in runs
-// (small ones and ones larger than the writer's buffer), holds the bytes reading the file
-// gives; the checksum given is the one the archive carries, so the bytes were not read again.
+// An entry whose checksum the caller already has, written in runs (small ones and ones larger
+// than the writer's buffer), holds the bytes reading the file gives; the checksum given is the
+// one the archive carries, so the bytes were not read again.
 TEST(ZipWriter, KnownChecksumsGiveTheBytesOfReading) {
   TempDir tmp;
   std::string big;
@@ -138,29 +141,63 @@ TEST(ZipWriter, KnownChecksumsGiveTheBytesOfReading) {
     ::close(fd);
     return testing::ReadFile(zip);
   };
+  auto in_runs = [&](ZipWriter& zw, std::optional<uint32_t> crc) -> Result<void> {
+    if (auto b = zw.BeginSizedFile("big.sym", st.st_mode, kMtime, big.size()); !b) return b;
+    for (size_t at = 0, n = 1; at < big.size(); at += n, n *= 3) {
+      const std::string_view run = std::string_view(big).substr(at, n);
+      if (auto w = zw.WriteKnown(run, crc ? *crc : Crc32(0, run)); !w) return w;
+      crc.reset();
+    }
+    return {};
+  };
   const std::string read =
       archive("read.zip", [&](ZipWriter& zw) { return zw.AddItem("big.sym", file, st); });
-  EXPECT_EQ(archive("known.zip",
-                    [&](ZipWriter& zw) { return zw.AddItem("big.sym", file, st, Crc32(0, big)); }),
-            read);
-  EXPECT_EQ(archive("runs.zip",
-                    [&](ZipWriter& zw) -> Result<void> {
-                      if (auto b = zw.BeginFile("big.sym", st.st_mode, kMtime, big.size()); !b) {
-                        return b;
-                      }
-                      for (size_t at = 0, n = 1; at < big.size(); at += n, n *= 3) {
-                        const std::string_view run = std::string_view(big).substr(at, n);
-                        if (auto w = zw.WriteKnown(run, Crc32(0, run)); !w) return w;
-                      }
-                      return {};
-                    }),
-            read);
-  auto tested = testing::RunCommand("unzip -tq " + testing::Quote(tmp / "known.zip"));
+  EXPECT_EQ(archive("runs.zip", [&](ZipWriter& zw) { return in_runs(zw, std::nullopt); }), read);
+  auto tested = testing::RunCommand("unzip -tq " + testing::Quote(tmp / "runs.zip"));
   EXPECT_EQ(tested.status, 0) << tested.output;
-  const std::string trusted = archive(
-      "trusted.zip", [&](ZipWriter& zw) { return zw.AddItem("big.sym", file, st, 0x12345678); });
-  EXPECT_NE(trusted.find(std::string("PK\x07\x08\x78\x56\x34\x12", 8)), std::string::npos)
-      << "the data descriptor carries the given checksum";
+  // The first run (one byte) with a made-up checksum: the archive carries what it was given.
+  const std::string trusted =
+      archive("trusted.zip", [&](ZipWriter& zw) { return in_runs(zw, 0x12345678); });
+  EXPECT_NE(trusted, read);
+  EXPECT_EQ(trusted.size(), read.size());
+}
+
+// An entry announced with its size must get exactly that many bytes: one ended short or long
+// (by the next entry or by Finish) fails the archive, and every later call says so.
+TEST(ZipWriter, SizedEntriesMustGetTheirSize) {
+  TempDir tmp;
+  struct Case {
+    const char* what;
+    size_t written;
+    bool next_entry;  // ended by the next entry rather than by Finish
+  } cases[] = {{"whole", 10, true},
+               {"short, then another entry", 4, true},
+               {"short, then the end", 4, false},
+               {"long", 11, false}};
+  for (const Case& c : cases) {
+    const std::string zip = tmp / "sized.zip";
+    const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ZipWriter zw(fd, zip);
+    ASSERT_TRUE(zw.BeginSizedFile("a.symbol", 0644, kMtime, 10).has_value()) << c.what;
+    const std::string bytes(c.written, 'x');
+    ASSERT_TRUE(zw.WriteKnown(bytes, Crc32(0, bytes)).has_value()) << c.what;
+    Result<void> ended = c.next_entry ? zw.BeginFile("b", 0644, kMtime, 0) : Result<void>();
+    Result<void> finished = zw.Finish();
+    ::close(fd);
+    if (c.written == 10) {
+      EXPECT_TRUE(ended.has_value() && finished.has_value()) << c.what;
+      continue;
+    }
+    const std::string want =
+        "zip: entry a.symbol is " + std::to_string(c.written) + " bytes, 10 announced";
+    ASSERT_FALSE(finished.has_value()) << c.what;
+    EXPECT_EQ(finished.error().message(), want) << c.what;
+    if (c.next_entry) {
+      ASSERT_FALSE(ended.has_value()) << c.what;
+      EXPECT_EQ(ended.error().message(), want) << c.what;
+    }
+  }
 }
 
 TEST(CreateZip, SourcesWithoutEntries) {

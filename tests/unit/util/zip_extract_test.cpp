@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "util/create_zip.hpp"
+#include "support/create_zip.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "util_test_support.hpp"
@@ -22,6 +22,7 @@ using testing::ModeOf;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
+using testsupport::CreateZip;
 
 struct FixtureEntry {
   std::string name;

@@ -1,30 +1,36 @@
-#include "util/create_zip.hpp"
+#pragma once
+// Packing a directory tree into a ZIP archive with util::ZipWriter: the reference the tests of
+// the writer (and its benchmark) pack with; the upload's own packing is bundle::PackBundle.
+//
+// CreateZip packs every file and directory below `src_dir` (not `src_dir` itself) into a stored
+// ZIP at `zip_path`, in sorted depth-first order (util::WalkTree). On a walk error the error is
+// returned and the archive is still finished with the entries written so far. An archive path
+// inside `src_dir` is skipped by the walk.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string>
 
+#include "base/error.hpp"
+#include "base/path_error.hpp"
 #include "platform/fd.hpp"
 #include "util/path.hpp"
 #include "util/walk.hpp"
-#include "util/zip_internal.hpp"
 #include "util/zip_writer.hpp"
 
-namespace quelora::util {
-namespace {
+namespace quelora::testsupport {
 
 // `path` relative to `root`, both as the walk produces them (child paths are cleaned joins).
-std::string relativeTo(const std::string& clean_root, const std::string& path) {
+inline std::string RelativeTo(const std::string& clean_root, const std::string& path) {
   if (clean_root == ".") return path;
   if (clean_root == "/") return path.substr(1);
   return path.substr(clean_root.size() + 1);
 }
 
-}  // namespace
-
-Result<void> CreateZipWithOptions(const std::string& src_dir, const std::string& zip_path,
-                                  const ZipWriterOptions& options) {
+inline Result<void> CreateZipWithOptions(const std::string& src_dir, const std::string& zip_path,
+                                         const util::ZipWriterOptions& options) {
   platform::UniqueFd fd(::open(zip_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd.valid()) return Fail(base::PathError("open", zip_path, errno));
   // The archive itself is never packed, should it lie inside the source tree: reading a file
@@ -32,15 +38,15 @@ Result<void> CreateZipWithOptions(const std::string& src_dir, const std::string&
   struct stat self {};
   const bool have_self = ::fstat(fd.get(), &self) == 0;
 
-  ZipWriter zw(fd.get(), zip_path, options);
-  const std::string clean_root = CleanPath(src_dir);
-  auto walked = WalkTree(
+  util::ZipWriter zw(fd.get(), zip_path, options);
+  const std::string clean_root = util::CleanPath(src_dir);
+  auto walked = util::WalkTree(
       src_dir,
       [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
         if (err != nullptr) return Fail(*err);
         if (path == src_dir) return {};
         if (have_self && st->st_dev == self.st_dev && st->st_ino == self.st_ino) return {};
-        return zw.AddItem(relativeTo(clean_root, path), path, *st);
+        return zw.AddItem(RelativeTo(clean_root, path), path, *st);
       });
   auto finished = zw.Finish();
   auto closed = fd.Close(zip_path);
@@ -51,8 +57,8 @@ Result<void> CreateZipWithOptions(const std::string& src_dir, const std::string&
   return closed;
 }
 
-Result<void> CreateZip(const std::string& src_dir, const std::string& zip_path) {
-  return CreateZipWithOptions(src_dir, zip_path, ZipWriterOptions{});
+inline Result<void> CreateZip(const std::string& src_dir, const std::string& zip_path) {
+  return CreateZipWithOptions(src_dir, zip_path, util::ZipWriterOptions{});
 }
 
-}  // namespace quelora::util
+}  // namespace quelora::testsupport
