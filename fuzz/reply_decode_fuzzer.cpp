@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/json_record.hpp"
+#include "util/shown_text.hpp"
 #include "util/table.hpp"
 
 namespace {

@@ -2,9 +2,34 @@
 
 #include <sys/mman.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cstdint>
 
 namespace quelora::platform {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+}  // namespace
+
+void ReleaseFreeMemory() {
+#ifdef __GLIBC__
+  if (!kSanitized) ::malloc_trim(0);
+#endif
+}
 
 void* MapHuge(std::size_t bytes) {
   if (bytes == 0 || bytes % kHugePageSize != 0) return nullptr;

@@ -15,4 +15,9 @@ void* MapHuge(std::size_t bytes);
 // Releases a block from MapHuge with the same size.
 void UnmapHuge(void* block, std::size_t bytes);
 
+// Hands the C library's free memory back to the system (glibc keeps freed blocks in its
+// arenas). Does nothing elsewhere, and under a sanitizer, whose allocator replaces glibc's:
+// there glibc's arenas were never set up, and trimming them from two threads at once crashes.
+void ReleaseFreeMemory();
+
 }  // namespace quelora::platform

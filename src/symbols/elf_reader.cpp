@@ -1,6 +1,5 @@
 #include "symbols/elf_reader.hpp"
 
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "llvm/Object/ObjectFile.h"
 #include "llvm/Support/MemoryBuffer.h"
 #include "logger/logger.hpp"
+#include "platform/memory.hpp"
 #include "symbols/demangle.hpp"
 #include "symbols/elf_facts.hpp"
 #include "util/task_pool.hpp"
@@ -289,10 +289,8 @@ Result<void> ReadSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
   shown.reserve(data.functions.size());
   for (const FuncInfo& f : data.functions) shown.push_back(f.name);
   DemangleJob demangling(shown, option.DemangleBatchSize, shown, data.displayNames);
-#ifdef __GLIBC__
   // The memory of the name handling is free now; give it back before the line table grows.
-  ::malloc_trim(0);
-#endif
+  platform::ReleaseFreeMemory();
 
   Result<void> lines;
   {
