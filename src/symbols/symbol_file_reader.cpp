@@ -76,6 +76,14 @@ Result<SymbolFile> ReadSymbolFile(std::string_view text) {
         !parseAddress(fields[1], r.end) || !parsePosition(fields[3], r)) {
       return Fail("line " + std::to_string(number) + " is no symbol record");
     }
+    // Lookups take the records as ranges in ascending order, as the writer leaves them.
+    if (r.end < r.start) {
+      return Fail("line " + std::to_string(number) +
+                  " is no symbol record: it ends before it starts");
+    }
+    if (!file.records.empty() && r.start < file.records.back().start) {
+      return Fail("line " + std::to_string(number) + " starts before the record above it");
+    }
     r.name = std::string(fields[2]);
     r.displayName = std::string(fields.size() == 5 ? fields[4] : fields[2]);
     file.records.push_back(std::move(r));

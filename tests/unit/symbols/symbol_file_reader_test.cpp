@@ -56,6 +56,9 @@ TEST(ReadSymbolFile, RefusesLinesThatAreNoRecords) {
            {"1000\t1008\tf\ta.c:x\n", "line 1 is no symbol record"},
            {"1000\t1008\tf\ta.c:1\tg\th\n", "line 1 is no symbol record"},
            {"1000\t1008\tf\ta.c:1\nVersion: 2\n", "line 2 is no symbol record"},
+           {"1008\t1000\tf\ta.c:1\n", "line 1 is no symbol record: it ends before it starts"},
+           {"2000\t2008\tf\ta.c:1\n1000\t1008\tg\ta.c:2\n",
+            "line 2 starts before the record above it"},
        }) {
     Result<SymbolFile> file = ReadSymbolFile(text);
     ASSERT_FALSE(file) << text;
