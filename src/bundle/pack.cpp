@@ -13,6 +13,7 @@
 
 #include "harmony/progress.hpp"
 #include "logger/logger.hpp"
+#include "platform/cpu.hpp"
 #include "platform/fd.hpp"
 #include "platform/interrupt.hpp"
 #include "symbols/convert.hpp"
@@ -52,8 +53,8 @@ class ZipEntrySink final : public symbols::SymbolSink {
 
 // The archive and the conversions of one bundle. The archive runs on the calling thread and
 // writes each object's symbol file straight into its entry, in the archive's order; the pool's
-// other threads read the objects just ahead of it (no more objects than they are), so that
-// reading one object and writing another go on at once and nothing is written twice.
+// other threads read the objects just ahead of it (one object each at most), so that reading
+// one object and writing another go on at once and nothing is written twice.
 class Packer {
  public:
   Packer(int64_t batch, harmony::CollectProgress* progress) : batch_(batch), progress_(progress) {}
@@ -191,8 +192,10 @@ Result<void> Packer::Pack(const std::string& dir, const std::string& zip_path) {
       o.index = order.size();
       order.push_back(&o);
     }
-    // Each reader takes one of the objects that follow the one the archive writes.
-    const size_t readers = util::PoolThreads() - 1;
+    // Each reader takes one of the objects that follow the one the archive writes: one per
+    // processor beside the archive's, even where the pool grew for work on the network.
+    const size_t processors = std::max(1u, platform::AvailableCpuCount());
+    const size_t readers = std::min(util::PoolThreads(), processors) - 1;
     size_t next = 0;  // the first object neither reached nor given to a reader
     auto read_ahead_of = [&](const Object& reached) {
       next = std::max(next, reached.index + 1);
