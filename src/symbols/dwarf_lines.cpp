@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "llvm/BinaryFormat/Dwarf.h"
+#include "llvm/DebugInfo/DWARF/DWARFAbbreviationDeclaration.h"
 #include "llvm/DebugInfo/DWARF/DWARFContext.h"
-#include "llvm/DebugInfo/DWARF/DWARFDebugInfoEntry.h"
+#include "llvm/DebugInfo/DWARF/DWARFDebugAbbrev.h"
 #include "llvm/DebugInfo/DWARF/DWARFDebugLine.h"
 #include "llvm/DebugInfo/DWARF/DWARFDie.h"
+#include "llvm/DebugInfo/DWARF/DWARFFormValue.h"
 #include "llvm/DebugInfo/DWARF/DWARFUnit.h"
 #include "llvm/Object/ObjectFile.h"
 #include "logger/logger.hpp"
@@ -255,16 +257,16 @@ class Walker {
     uint64_t offset = unit.getOffset() + unit.getHeaderSize();
     const uint64_t end = unit.getNextUnitOffset();
     bool first = true;
-    llvm::DWARFDebugInfoEntry entry;
     diag_.clear();
     while (offset < end) {
       const uint64_t at = offset;
-      if (!entry.extractFast(unit, &offset, info, end, UINT32_MAX) || offset <= at) {
+      const std::optional<llvm::dwarf::Tag> tag = skipEntry(unit, info, &offset, end);
+      if (!tag || offset <= at) {
         return WalkError{Stage::Entry, diag_.Take("cannot decode entry at offset " + hex(at))};
       }
       if (first) {
         first = false;
-        if (entry.getTag() == llvm::dwarf::DW_TAG_compile_unit) {
+        if (*tag == llvm::dwarf::DW_TAG_compile_unit) {
           if (auto err = ReadUnitLines(unit)) return err;
         }
       }
@@ -282,6 +284,36 @@ class Walker {
   Diagnostics& Diag() { return diag_; }
 
  private:
+  // Steps over the entry at *offset and gives its tag (DW_TAG_null for the end of a list of
+  // children), or nothing when it cannot be read. LLVM's own entry reader adds the sizes of
+  // fixed-size attributes without looking at the unit's end, so a forged abbreviation could
+  // carry it past the section and read what follows in memory; here no value is read from
+  // beyond the unit's end.
+  static std::optional<llvm::dwarf::Tag> skipEntry(DWARFUnit& unit,
+                                                   const llvm::DWARFDataExtractor& info,
+                                                   uint64_t* offset, uint64_t end) {
+    if (end > info.size() || *offset >= end) return std::nullopt;
+    const uint64_t code = info.getULEB128(offset);
+    if (code == 0) return llvm::dwarf::DW_TAG_null;
+    const llvm::DWARFAbbreviationDeclarationSet* set = unit.getAbbreviations();
+    const llvm::DWARFAbbreviationDeclaration* decl =
+        set != nullptr ? set->getAbbreviationDeclaration(static_cast<uint32_t>(code)) : nullptr;
+    if (decl == nullptr) return std::nullopt;
+    for (const llvm::DWARFAbbreviationDeclaration::AttributeSpec& spec : decl->attributes()) {
+      if (*offset > end) return std::nullopt;
+      if (auto fixed = spec.getByteSize(unit)) {
+        *offset += static_cast<uint64_t>(*fixed);
+        continue;
+      }
+      if (*offset >= end ||
+          !llvm::DWARFFormValue::skipValue(spec.Form, info, offset, unit.getFormParams())) {
+        return std::nullopt;
+      }
+    }
+    if (*offset > end) return std::nullopt;
+    return decl->getTag();
+  }
+
   std::optional<WalkError> ReadUnitLines(DWARFUnit& unit) {
     if (llvm::Error e = unit.tryExtractDIEsIfNeeded(/*CUDieOnly=*/true)) {
       return WalkError{Stage::Entry, FromLlvm(std::move(e))};
