@@ -260,7 +260,7 @@ class Walker {
     diag_.clear();
     while (offset < end) {
       const uint64_t at = offset;
-      const std::optional<llvm::dwarf::Tag> tag = skipEntry(unit, info, &offset, end);
+      const std::optional<llvm::dwarf::Tag> tag = SkipEntry(unit, info, &offset, end);
       if (!tag || offset <= at) {
         return WalkError{Stage::Entry, diag_.Take("cannot decode entry at offset " + hex(at))};
       }
@@ -289,7 +289,7 @@ class Walker {
   // fixed-size attributes without looking at the unit's end, so a forged abbreviation could
   // carry it past the section and read what follows in memory; here no value is read from
   // beyond the unit's end.
-  static std::optional<llvm::dwarf::Tag> skipEntry(DWARFUnit& unit,
+  static std::optional<llvm::dwarf::Tag> SkipEntry(DWARFUnit& unit,
                                                    const llvm::DWARFDataExtractor& info,
                                                    uint64_t* offset, uint64_t end) {
     if (end > info.size() || *offset >= end) return std::nullopt;
