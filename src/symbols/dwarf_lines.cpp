@@ -295,6 +295,7 @@ class Walker {
     if (end > info.size() || *offset >= end) return std::nullopt;
     const uint64_t code = info.getULEB128(offset);
     if (code == 0) return llvm::dwarf::DW_TAG_null;
+    if (code > UINT32_MAX) return std::nullopt;  // no abbreviation has such a code
     const llvm::DWARFAbbreviationDeclarationSet* set = unit.getAbbreviations();
     const llvm::DWARFAbbreviationDeclaration* decl =
         set != nullptr ? set->getAbbreviationDeclaration(static_cast<uint32_t>(code)) : nullptr;
