@@ -298,14 +298,13 @@ struct FormattedPiece {
 
 }  // namespace
 
-SymbolFileSink::SymbolFileSink(std::string path, bool replace)
-    : path_(std::move(path)), replace_(replace) {}
+SymbolFileSink::SymbolFileSink(std::string path) : path_(std::move(path)) {}
 
 Result<void> SymbolFileSink::Begin(uint64_t size) {
   size_ = size;
   // Replacing the old file and creating the new one is one step for the whole process.
   std::lock_guard<std::mutex> lock(g_writer_lock);
-  if (replace_ && util::FileExists(path_)) {
+  if (util::FileExists(path_)) {
     if (::unlink(path_.c_str()) != 0) {
       Error err = base::PathError("remove", path_, errno);
       logger::Error("remove symbol output file error:", err);

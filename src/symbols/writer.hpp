@@ -68,9 +68,7 @@ Result<void> WriteSymbols(const ElfParseOption& option, const ElfSymbolData& dat
 // happens. Finish ends the file.
 class SymbolFileSink final : public SymbolSink {
  public:
-  // With `replace` false an existing file is truncated and written in place instead of being
-  // replaced, so that its name never goes missing from its directory while the file is written.
-  explicit SymbolFileSink(std::string path, bool replace = true);
+  explicit SymbolFileSink(std::string path);
   Result<void> Begin(uint64_t size) override;
   Result<void> Write(std::string_view bytes, uint32_t crc) override;
   // Logs a failed write and closes the file.
@@ -83,7 +81,6 @@ class SymbolFileSink final : public SymbolSink {
 
  private:
   std::string path_;
-  bool replace_;
   platform::UniqueFd fd_;
   uint64_t size_ = 0;
   uint64_t written_ = 0;
