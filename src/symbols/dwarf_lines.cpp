@@ -134,9 +134,10 @@ std::optional<std::string> checkV5EntryForms(const llvm::DWARFDataExtractor& dat
       }
     }
     if (table == 1 || bad) break;
-    // Skip the directory entries to reach the file entry format.
+    // Skip the directory entries to reach the file entry format. Entries of an empty format
+    // take no bytes: there is nothing to skip, however many a forged header claims.
     const uint64_t count = data.getULEB128(c);
-    for (uint64_t n = 0; n < count && c; ++n) {
+    for (uint64_t n = 0; n < count && c && !forms.empty(); ++n) {
       for (uint64_t form : forms) {
         switch (form) {
           case DW_FORM_string:

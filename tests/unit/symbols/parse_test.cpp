@@ -252,6 +252,10 @@ TEST(Parse, DamagedDwarf) {
       // LLVM 14 itself would crash on.
       {"undefined form in an entry format", line + 32, "\x3f", "ERR",
        "fail to create DWARF lineReader, filePath:"},
+      // An empty directory format (its entries take no bytes) with 2^63-1 directories.
+      {"empty directory format, directories in the billions", line + 30,
+       std::string("\0\xff\xff\xff\xff\xff\xff\xff\xff\x7f", 10), "ERR",
+       "fail to create DWARF lineReader, filePath:"},
   };
   TempDir dir;
   for (const Case& c : cases) {
