@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "platform/fd.hpp"
 #include "util/file.hpp"
+#include "util/file_crc.hpp"
 #include "util/utf8.hpp"
 #include "util/zip_format.hpp"
 
@@ -217,8 +217,7 @@ Result<void> ZipWriter::BeginSizedFile(const std::string& name, uint32_t perm, i
 Result<void> ZipWriter::Write(const void* data, size_t size) {
   if (!pending_) return Fail("zip: no file entry open for writing");
   Entry& e = entries_.back();
-  const auto* p = static_cast<const unsigned char*>(data);
-  e.crc = static_cast<uint32_t>(crc32_z(e.crc, p, size));
+  e.crc = Crc32(e.crc, std::string_view(static_cast<const char*>(data), size));
   e.size += size;
   return put(data, size);
 }
@@ -227,7 +226,7 @@ Result<void> ZipWriter::WriteKnown(std::string_view bytes, uint32_t crc) {
   if (error_) return Fail(*error_);
   if (!pending_) return Fail("zip: no file entry open for writing");
   Entry& e = entries_.back();
-  e.crc = e.size == 0 ? crc : static_cast<uint32_t>(crc32_combine64(e.crc, crc, bytes.size()));
+  e.crc = e.size == 0 ? crc : Crc32Combine(e.crc, crc, bytes.size());
   e.size += bytes.size();
   // Small runs are gathered in the buffer; a run larger than it would only be copied through.
   if (bytes.size() < buf_.size() - used_) return put(bytes.data(), bytes.size());
@@ -258,7 +257,7 @@ Result<void> ZipWriter::CopyFrom(int fd, const std::string& src_path) {
     }
     if (n == 0) return {};
     const auto got = static_cast<size_t>(n);
-    e.crc = static_cast<uint32_t>(crc32_z(e.crc, dst, got));
+    e.crc = Crc32(e.crc, std::string_view(reinterpret_cast<const char*>(dst), got));
     e.size += got;
     used_ += got;
     written_ += got;

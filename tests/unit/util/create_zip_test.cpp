@@ -1,4 +1,3 @@
-
 #include "support/create_zip.hpp"
 
 #include <fcntl.h>
