@@ -1,6 +1,7 @@
 # quelora_library(<name> [RECURSE] [DEPS targets...] [PRIVATE_DEPS targets...])
 # One static library per source folder; every .cpp in the folder (and below, with RECURSE)
-# belongs to it. PRIVATE_DEPS are used by the sources only, not by the headers: their
+# belongs to it, but for the files of the other system: <name>_posix.cpp is built everywhere
+# but Windows, <name>_windows.cpp only there. PRIVATE_DEPS are used by the sources only, not by the headers: their
 # include paths and definitions stay inside the library (users still link them).
 # A folder with no sources yet becomes an interface library so the tree always configures.
 function(quelora_library name)
@@ -9,6 +10,11 @@ function(quelora_library name)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
   endif()
   set(target quelora_${name})
   if(sources)

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  quelora::logger::InitLog(argc > 3 ? argv[3] : "info");
+  quelora::logger::InitLog(argc > 3 ? argv[3] : "info", false);
   quelora::symbols::ElfParseOption option;
   option.FilePath = argv[1];
   option.Arch = "x86_64";

@@ -21,7 +21,7 @@ size_t CopyPlanned(const std::string& dir, const std::vector<harmony::FileCopy>&
   size_t copied = 0;
   for (const harmony::FileCopy& c : copies) {
     if (platform::Interrupted()) break;
-    auto done = util::CopyFile(c.Source, util::JoinPath(dir, c.Entry), [](const std::string& dst) {
+    auto done = util::CopyFile(c.Source, c.Entry.PathBelow(dir), [](const std::string& dst) {
       logger::Debug("file: ", dst, " already exists, old one will be overwritten");
     });
     if (progress != nullptr) {

@@ -1,43 +1,33 @@
 #include "bundle/pack.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
-#include <ctime>
-#include <map>
 #include <mutex>
 #include <optional>
 
 #include "harmony/progress.hpp"
 #include "logger/logger.hpp"
 #include "platform/cpu.hpp"
-#include "platform/fd.hpp"
+#include "platform/file.hpp"
 #include "platform/interrupt.hpp"
 #include "symbols/convert.hpp"
 #include "symbols/elf_facts.hpp"
 #include "symbols/writer.hpp"
-#include "util/file.hpp"
-#include "util/path.hpp"
 #include "util/task_pool.hpp"
-#include "util/walk.hpp"
 #include "util/zip_writer.hpp"
 
 namespace quelora::bundle {
 namespace {
 
 // A symbol file written as an archive entry: the entry begins once the conversion knows the
-// file's size, with the mode of the empty file left in its place.
+// file's size.
 class ZipEntrySink final : public symbols::SymbolSink {
  public:
-  ZipEntrySink(util::ZipWriter& zw, const std::string& name, uint32_t mode)
-      : zw_(zw), name_(name), mode_(mode) {}
+  ZipEntrySink(util::ZipWriter& zw, const BundleEntry& entry) : zw_(zw), entry_(entry) {}
 
   Result<void> Begin(uint64_t size) override {
     begun_ = true;
-    return zw_.BeginSizedFile(name_, mode_, std::time(nullptr), size);
+    return zw_.BeginSizedFile(entry_.Name, entry_.Info.permissions, entry_.Info.mtime, size);
   }
   Result<void> Write(std::string_view bytes, uint32_t crc) override {
     return zw_.WriteKnown(bytes, crc);
@@ -46,8 +36,7 @@ class ZipEntrySink final : public symbols::SymbolSink {
 
  private:
   util::ZipWriter& zw_;
-  const std::string& name_;
-  const uint32_t mode_;
+  const BundleEntry& entry_;
   bool begun_ = false;
 };
 
@@ -57,27 +46,26 @@ class ZipEntrySink final : public symbols::SymbolSink {
 // one object and writing another go on at once and nothing is written twice.
 class Packer {
  public:
-  Packer(int64_t batch, harmony::CollectProgress* progress) : batch_(batch), progress_(progress) {}
+  Packer(const std::vector<BundleEntry>& entries, int64_t batch,
+         harmony::CollectProgress* progress);
 
-  // Leaves the empty file of each object in `dir`, where the archive's walk meets it.
-  void Place(const std::string& dir, const std::vector<harmony::SharedObject>& objects);
-  Result<void> Pack(const std::string& dir, const std::string& zip_path);
+  Result<void> Pack(const std::string& zip_path);
   // The objects that could not be converted, in the archive's order.
   void Report(PackReport& report);
 
  private:
   enum class State { Waiting, Reading, Read, Failed, Packed };
   struct Object {
+    const BundleEntry* entry = nullptr;
     symbols::ElfParseOption job;
     State state = State::Waiting;
-    size_t index = 0;                      // its place in the archive's order
     std::optional<symbols::ReadElf> read;  // read ahead, not yet written
     bool noLines = false;                  // the object holds no line information
   };
 
   void ReadAhead(Object& o);
-  Result<bool> PackObject(Object& o, const std::string& name, const struct stat& st,
-                          util::ZipWriter& zw);
+  Result<void> PackObject(Object& o, util::ZipWriter& zw);
+  Result<void> PackEntries(util::ZipWriter& zw, size_t& files);
   void LeaveOut(Object& o, const Error& err) {
     std::lock_guard lock(mu_);
     o.state = State::Failed;  // logged by the reading; left out
@@ -87,32 +75,22 @@ class Packer {
     if (progress_ != nullptr) progress_->SharedObjectDone();
   }
 
-  const int64_t batch_;
+  const std::vector<BundleEntry>& entries_;
   harmony::CollectProgress* const progress_;
   std::mutex mu_;
   std::condition_variable changed_;
-  std::map<std::string, Object> objects_;  // by symbol file path: the archive's order
-  bool closing_ = false;                   // no more reading ahead: the archive is done
+  std::vector<Object> objects_;  // the symbol files, in the archive's order
+  bool closing_ = false;         // no more reading ahead: the archive is done
 };
 
-void Packer::Place(const std::string& dir, const std::vector<harmony::SharedObject>& objects) {
-  for (const harmony::SharedObject& so : objects) {
-    const std::string path = util::JoinPath(dir, so.Entry);
-    // The same symbol file from an earlier job is replaced.
-    if (util::FileExists(path)) {
-      logger::Debug("file: ", path, " already exists, old one will be overwritten");
-    }
-    platform::UniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    auto closed = fd.valid() ? fd.Close(path) : Fail(base::PathError("open", path, errno));
-    if (!closed) {
-      logger::Error("open symbol output file error:", closed.error());
-      objects_.erase(path);
-      continue;
-    }
-    Object& o = objects_[path];
-    o = Object{};
-    o.job = symbols::ElfParseOption{so.FilePath, so.Arch, path, batch_};
+Packer::Packer(const std::vector<BundleEntry>& entries, int64_t batch,
+               harmony::CollectProgress* progress)
+    : entries_(entries), progress_(progress) {
+  for (const BundleEntry& e : entries) {
+    if (e.kind != BundleEntry::Kind::SymbolFile) continue;
+    Object& o = objects_.emplace_back();
+    o.entry = &e;
+    o.job = symbols::ElfParseOption{e.Object.FilePath, e.Object.Arch, "", batch};
   }
 }
 
@@ -134,15 +112,14 @@ void Packer::ReadAhead(Object& o) {
   changed_.notify_all();
 }
 
-// True when the object's entry is handled: written, or left out because it could not be read.
-Result<bool> Packer::PackObject(Object& o, const std::string& name, const struct stat& st,
-                                util::ZipWriter& zw) {
+// Writes the object's entry, or leaves it out when the object cannot be read.
+Result<void> Packer::PackObject(Object& o, util::ZipWriter& zw) {
   std::optional<symbols::ReadElf> read;
   {
     std::unique_lock lock(mu_);
     changed_.wait(lock, [&o] { return o.state != State::Reading; });
-    if (o.state == State::Failed) return true;
-    if (platform::Interrupted()) return Fail(Error(std::string(util::kInterrupted)));
+    if (o.state == State::Failed) return {};
+    if (platform::Interrupted()) return Fail(platform::InterruptedError());
     read = std::move(o.read);
     o.read.reset();
     o.state = State::Packed;
@@ -152,24 +129,24 @@ Result<bool> Packer::PackObject(Object& o, const std::string& name, const struct
     if (!got) {
       Done();
       LeaveOut(o, got.error());
-      return true;
+      return {};
     }
     read = std::move(*got);
   }
-  ZipEntrySink sink(zw, name, st.st_mode);
+  ZipEntrySink sink(zw, *o.entry);
   auto written = symbols::WriteObject(o.job, *read, sink);
   read.reset();  // its memory, before the next object's
   Done();
-  if (written) return true;
+  if (written) return {};
   // Part of the entry may be in the archive already: the archive cannot be finished.
   if (sink.Begun()) return Fail(written.error());
   LeaveOut(o, written.error());
-  return true;
+  return {};
 }
 
 void Packer::Report(PackReport& report) {
   std::lock_guard lock(mu_);
-  for (const auto& [path, o] : objects_) {
+  for (const Object& o : objects_) {
     if (o.state != State::Failed) continue;
     if (o.noLines) {
       ++report.NoLines;
@@ -179,56 +156,53 @@ void Packer::Report(PackReport& report) {
   }
 }
 
-Result<void> Packer::Pack(const std::string& dir, const std::string& zip_path) {
-  platform::UniqueFd fd(::open(zip_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) return Fail(base::PathError("open", zip_path, errno));
-  util::ZipWriter zw(fd.get(), zip_path);
-  size_t files = 0;  // files the archive got
-  Result<void> walked;
-  {
-    util::TaskGroup ahead;
-    std::vector<Object*> order;
-    for (auto& [path, o] : objects_) {
-      o.index = order.size();
-      order.push_back(&o);
+Result<void> Packer::PackEntries(util::ZipWriter& zw, size_t& files) {
+  util::TaskGroup ahead;
+  // Each reader takes one of the objects that follow the one the archive writes: one per
+  // processor beside the archive's, even where the pool grew for work on the network.
+  const size_t processors = std::max(1u, platform::AvailableCpuCount());
+  const size_t readers = std::min(util::PoolThreads(), processors) - 1;
+  size_t next = 0;  // the first object neither reached nor given to a reader
+  size_t reached = 0;
+  Result<void> packed;
+  for (const BundleEntry& e : entries_) {
+    if (platform::Interrupted()) {
+      packed = Fail(platform::InterruptedError());
+      break;
     }
-    // Each reader takes one of the objects that follow the one the archive writes: one per
-    // processor beside the archive's, even where the pool grew for work on the network.
-    const size_t processors = std::max(1u, platform::AvailableCpuCount());
-    const size_t readers = std::min(util::PoolThreads(), processors) - 1;
-    size_t next = 0;  // the first object neither reached nor given to a reader
-    auto read_ahead_of = [&](const Object& reached) {
-      next = std::max(next, reached.index + 1);
-      for (; next < order.size() && next <= reached.index + readers; ++next) {
-        ahead.Run([this, o = order[next]] { ReadAhead(*o); });
+    if (e.kind == BundleEntry::Kind::Folder) {
+      packed = zw.AddDirectory(e.Name, e.Info.permissions, e.Info.mtime);
+    } else if (e.kind == BundleEntry::Kind::File) {
+      packed = zw.AddFile(e.Name, e.Path, e.Info);
+      if (packed) ++files;
+    } else {
+      next = std::max(next, reached + 1);
+      for (; next < objects_.size() && next <= reached + readers; ++next) {
+        ahead.Run([this, o = &objects_[next]] { ReadAhead(*o); });
       }
-    };
-    const std::string root = util::CleanPath(dir);
-    walked = util::WalkTree(
-        dir, [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
-          if (err != nullptr) return Fail(*err);
-          if (path == dir) return {};
-          const std::string name = path.substr(root.size() + 1);
-          auto it = S_ISDIR(st->st_mode) ? objects_.end() : objects_.find(path);
-          if (it == objects_.end()) {
-            if (!S_ISDIR(st->st_mode)) ++files;
-            return zw.AddItem(name, path, *st);
-          }
-          read_ahead_of(it->second);
-          auto handled = PackObject(it->second, name, *st, zw);
-          if (!handled) return Fail(handled.error());
-          if (it->second.state == State::Packed) ++files;
-          return {};
-        });
-    {
-      std::lock_guard lock(mu_);
-      closing_ = true;
+      Object& o = objects_[reached++];
+      packed = PackObject(o, zw);
+      if (packed && o.state == State::Packed) ++files;
     }
-    ahead.Wait();
+    if (!packed) break;
   }
+  {
+    std::lock_guard lock(mu_);
+    closing_ = true;
+  }
+  ahead.Wait();
+  return packed;
+}
+
+Result<void> Packer::Pack(const std::string& zip_path) {
+  auto out = platform::File::Create(zip_path, platform::CreateMode::Truncate, 0666);
+  if (!out) return Fail(std::move(out.error()));
+  util::ZipWriter zw(*out);
+  size_t files = 0;  // files the archive got
+  Result<void> packed = PackEntries(zw, files);
   auto finished = zw.Finish();
-  auto closed = fd.Close(zip_path);
-  if (!walked) return walked;
+  auto closed = out->Close();
+  if (!packed) return packed;
   // A bundle that could not be completed on disk is a failure even though every item was
   // read: reporting success would hand a truncated archive to the upload.
   if (!finished) return finished;
@@ -239,12 +213,11 @@ Result<void> Packer::Pack(const std::string& dir, const std::string& zip_path) {
 
 }  // namespace
 
-Result<void> PackBundle(const std::string& dir, const std::vector<harmony::SharedObject>& objects,
-                        int64_t demangle_batch_size, const std::string& zip_path,
-                        harmony::CollectProgress* progress, PackReport& report) {
-  Packer packer(demangle_batch_size, progress);
-  packer.Place(dir, objects);
-  Result<void> packed = packer.Pack(dir, zip_path);
+Result<void> PackBundle(const std::vector<BundleEntry>& entries, int64_t demangle_batch_size,
+                        const std::string& zip_path, harmony::CollectProgress* progress,
+                        PackReport& report) {
+  Packer packer(entries, demangle_batch_size, progress);
+  Result<void> packed = packer.Pack(zip_path);
   packer.Report(report);
   return packed;
 }

@@ -1,12 +1,9 @@
 #include "bundle/upload_check.hpp"
 
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "base/strings.hpp"
 #include "config/product_type.hpp"
 #include "logger/logger.hpp"
+#include "platform/file.hpp"
 #include "symbols/convert.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
@@ -42,10 +39,9 @@ Result<void> PrepareUploadOption(bundle::UploadOption& opt, std::string& product
     if (!packaged && writable(target)) {
       opt.Output = *dir;
     } else {
-      std::error_code ec;
-      const auto cwd = std::filesystem::current_path(ec);
-      if (ec) return Fail("getwd: " + ec.message());
-      opt.Output = util::JoinPath(cwd.string(), kDefaultOutput);
+      auto cwd = platform::WorkingDir();
+      if (!cwd) return Fail(std::move(cwd.error()));
+      opt.Output = util::JoinPath(*cwd, kDefaultOutput);
     }
   }
 

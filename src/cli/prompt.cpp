@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cli/command.hpp"
+#include "platform/environment.hpp"
 
 namespace quelora::cli {
 namespace {
@@ -96,9 +97,9 @@ auto onTerminal(Fn ask) -> decltype(ask(std::declval<PromptIO&>())) {
   auto term = platform::Terminal::Open();
   if (!term) return Fail(Error(term.error().message(), NoTerminal{}));
   platform::Terminal& t = **term;
-  const char* no_color = std::getenv("NO_COLOR");
+  const auto no_color = platform::GetEnv("NO_COLOR");
   PromptIO io{[&t](int timeout) { return t.ReadByte(timeout); },
-              [&t](std::string_view s) { t.Write(s); }, no_color == nullptr || *no_color == '\0'};
+              [&t](std::string_view s) { t.Write(s); }, !no_color || no_color->empty()};
   return ask(io);
 }
 

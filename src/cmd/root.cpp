@@ -17,6 +17,7 @@
 #include "config/environment.hpp"
 #include "config/global_flags.hpp"
 #include "logger/logger.hpp"
+#include "platform/environment.hpp"
 #include "platform/interrupt.hpp"
 
 namespace quelora::cmd {
@@ -36,7 +37,8 @@ std::unique_ptr<cli::Command> newRootCmd() {
   root->Short = "QUELORA CLI";
   root->Version = base::kVersion;
   root->PersistentPreRun = [](cli::Command&, const cli::Args&) -> Result<void> {
-    logger::InitLog(config::GlobalFlags.LogLevel);
+    const auto no_color = platform::GetEnv("NO_COLOR");
+    logger::InitLog(config::GlobalFlags.LogLevel, !no_color || no_color->empty());
     if (const std::string& level = config::GlobalFlags.LogLevel;
         !level.empty() && !logger::IsLevelName(level)) {
       logger::Warn("unknown log level \"", level,

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "bundle/pipeline.hpp"
+#include "bundle/conductor.hpp"
 #include "bundle/upload_check.hpp"
 #include "bundle/upload_option.hpp"
 #include "cmd/endpoint.hpp"

@@ -2,12 +2,12 @@
 #include "config/config.hpp"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "config/config_file.hpp"
 #include "config/environment.hpp"
 #include "config/product_type.hpp"
 #include "logger/logger.hpp"
+#include "platform/file.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "util/utf8.hpp"
@@ -17,13 +17,6 @@ namespace {
 
 // Set by InitConfig, read by LoadConfig.
 std::optional<Discovery> g_discovery;
-
-Result<std::string> workingDir() {
-  std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec);
-  if (ec) return Fail("getwd: " + ec.message());
-  return cwd.string();
-}
 
 // GlobalConfig from the file, or nothing when there is no usable file; `used` names the
 // file that gave it.
@@ -61,7 +54,7 @@ std::optional<Config> loadConfigFromFile(std::string& used) {
 Result<void> InitConfig() {
   std::string cwd;
   if (ConfigPath.empty()) {
-    auto dir = workingDir();
+    auto dir = platform::WorkingDir();
     if (!dir) return Fail(dir.error());
     cwd = std::move(*dir);
   }
@@ -200,7 +193,7 @@ Result<std::string> WriteConfig(const std::string& beacon, const std::string& pr
   }
 
   // Without a known working directory the file is still written there, by its plain name.
-  auto cwd = workingDir();
+  auto cwd = platform::WorkingDir();
   const std::string path =
       cwd ? util::JoinPath(*cwd, kWrittenFileName) : std::string(kWrittenFileName);
   if (auto r = WriteFileOwnerOnly(path, FormatConfigFile(config)); !r) return Fail(r.error());

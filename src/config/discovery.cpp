@@ -1,8 +1,8 @@
 // Finding the configuration file: explicit path, or the working and home directories.
 #include <algorithm>
-#include <cstdlib>
 
 #include "config/config_file.hpp"
+#include "platform/environment.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 
@@ -22,13 +22,7 @@ std::string absDir(const std::string& dir, const std::string& cwd) {
 
 }  // namespace
 
-EnvLookup ProcessEnv() {
-  return [](const std::string& name) -> std::optional<std::string> {
-    const char* v = std::getenv(name.c_str());
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-  };
-}
+EnvLookup ProcessEnv() { return platform::GetEnv; }
 
 // Only HOME: the packaged program is static and has no user database to ask (no NSS).
 Result<std::string> HomeDir(const EnvLookup& env) {

@@ -11,7 +11,7 @@
 #include "base/path_error.hpp"
 #include "base/strings.hpp"
 #include "config/config_file.hpp"
-#include "util/task_pool.hpp"
+#include "platform/thread.hpp"
 
 namespace quelora::config {
 namespace {
@@ -99,7 +99,7 @@ ParsedConfig ParseConfigText(std::string_view text, const EnvLookup& env) {
   ParsedConfig out;
   if (marks > kMaxNestingMarks) return out;
   // Without the thread the text is unread, which is not the same as no configuration.
-  if (int err = util::RunWithStack(kBaseStack + marks * kStackPerMark,
+  if (int err = platform::RunWithStack(kBaseStack + marks * kStackPerMark,
                                    [&] { out = parseAndDecode(text, env); });
       err != 0) {
     out.status = ParsedConfig::Status::DecodeFailed;

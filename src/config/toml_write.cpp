@@ -1,14 +1,10 @@
 // Writing the configuration file: the exact TOML text and the owner-only file write.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 
 #include "base/path_error.hpp"
 #include "config/config_file.hpp"
-#include "platform/fd.hpp"
+#include "platform/file.hpp"
+#include "platform/temp_file.hpp"
 #include "util/path.hpp"
 
 namespace quelora::config {
@@ -23,7 +19,7 @@ class TempFileGuard {
   TempFileGuard(const TempFileGuard&) = delete;
   TempFileGuard& operator=(const TempFileGuard&) = delete;
   ~TempFileGuard() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) (void)platform::RemoveFile(path_);
   }
   void Release() { path_.clear(); }
 
@@ -109,27 +105,28 @@ std::string FormatConfigFile(const Config& config) {
 
 Result<void> WriteFileOwnerOnly(const std::string& path, std::string_view text) {
   // A directory in the way is named as such rather than as a failed rename.
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (auto st = platform::LinkStat(path); st && st->IsDir()) {
     return Fail(base::PathError("open", path, EISDIR));
   }
+  // Errors name the file being written, not the temporary one beside it.
+  auto as_path = [&path](const char* op, const Error& e) {
+    return Fail(base::PathError(op, path, base::ErrorNumber(e)));
+  };
   // The temporary file is new (never a link) and owner-only from the start; renaming it over
   // `path` replaces whatever is there, a symbolic link included, in one step.
-  std::string temp = path + ".XXXXXX";
-  platform::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.valid()) return Fail(base::PathError("open", path, errno));
-  TempFileGuard guard(temp);
-  if (::fchmod(fd.get(), 0600) != 0) return Fail(base::PathError("chmod", path, errno));
-  if (auto w = platform::WriteAll(fd.get(), text, path); !w) return w;
-  if (::fsync(fd.get()) != 0) return Fail(base::PathError("sync", path, errno));
-  if (auto c = fd.Close(path); !c) return c;
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    return Fail(base::PathError("rename", path, errno));
-  }
+  const std::string dir = util::DirName(path);
+  auto temp = platform::TempFile::Create(dir, std::string(util::BaseName(path)) + ".*");
+  if (!temp) return as_path("open", temp.error());
+  TempFileGuard guard(temp->Path());
+  platform::File& file = temp->Open();
+  if (auto r = file.SetPermissions(0600); !r) return as_path("chmod", r.error());
+  if (auto r = file.WriteAll(text); !r) return as_path("write", r.error());
+  if (auto r = file.Sync(); !r) return as_path("sync", r.error());
+  if (auto r = file.Close(); !r) return as_path("close", r.error());
+  if (auto r = platform::Rename(temp->Path(), path); !r) return as_path("rename", r.error());
   guard.Release();
   // The rename itself reaches the disk with its directory.
-  platform::UniqueFd dir(::open(util::DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) ::fsync(dir.get());
+  platform::SyncDir(dir);
   return {};
 }
 

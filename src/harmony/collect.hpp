@@ -11,6 +11,7 @@
 #include "base/error.hpp"
 #include "harmony/layout.hpp"
 #include "harmony/process.hpp"
+#include "util/walk.hpp"
 
 namespace quelora::harmony {
 
@@ -55,7 +56,7 @@ bool matchPatternIgnoreCase(std::string_view pattern, std::string_view name);
 namespace detail {
 // An item of a walk that could not be read: "left out: <err>" logged, `path` noted as left
 // out, and the walk goes on.
-Result<void> Unreadable(JobFiles& files, const std::string& path, const Error& err);
+Result<util::WalkAction> Unreadable(JobFiles& files, const std::string& path, const Error& err);
 // True, with a warning, when `path` is a FIFO, device or socket: copying or reading one could
 // wait forever, so it is not collected.
 bool SkipSpecial(const std::string& path);

@@ -1,10 +1,10 @@
-#include <fstream>
 #include <optional>
 
 #include "base/strings.hpp"
 #include "harmony/collect.hpp"
 #include "harmony/progress.hpp"
 #include "logger/logger.hpp"
+#include "platform/file.hpp"
 #include "util/file.hpp"
 
 namespace quelora::harmony {
@@ -51,8 +51,14 @@ std::string_view Extension(std::string_view base) {
 
 std::optional<std::string> ArchMismatch(const std::string& path, std::string_view arch) {
   unsigned char head[20] = {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+  auto in = platform::File::OpenForReading(path);
+  if (!in) return std::nullopt;
+  size_t got = 0;
+  while (got < sizeof head) {
+    auto n = in->Read(head + got, sizeof head - got);
+    if (!n || *n == 0) return std::nullopt;
+    got += *n;
+  }
   if (head[0] != 0x7f || head[1] != 'E' || head[2] != 'L' || head[3] != 'F') return std::nullopt;
   // e_machine follows e_type at offset 18, in the file's own byte order (EI_DATA).
   const bool big_endian = head[5] == 2;
@@ -77,10 +83,10 @@ void LogSkippedArch(std::string_view path, std::string_view folder) {
                " names no architecture (armeabi-v7a, arm64-v8a, x86_64)");
 }
 
-Result<void> Unreadable(JobFiles& files, const std::string& path, const Error& err) {
+Result<util::WalkAction> Unreadable(JobFiles& files, const std::string& path, const Error& err) {
   logger::Error("left out: ", err);
   files.leftOut.push_back(path);
-  return {};
+  return util::WalkAction::Continue;
 }
 
 void NoteSharedObject(JobFiles& files, const std::string& path, const std::string& arch,
@@ -92,7 +98,7 @@ void NoteSharedObject(JobFiles& files, const std::string& path, const std::strin
                  " but lies in the architecture folder ", arch);
   }
   if (progress != nullptr) progress->SharedObjectFound();
-  files.objects.push_back(SharedObject{path, arch, std::string(kSymbolKind) + "/" + name});
+  files.objects.push_back(SharedObject{path, arch, util::EntryName::In(kSymbolKind, name)});
 }
 
 }  // namespace detail

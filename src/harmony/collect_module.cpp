@@ -1,6 +1,4 @@
 // Module-mode collection: the build outputs of one recognised module.
-#include <sys/stat.h>
-
 #include "harmony/collect.hpp"
 #include "harmony/progress.hpp"
 #include "logger/logger.hpp"
@@ -21,7 +19,7 @@ void planBuildOutput(const std::string& src, std::string_view kind, const std::s
   }
   if (detail::SkipSpecial(src)) return;
   if (progress != nullptr) (progress->*found)();
-  files.copies.push_back(FileCopy{src, std::string(kind) + "/" + name, kind, failure});
+  files.copies.push_back(FileCopy{src, util::EntryName::In(kind, name), kind, failure});
 }
 
 }  // namespace
@@ -57,22 +55,24 @@ JobFiles collectModuleFiles(const collectTaskOption& option, CollectProgress* pr
   logger::Debug("looking for shared objects in ", libs);
 
   auto walked = util::WalkTree(
-      libs, [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
+      libs,
+      [&](const std::string& path, const platform::FileInfo* info,
+          const Error* err) -> Result<util::WalkAction> {
         if (err != nullptr) return detail::Unreadable(files, path, *err);
-        if (S_ISDIR(st->st_mode)) return {};
+        if (info->IsDir()) return util::WalkAction::Continue;
         const std::string_view base = util::BaseName(path);
         const std::string arch(util::BaseName(util::DirName(path)));
-        if (detail::Extension(base) != ".so") return {};
+        if (detail::Extension(base) != ".so") return util::WalkAction::Continue;
         if (!isValidArch(arch)) {
           detail::LogSkippedArch(path, arch);
-          return {};
+          return util::WalkAction::Continue;
         }
-        if (detail::SkipSpecial(path)) return {};
+        if (detail::SkipSpecial(path)) return util::WalkAction::Continue;
         const std::string_view stem = base.substr(0, base.size() - 3);
         detail::NoteSharedObject(files, path, arch,
                                  SymbolFileName(option.module, option.packageName, arch, stem),
                                  progress);
-        return {};
+        return util::WalkAction::Continue;
       });
   if (!walked) logger::Error("fail to walk path:", option.path, "error:", walked.error());
   return files;

@@ -1,6 +1,4 @@
 // Normal-path collection: files picked by name below a directory the user gave.
-#include <sys/stat.h>
-
 #include "harmony/collect.hpp"
 #include "harmony/progress.hpp"
 #include "logger/logger.hpp"
@@ -25,31 +23,27 @@ JobFiles collectNormalFiles(const collectTaskOption& option, CollectProgress* pr
   auto plan = [&](const std::string& src, std::string_view kind, std::string_view base) {
     if (detail::SkipSpecial(src)) return;
     files.copies.push_back(FileCopy{
-        src, std::string(kind) + "/" + NormalFileName(option.module, option.packageName, base),
+        src, util::EntryName::In(kind, NormalFileName(option.module, option.packageName, base)),
         kind, "fail to copy file:"});
   };
   // The run's collection folder, and the output folder holding it, may lie inside the walked
   // path: what was collected or left there earlier must not be collected again.
-  struct stat collection {
-  }, output{};
-  const bool have_collection = ::stat(option.outDir.c_str(), &collection) == 0;
-  const bool have_output = ::stat(util::DirName(option.outDir).c_str(), &output) == 0;
-  auto same = [](const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  };
+  const Result<platform::FileInfo> collection = platform::Stat(option.outDir);
+  const Result<platform::FileInfo> output = platform::Stat(util::DirName(option.outDir));
 
   auto walked = util::WalkTree(
       option.path,
-      [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
+      [&](const std::string& path, const platform::FileInfo* info,
+          const Error* err) -> Result<util::WalkAction> {
         if (err != nullptr) return detail::Unreadable(files, path, *err);
-        if (S_ISDIR(st->st_mode)) {
+        if (info->IsDir()) {
           // The output folder is skipped unless it is the walked path itself.
-          if ((have_collection && same(*st, collection)) ||
-              (have_output && same(*st, output) && path != option.path)) {
+          if ((collection && info->SameFileAs(*collection)) ||
+              (output && info->SameFileAs(*output) && path != option.path)) {
             logger::Debug("skip ", path, ": the output of this run");
-            return Fail(Error(std::string(util::kSkipDirectory)));
+            return util::WalkAction::Skip;
           }
-          return {};
+          return util::WalkAction::Continue;
         }
         const std::string_view base = util::BaseName(path);
         if (source_maps && matchPatternIgnoreCase(kSourceMapPattern, base)) {
@@ -64,15 +58,15 @@ JobFiles collectNormalFiles(const collectTaskOption& option, CollectProgress* pr
             logger::Debug("file: ", base, " is ignored cause invalid arch: ", arch,
                           ". make sure place so file in <archName>/ folder");
             detail::LogSkippedArch(path, arch);
-            return {};
+            return util::WalkAction::Continue;
           }
-          if (detail::SkipSpecial(path)) return {};
+          if (detail::SkipSpecial(path)) return util::WalkAction::Continue;
           const std::string_view stem = base.substr(0, base.size() - 3);
           detail::NoteSharedObject(files, path, arch,
                                    SymbolFileName(option.module, option.packageName, arch, stem),
                                    progress);
         }
-        return {};
+        return util::WalkAction::Continue;
       });
   if (!walked) logger::Error("fail to walk path:", option.path, ", error:", walked.error());
   return files;

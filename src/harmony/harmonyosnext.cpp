@@ -1,7 +1,5 @@
 #include "harmony/harmonyosnext.hpp"
 
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,6 @@
 #include "harmony/process.hpp"
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,6 +10,7 @@
 #include "harmony/process_internal.hpp"
 #include "harmony/progress.hpp"
 #include "logger/logger.hpp"
+#include "platform/file.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "util/task_pool.hpp"
@@ -84,15 +84,14 @@ bool Driver::NamesUsable(const HModule& module, const std::string& dir) const {
 }
 
 void Driver::AddPath(const std::string& arg) {
-  std::error_code ec;
-  const std::string cwd = std::filesystem::current_path(ec).string();
-  if (ec && !util::IsAbsPath(arg)) {
-    logger::Error("cannot resolve path:", arg, "error:", "getwd: " + ec.message());
+  const Result<std::string> cwd = platform::WorkingDir();
+  if (!cwd && !util::IsAbsPath(arg)) {
+    logger::Error("cannot resolve path:", arg, "error:", cwd.error());
     return;
   }
   std::optional<std::string> beside;
   if (auto r = util::ResolveBesideExecutable(arg)) beside = std::move(*r);
-  const std::string abs = ResolveArgPath(arg, cwd, beside);
+  const std::string abs = ResolveArgPath(arg, cwd.value_or(""), beside);
   looked_.push_back(abs);
   logger::Debug("looking in ", abs, " for a project, a module or files");
   if (auto app = IdentifyProjectRoot(abs)) {

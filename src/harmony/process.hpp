@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "harmony/collect_option.hpp"
+#include "util/entry_name.hpp"
 
 namespace quelora::harmony {
 
@@ -17,13 +18,13 @@ class CollectProgress;
 struct SharedObject {
   std::string FilePath;  // the object
   std::string Arch;      // its architecture folder, copied into the symbol file's header
-  std::string Entry;     // the symbol file's name in the bundle: "hSymbol/<name>.symbol"
+  util::EntryName Entry;  // the symbol file's name in the bundle: "hSymbol/<name>.symbol"
 };
 
 // A file that goes into the bundle as it stands.
 struct FileCopy {
   std::string Source;        // the file found
-  std::string Entry;         // its name in the bundle: "hSourceMap/<name>" or "nameCache/<name>"
+  util::EntryName Entry;     // its name in the bundle: "hSourceMap/<name>" or "nameCache/<name>"
   std::string_view Kind;     // kSourceMapKind or kNameCacheKind
   std::string_view Failure;  // how a failed copy's log line begins
 };

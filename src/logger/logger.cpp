@@ -1,15 +1,13 @@
 #include "logger/logger.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
 #include "base/strings.hpp"
+#include "platform/terminal.hpp"
+#include "platform/time.hpp"
 #include "util/shown_text.hpp"
 
 namespace quelora::logger {
@@ -39,28 +37,14 @@ std::string clearStatus() {
   return "\r" + std::string(displayWidth(g_status), ' ') + "\r";
 }
 
-void writeAll(std::string_view out) {
-  const char* p = out.data();
-  size_t left = out.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
+void writeAll(std::string_view out) { platform::WriteToStandardError(out); }
 
 std::string timestamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const platform::LocalTimeParts local = platform::LocalTime(std::time(nullptr));
   char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local.tm);
   std::string out(buf);
-  long off = local.tm_gmtoff;
+  long off = local.utc_offset;
   if (off == 0) return out + "Z";
   char sign = off < 0 ? '-' : '+';
   if (off < 0) off = -off;
@@ -83,11 +67,10 @@ bool IsLevelName(std::string_view name) {
   return lower == "debug" || lower == "info" || lower == "warn" || lower == "error";
 }
 
-void InitLog(std::string_view name) {
+void InitLog(std::string_view name, bool color) {
   std::call_once(g_once, [&] {
-    const char* no_color = std::getenv("NO_COLOR");
     // Never freed: the logger lives until the process ends.
-    g_state.store(new State{toLogLevel(name), no_color == nullptr || *no_color == '\0'});
+    g_state.store(new State{toLogLevel(name), color});
   });
 }
 

@@ -15,8 +15,8 @@ namespace quelora::logger {
 enum class Level { Debug = 0, Info = 1, Warn = 2, Error = 3 };
 
 // Creates the logger with the level named by `name` (case-insensitive debug/info/warn/error,
-// anything else is info). Later calls do nothing.
-void InitLog(std::string_view name);
+// anything else is info), its lines coloured when `color` says so. Later calls do nothing.
+void InitLog(std::string_view name, bool color);
 Level toLogLevel(std::string_view name);
 // Whether `name` is one of debug, info, warn and error in any letter case.
 bool IsLevelName(std::string_view name);

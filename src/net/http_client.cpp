@@ -239,10 +239,9 @@ bool bypassesProxy(std::string_view url, std::string_view no_proxy) {
   return false;
 }
 
-struct X509Deleter {
-  void operator()(X509* c) const { X509_free(c); }
-};
-using Certificates = std::vector<std::unique_ptr<X509, X509Deleter>>;
+// A plain function as the deleter: HttpClient::Impl holds these, and a type of this file's
+// own would give the client's record a member of internal linkage.
+using Certificates = std::vector<std::unique_ptr<X509, decltype(&X509_free)>>;
 
 // Adds the user's authorities to whatever trusted set libcurl has loaded for this handshake
 // (the system's bundle, SSL_CERT_FILE or SSL_CERT_DIR), so both are trusted.
@@ -261,7 +260,9 @@ Result<Certificates> readCertificates(const std::string& path) {
     return Fail(base::PathError("open", path, errno != 0 ? errno : ENOENT));
   }
   Certificates certs;
-  while (X509* c = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs.emplace_back(c);
+  while (X509* c = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    certs.emplace_back(c, &X509_free);
+  }
   BIO_free(bio);
   ERR_clear_error();  // the end of the file reads as an error
   if (certs.empty()) return Fail("the certificate file " + path + " holds no PEM certificate");

@@ -6,6 +6,8 @@
 // The handler only records the signal. Long loops, waits and transfers ask Interrupted()
 // and wind down; the one who installed the scope reads InterruptSignal() at the end.
 
+#include "base/error.hpp"
+
 namespace quelora::platform {
 
 // While alive, the first SIGINT, SIGTERM, SIGHUP or SIGPIPE of a closed standard output is
@@ -23,6 +25,12 @@ class InterruptScope {
 // The signal noted so far, 0 when none.
 int InterruptSignal();
 inline bool Interrupted() { return InterruptSignal() != 0; }
+
+// The payload of InterruptedError.
+struct InterruptedTag {};
+// "interrupted": what work stopped by an interrupt returns.
+inline Error InterruptedError() { return Error("interrupted", InterruptedTag{}); }
+inline bool IsInterruptedError(const Error& e) { return e.As<InterruptedTag>() != nullptr; }
 
 // Notes `signo` as if it had arrived; 0 forgets a noted one. For tests.
 void SetInterruptSignal(int signo);

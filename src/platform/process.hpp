@@ -9,13 +9,6 @@
 
 namespace quelora::platform {
 
-// What the name of an executable file ends with on this platform.
-#ifdef _WIN32
-inline constexpr std::string_view kExecutableSuffix = ".exe";
-#else
-inline constexpr std::string_view kExecutableSuffix = "";
-#endif
-
 struct ProcessOutput {
   std::string out;  // everything the program wrote to standard output
   std::string err;  // everything it wrote to standard error
@@ -27,5 +20,8 @@ struct ProcessOutput {
 // with a non-zero status ("exit status N") or by a signal ("signal: <name>"); the first line
 // of its standard error, if any, is appended to those two texts after ": ".
 Result<ProcessOutput> RunProcess(const std::string& program, const std::vector<std::string>& args);
+
+// This process's number, to tell its files from those of other runs.
+unsigned long ProcessId();
 
 }  // namespace quelora::platform

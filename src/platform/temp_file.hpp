@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/error.hpp"
-#include "platform/fd.hpp"
+#include "platform/file.hpp"
 
 namespace quelora::platform {
 
@@ -28,8 +28,10 @@ class TempFile {
   TempFile(TempFile&& other) noexcept = default;
   TempFile& operator=(TempFile&& other) noexcept = default;
 
-  const std::string& Path() const { return path_; }
-  bool IsOpen() const { return fd_.valid(); }
+  const std::string& Path() const { return file_.Path(); }
+  bool IsOpen() const { return file_.IsOpen(); }
+  // The open file itself, for what Write and Close do not cover.
+  File& Open() { return file_; }
 
   // Writes all of `data` at the current position.
   Result<void> Write(std::span<const std::uint8_t> data);
@@ -37,14 +39,8 @@ class TempFile {
   Result<void> Close();
 
  private:
-  TempFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-  std::string path_;
-  UniqueFd fd_;
+  explicit TempFile(File file) : file_(std::move(file)) {}
+  File file_;
 };
-
-// Sets the permission bits of `path` (for example 0755).
-Result<void> SetPermissions(const std::string& path, unsigned mode);
-// Removes the file at `path`.
-Result<void> RemoveFile(const std::string& path);
 
 }  // namespace quelora::platform

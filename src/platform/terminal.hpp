@@ -11,12 +11,15 @@
 #include <utility>
 
 #include "base/error.hpp"
-#include "platform/fd.hpp"
 
 namespace quelora::platform {
 
 // True when `stream` writes to a terminal (not a file or a pipe).
 bool IsTerminal(std::FILE* stream);
+
+// Writes all of `bytes` to standard error, at once and unbuffered (the log's lines); a failure
+// is given up silently, as there is nowhere left to report it.
+void WriteToStandardError(std::string_view bytes);
 
 enum class KeyType {
   Char,  // one printable character, UTF-8 encoded in Key::text
@@ -70,11 +73,11 @@ class Terminal {
   int ReadByte(int timeout_ms);
   void Write(std::string_view text);
 
+  struct Impl;
+
  private:
-  Terminal(int in, int out, UniqueFd owned) : in_(in), out_(out), owned_(std::move(owned)) {}
-  int in_;
-  int out_;
-  UniqueFd owned_;  // the opened /dev/tty, if that is what in_ is
+  explicit Terminal(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace quelora::platform

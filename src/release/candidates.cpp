@@ -1,18 +1,14 @@
 #include "release/candidates.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <utility>
 
 #include "base/strings.hpp"
 #include "logger/logger.hpp"
-#include "platform/fd.hpp"
+#include "platform/file.hpp"
 #include "release/sourcemap.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
@@ -44,8 +40,7 @@ std::string ExtractionDirFor(const std::string& zip_path) {
 }
 
 bool UnpackingUnfinished(const std::string& dir) {
-  struct stat st {};
-  return ::lstat(util::JoinPath(dir, kUnpackingMark).c_str(), &st) == 0;
+  return platform::LinkStat(util::JoinPath(dir, kUnpackingMark)).has_value();
 }
 
 namespace {
@@ -56,11 +51,12 @@ Result<std::string> createExtractionDir(const std::string& zip_path) {
   const std::string base = ExtractionDirFor(zip_path);
   for (int n = 1; n <= 1000; ++n) {
     const std::string dir = n == 1 ? base : base + "_" + std::to_string(n);
-    if (::mkdir(dir.c_str(), 0755) == 0) {
+    auto made = platform::MakeDir(dir, 0755);
+    if (made) {
       if (n > 1) logger::Info(base, " is taken, extracting ", zip_path, " into ", dir);
       return dir;
     }
-    if (errno != EEXIST) return Fail(base::PathError("mkdir", dir, errno));
+    if (base::ErrorNumber(made.error()) != EEXIST) return Fail(std::move(made.error()));
   }
   return Fail(base::PathError("mkdir", base, EEXIST));
 }
@@ -79,9 +75,8 @@ MpExtraction getMpSourcemap(const std::string& zip_path, std::ostream& out,
   // takes the cut-short files for whole ones.
   const std::string mark = util::JoinPath(*dir, kUnpackingMark);
   Result<util::ZipExtraction> done = Fail(Error());
-  if (platform::UniqueFd fd(::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-      !fd.valid()) {
-    done = Fail(base::PathError("open", mark, errno));
+  if (auto marked = platform::File::Create(mark, platform::CreateMode::Exclusive, 0644); !marked) {
+    done = Fail(std::move(marked.error()));
   } else {
     done = util::ExtractZip(zip_path, *dir, out, limits);
   }
@@ -123,13 +118,6 @@ void ExtractionDirs::Remove() {
 
 namespace {
 
-// The path with every link resolved ("realpath <path>: <reason>" when it cannot be).
-Result<std::string> realPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return Fail(base::PathError("realpath", path, errno));
-  return std::string(real.get());
-}
-
 // One call of FilesFromArgs: the paths still to walk, the candidates and the pairing table.
 class Collector {
  public:
@@ -156,8 +144,8 @@ class Collector {
       const std::string root = *followed;
       current_ = i < archives_.size() ? archives_[i] : ArchiveOrigin{};
       Result<void> walked = util::WalkTree(
-          root, [&](const std::string& path, const struct stat* st, const Error* error) {
-            return Item(root, path, st, error, result);
+          root, [&](const std::string& path, const platform::FileInfo* info, const Error* error) {
+            return Item(root, path, info, error, result);
           });
       if (!walked) break;  // interrupted: the caller stops the run
     }
@@ -170,64 +158,64 @@ class Collector {
   // (the trailing "/" makes the walk's first look follow the link); the paths below keep
   // their names under the link. A link that leads nowhere is an error naming it.
   static Result<std::string> FollowArgumentLink(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    if (::stat(path.c_str(), &st) != 0) {
-      const int error = errno;
-      std::string target(4096, '\0');
-      const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-      target.resize(n > 0 ? static_cast<size_t>(n) : 0);
-      return Fail("link " + path + " -> " + target +
-                  " leads nowhere: " + base::PathError("stat", path, error).message());
+    auto own = platform::LinkStat(path);
+    if (!own || !own->IsLink()) return path;
+    auto target = platform::Stat(path);
+    if (!target) {
+      return Fail("link " + path + " -> " + platform::ReadLink(path).value_or("") +
+                  " leads nowhere: " + target.error().message());
     }
-    return S_ISDIR(st.st_mode) && !path.ends_with('/') ? path + "/" : path;
+    return target->IsDir() && !path.ends_with('/') ? path + "/" : path;
   }
 
-  Result<void> Item(const std::string& root, const std::string& path, const struct stat* st,
-                    const Error* error, Candidates& result) {
+  Result<util::WalkAction> Item(const std::string& root, const std::string& path,
+                                const platform::FileInfo* info, const Error* error,
+                                Candidates& result) {
     // What cannot be read is named and counted; the rest of the path is still walked.
     if (error != nullptr) {
       err_ << "Cannot read file path: " << util::ShownText(path, err_) << ", ignore.\n"
            << std::flush;
       logger::Warn(*error);
       result.LeftOut.push_back(error->message());
-      return {};
+      return util::WalkAction::Continue;
     }
-    if (S_ISDIR(st->st_mode)) {
-      if (!UnpackingUnfinished(path)) return {};
+    if (info->IsDir()) {
+      if (!UnpackingUnfinished(path)) return util::WalkAction::Continue;
       logger::Warn("skip ", path, ": an unpacking into it was cut short (it still holds ",
                    kUnpackingMark, "); remove the folder");
-      return Fail(Error(std::string(util::kSkipDirectory)));
+      return util::WalkAction::Skip;
     }
     // A FIFO or device would block the upload (or never end): not a candidate.
     if (util::IsSpecialFile(path)) {
       err_ << "Not a regular file: " << path << ", ignore.\n" << std::flush;
-      return {};
+      return util::WalkAction::Continue;
     }
     const std::string name(util::BaseName(path));
     const std::string ext = FileExtension(name);
     const bool archive = settings_.SourceMap && ext == ".zip" && settings_.ProductType == "mp";
     const bool script = settings_.SourceMap && ext == ".js";
     const bool candidate = checkCollectFile(name, settings_);
-    struct stat target {};
+    platform::FileInfo target;
     // A link to a folder is never walked into; one that leads out of the walked folder says so.
-    if (S_ISLNK(st->st_mode) && path != root && ::stat(path.c_str(), &target) == 0 &&
-        S_ISDIR(target.st_mode)) {
-      LinkUsable(root, path, target);
-      return {};
+    if (info->IsLink() && path != root) {
+      if (auto to = platform::Stat(path); to && to->IsDir()) {
+        target = *to;
+        LinkUsable(root, path, target);
+        return util::WalkAction::Continue;
+      }
     }
-    if (!archive && !script && !candidate) return {};
-    if (S_ISLNK(st->st_mode)) {
-      if (!LinkUsable(root, path, target)) return {};
-      st = &target;
+    if (!archive && !script && !candidate) return util::WalkAction::Continue;
+    if (info->IsLink()) {
+      if (!LinkUsable(root, path, target)) return util::WalkAction::Continue;
+      info = &target;
     }
 
-    if (archive && Unpack(path, *st, result)) return {};
+    if (archive && Unpack(path, *info, result)) return util::WalkAction::Continue;
     if (script) Record(root, path);
     if (candidate) {
       release::FileForUpload f;
       f.Name = name;
-      f.Size = static_cast<int64_t>(st->st_size);
+      f.Size = static_cast<int64_t>(info->size);
       if (Result<std::string> abs = AbsPath(path); abs) {
         f.Path = std::move(*abs);
       } else {
@@ -237,7 +225,7 @@ class Collector {
       f.Open = [path] { return util::OpenFileForReading(path); };
       result.Files.push_back(std::move(f));
     }
-    return {};
+    return util::WalkAction::Continue;
   }
 
   // Where an extraction directory came from: how deep in archives it lies, and what is left
@@ -250,14 +238,16 @@ class Collector {
   // Whether a link met by the walk may be read, with its target's status in `target`. A link
   // given as the path itself is the user's choice; a link below it must point to a file
   // inside that path, or a hostile tree could send any file of the machine.
-  bool LinkUsable(const std::string& root, const std::string& path, struct stat& target) {
-    if (::stat(path.c_str(), &target) != 0) {
-      logger::Warn("skip link ", path, ": ", base::PathError("stat", path, errno));
+  bool LinkUsable(const std::string& root, const std::string& path, platform::FileInfo& target) {
+    auto to = platform::Stat(path);
+    if (!to) {
+      logger::Warn("skip link ", path, ": ", to.error());
       return false;
     }
+    target = *to;
     if (path == root) return true;
-    Result<std::string> real_root = realPath(root);
-    Result<std::string> real = realPath(path);
+    Result<std::string> real_root = platform::RealPath(root);
+    Result<std::string> real = platform::RealPath(path);
     if (!real_root || !real) {
       logger::Warn("skip link ", path, ": ", !real ? real.error() : real_root.error());
       return false;
@@ -266,12 +256,12 @@ class Collector {
       logger::Warn("skip link ", path, ": its target ", *real, " lies outside ", root);
       return false;
     }
-    return !S_ISDIR(target.st_mode);  // the walk reaches a folder inside by its own path
+    return !target.IsDir();  // the walk reaches a folder inside by its own path
   }
 
   // Unpacks a mini-program ZIP met by the walk and queues its directory; false when the
   // archive was refused, so that it is taken as an ordinary file.
-  bool Unpack(const std::string& path, const struct stat& st, Candidates& result) {
+  bool Unpack(const std::string& path, const platform::FileInfo& info, Candidates& result) {
     if (current_.depth >= kMaxZipNesting) {
       logger::Warn("archive ", path, " refused: archives are unpacked ", kMaxZipNesting,
                    " levels deep at most");
@@ -280,7 +270,7 @@ class Collector {
     }
     std::shared_ptr<uint64_t> budget = current_.budget;
     if (!budget) {
-      const auto size = static_cast<uint64_t>(st.st_size);
+      const uint64_t size = info.size;
       uint64_t limit = settings_.MaxExtractedSize;
       if (limit == 0) {
         const uint64_t relative =

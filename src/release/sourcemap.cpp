@@ -1,14 +1,11 @@
 #include "release/sourcemap.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "base/path_error.hpp"
+#include "platform/file.hpp"
 #include "util/path.hpp"
 #include "util/str.hpp"
 #include "util/utf8.hpp"
@@ -55,28 +52,25 @@ std::string_view trimSpace(std::string_view s) {
   return seen ? s.substr(begin, end - begin) : std::string_view();
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Reads lines the way the scan needs them: "\n" ends a line, a "\r" before it is dropped, a
 // last line without terminator counts. A line longer than the limit, or a read error, ends
 // the reading as if the file ended there.
 class LineReader {
  public:
-  explicit LineReader(std::FILE* f) : f_(f) {}
+  explicit LineReader(platform::File& f) : f_(f) {}
 
   bool Next(std::string& line) {
     line.clear();
     if (done_) return false;
     for (;;) {
       if (pos_ == len_) {
-        len_ = std::fread(buf_.data(), 1, buf_.size(), f_);
+        const Result<size_t> got = f_.Read(buf_.data(), buf_.size());
+        len_ = got.value_or(0);
         pos_ = 0;
         if (len_ == 0) {
           done_ = true;
           // A read error ends quietly; a last line without terminator is still a line.
-          if (std::ferror(f_) || line.empty()) return false;
+          if (!got || line.empty()) return false;
           if (line.size() > kSourceMapLineLimit - 1) return false;
           if (line.back() == '\r') line.pop_back();
           return true;
@@ -102,7 +96,7 @@ class LineReader {
   }
 
  private:
-  std::FILE* f_;
+  platform::File& f_;
   std::vector<char> buf_ = std::vector<char>(64 * 1024);
   size_t pos_ = 0, len_ = 0;
   bool done_ = false;
@@ -130,9 +124,9 @@ std::string MappingNameInLine(std::string_view line) {
 }
 
 Result<SourceMapDeclaration> ReadSourceMapDeclaration(const std::string& js_path) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(js_path.c_str(), "rb"));
-  if (!f) return Fail(base::PathError("open", js_path, errno));
-  LineReader lines(f.get());
+  Result<platform::File> f = platform::File::OpenForReading(js_path);
+  if (!f) return Fail(std::move(f.error()));
+  LineReader lines(*f);
   std::string line;
   while (lines.Next(line)) {
     SourceMapDeclaration found;
@@ -169,12 +163,9 @@ std::optional<std::string> DeclaredMapPath(const std::string& js_path, std::stri
 
 Result<std::string> AbsPath(const std::string& path) {
   if (util::IsAbsPath(path)) return util::CleanPath(path);
-  std::vector<char> buf(4096);
-  while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return Fail(base::PathError("getwd", ".", errno));
-    buf.resize(buf.size() * 2);
-  }
-  return util::JoinPath(buf.data(), path);
+  Result<std::string> cwd = platform::WorkingDir();
+  if (!cwd) return Fail(std::move(cwd.error()));
+  return util::JoinPath(*cwd, path);
 }
 
 std::string getMappingJsName(const std::string& root, const std::string& js_path) {

@@ -1,9 +1,8 @@
 #include "sourcemaps/check.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
+#include "platform/file.hpp"
 #include "sourcemaps/decode.hpp"
 #include "util/file.hpp"
 #include "util/str.hpp"
@@ -98,8 +97,7 @@ CheckOutcome CheckMaps(const std::vector<std::string>& paths, release::Candidate
         found.PairedWith.end()) {
       continue;
     }
-    struct stat st {};
-    if (::stat(d.Target->c_str(), &st) == 0) continue;
+    if (platform::Stat(*d.Target)) continue;
     const bool known = std::any_of(outcome.maps.begin(), outcome.maps.end(),
                                    [&](const MapReport& m) { return m.path == *d.Target; });
     if (known) continue;

@@ -1,13 +1,12 @@
 #include "sourcemaps/resolve.hpp"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <map>
 #include <sstream>
 
 #include "release/candidates.hpp"
 #include "release/sourcemap.hpp"
+#include "platform/file.hpp"
 #include "sourcemaps/decode.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
@@ -25,8 +24,8 @@ std::optional<uint32_t> positiveNumber(std::string_view text) {
 }
 
 bool isFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  auto info = platform::Stat(path);
+  return info && info->IsRegular();
 }
 
 }  // namespace

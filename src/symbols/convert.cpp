@@ -1,10 +1,5 @@
 #include "symbols/convert.hpp"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <exception>
 #include <new>
@@ -12,54 +7,27 @@
 
 #include "base/path_error.hpp"
 #include "logger/logger.hpp"
-#include "platform/fd.hpp"
+#include "platform/file.hpp"
 #include "symbols/elf_reader.hpp"
 #include "symbols/writer.hpp"
 
 namespace quelora::symbols {
-namespace {
 
-// The open ELF file: its descriptor and, once read, a read-only mapping of its bytes.
-class ElfFile {
- public:
-  explicit ElfFile(platform::UniqueFd fd) : fd_(std::move(fd)) {}
-  ElfFile(const ElfFile&) = delete;
-  ElfFile& operator=(const ElfFile&) = delete;
-  ~ElfFile() { Unmap(); }
-
-  Result<std::string_view> Map(const std::string& path) {
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return Fail(base::PathError("read", path, errno));
-    if (S_ISDIR(st.st_mode)) return Fail(base::PathError("read", path, EISDIR));
-    if (st.st_size == 0) return std::string_view();
-    void* p =
-        ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd_.get(), 0);
-    if (p == MAP_FAILED) return Fail(base::PathError("read", path, errno));
-    data_ = p;
-    size_ = static_cast<size_t>(st.st_size);
-    return std::string_view(static_cast<const char*>(p), size_);
-  }
-
-  // Closes the descriptor; the mapping stays until the file goes.
-  Result<void> CloseDescriptor(const std::string& path) { return fd_.Close(path); }
-
- private:
-  void Unmap() {
-    if (data_ != nullptr) ::munmap(data_, size_);
-    data_ = nullptr;
-  }
-
-  platform::UniqueFd fd_;
-  void* data_ = nullptr;
-  size_t size_ = 0;
-};
-
-}  // namespace
-
+// The open ELF file, the read-only mapping of its bytes once read, and its symbol data, whose
+// function names point into the mapping.
 struct ReadElf::Parts {
-  explicit Parts(platform::UniqueFd fd) : file(std::move(fd)) {}
-  ElfFile file;
-  ElfSymbolData data;  // its function names point into the file's mapping
+  explicit Parts(platform::File f) : file(std::move(f)) {}
+
+  Result<std::string_view> Map() {
+    auto mapped = platform::MappedFile::Map(file);
+    if (!mapped) return Fail(std::move(mapped.error()));
+    mapping = std::move(*mapped);
+    return mapping.Bytes();
+  }
+
+  platform::File file;  // closed once read; the mapping stays until the object goes
+  platform::MappedFile mapping;
+  ElfSymbolData data;
 };
 
 ReadElf::ReadElf(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -72,35 +40,33 @@ namespace {
 Result<ReadElf> readFile(const ElfParseOption& option) {
   const std::string& path = option.FilePath;
 
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-    Error err = base::PathError("stat", path, ENOENT);
+  if (auto st = platform::Stat(path); !st && base::ErrorNumber(st.error()) == ENOENT) {
     logger::Warn("elf file not found:", path);
-    return Fail(err);
+    return Fail(std::move(st.error()));
   }
 
-  // O_NONBLOCK and the type check: a FIFO or device would block the run or never end.
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) {
-    Error err = base::PathError("open", path, errno);
-    logger::Warn("open elf file error, filePath:", path, ", error:", err);
-    return Fail(err);
+  // Opened without waiting, and the type checked: a FIFO or device would block the run or
+  // never end.
+  auto file = platform::File::OpenForReading(path);
+  if (!file) {
+    logger::Warn("open elf file error, filePath:", path, ", error:", file.error());
+    return Fail(std::move(file.error()));
   }
-  if (::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  if (auto st = file->Info(); st && !st->IsRegular() && !st->IsDir()) {
     Error err("open " + path + ": not a regular file");
     logger::Warn("open elf file error, filePath:", path, ", error:", err);
     return Fail(err);
   }
-  auto parts = std::make_unique<ReadElf::Parts>(std::move(fd));
+  auto parts = std::make_unique<ReadElf::Parts>(std::move(*file));
 
   Result<void> read;
-  if (auto bytes = parts->file.Map(path); !bytes) {
+  if (auto bytes = parts->Map(); !bytes) {
     logger::Error("read elf file error, filePath: ", path, ", error: ", bytes.error());
     read = Fail(bytes.error());
   } else {
     read = ReadSymbolData(ElfBytes{*bytes, true}, option, parts->data);
   }
-  if (auto r = parts->file.CloseDescriptor(path); !r) {
+  if (auto r = parts->file.Close(); !r) {
     logger::Error("close elf file error, filePath:", path, ", error:", r.error());
   }
   if (!read) return Fail(read.error());

@@ -4,12 +4,14 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "logger/logger.hpp"
+#include "platform/environment.hpp"
+#include "platform/file.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 #include "util/file.hpp"
 
 namespace quelora::symbols {
@@ -51,12 +53,11 @@ State& state() {
 }  // namespace
 
 Result<std::shared_ptr<const llvmCxxfiltProvider>> NewFileProvider(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  if (ec) return Fail(path + ": " + ec.message());
-  if (fs::is_directory(st)) return Fail(path + ": is a directory");
-  if (!fs::is_regular_file(st)) return Fail(path + ": not a regular file");
+  auto st = platform::Stat(path);
+  // The system's own sentence for the reason, as the user may know it from other tools.
+  if (!st) return Fail(path + ": " + std::generic_category().message(base::ErrorNumber(st.error())));
+  if (st->IsDir()) return Fail(path + ": is a directory");
+  if (!st->IsRegular()) return Fail(path + ": not a regular file");
   auto content = util::ReadWholeFile(path, kMaxDemanglerBytes);
   if (!content) return Fail(content.error());
   auto bytes = std::make_shared<Bytes>(content->begin(), content->end());
@@ -86,7 +87,8 @@ std::shared_ptr<const llvmCxxfiltProvider> CurrentProvider() {
   State& s = state();
   std::lock_guard lock(s.mu);
   if (!s.provider) {
-    s.provider = ProviderForSetting(std::getenv(kDemanglerEnv));
+    const std::optional<std::string> setting = platform::GetEnv(kDemanglerEnv);
+    s.provider = ProviderForSetting(setting ? setting->c_str() : nullptr);
     logger::Debug("demangler provider: ", s.provider->GetName());
   }
   return s.provider;

@@ -1,8 +1,5 @@
 #include "symbols/elf_reader.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -11,6 +8,7 @@
 #include "llvm/Object/ObjectFile.h"
 #include "llvm/Support/MemoryBuffer.h"
 #include "logger/logger.hpp"
+#include "platform/file.hpp"
 #include "platform/memory.hpp"
 #include "symbols/demangle.hpp"
 #include "symbols/elf_facts.hpp"
@@ -138,10 +136,7 @@ void ReleasePages(ElfBytes elf, const char* p, size_t n) {
   const auto begin = reinterpret_cast<uintptr_t>(p);
   const auto lo = reinterpret_cast<uintptr_t>(elf.bytes.data());
   if (begin < lo || begin - lo > elf.bytes.size() || n > elf.bytes.size() - (begin - lo)) return;
-  static const auto kPage = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
-  const uintptr_t last = (begin + n) & ~(kPage - 1);
-  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  platform::DiscardMappedPages(p, n);
 }
 
 Result<void> CheckRelocations(const ObjectFile& file) {

@@ -1,13 +1,8 @@
 #include "symbols/writer.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <bit>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -16,7 +11,7 @@
 #include <vector>
 
 #include "logger/logger.hpp"
-#include "platform/fd.hpp"
+#include "platform/file.hpp"
 #include "util/file.hpp"
 #include "util/file_crc.hpp"
 #include "util/task_pool.hpp"
@@ -305,27 +300,25 @@ Result<void> SymbolFileSink::Begin(uint64_t size) {
   // Replacing the old file and creating the new one is one step for the whole process.
   std::lock_guard<std::mutex> lock(g_writer_lock);
   if (util::FileExists(path_)) {
-    if (::unlink(path_.c_str()) != 0) {
-      Error err = base::PathError("remove", path_, errno);
-      logger::Error("remove symbol output file error:", err);
+    if (auto removed = platform::RemoveFile(path_); !removed) {
+      logger::Error("remove symbol output file error:", removed.error());
       failed_ = true;
-      return Fail(err);
+      return Fail(std::move(removed.error()));
     }
     logger::Debug("file: ", path_, " already exists, old one will be overwritten");
   }
-  fd_ = platform::UniqueFd(
-      ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
-  if (!fd_.valid()) {
-    Error err = base::PathError("open", path_, errno);
-    logger::Error("open symbol output file error:", err);
+  auto file = platform::File::Create(path_, platform::CreateMode::Truncate, 0644);
+  if (!file) {
+    logger::Error("open symbol output file error:", file.error());
     failed_ = true;
-    return Fail(err);
+    return Fail(std::move(file.error()));
   }
+  file_ = std::move(*file);
   return {};
 }
 
 Result<void> SymbolFileSink::Write(std::string_view bytes, uint32_t crc) {
-  if (auto r = platform::WriteAll(fd_.get(), bytes, path_); !r) {
+  if (auto r = file_.WriteAll(bytes); !r) {
     logger::Error("writeLine error:", r.error());
     write_error_ = r.error();
     failed_ = true;
@@ -337,11 +330,11 @@ Result<void> SymbolFileSink::Write(std::string_view bytes, uint32_t crc) {
 }
 
 void SymbolFileSink::Finish() {
-  if (!fd_.valid()) return;
+  if (!file_.IsOpen()) return;
   if (write_error_) logger::Error("flush writer error: ", *write_error_);
   // A file cut short (the conversion failed while writing) gets no checksum.
   const bool whole = !failed_ && written_ == size_;
-  if (auto r = fd_.Close(path_); !r) {
+  if (auto r = file_.Close(); !r) {
     logger::Error("fail to close symbol file, error:", r.error());
   } else if (whole) {
     whole_crc_ = crc_;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "platform/fd.hpp"
+#include "platform/file.hpp"
 #include "symbols/convert.hpp"
 #include "symbols/symbol_data.hpp"
 
@@ -81,7 +81,7 @@ class SymbolFileSink final : public SymbolSink {
 
  private:
   std::string path_;
-  platform::UniqueFd fd_;
+  platform::File file_;
   uint64_t size_ = 0;
   uint64_t written_ = 0;
   uint32_t crc_ = 0;

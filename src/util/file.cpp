@@ -1,18 +1,13 @@
 #include "util/file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
+#include <streambuf>
 #include <vector>
 
 #include "platform/executable_path.hpp"
-#include "platform/fd.hpp"
+#include "platform/file.hpp"
 #include "util/path.hpp"
 
 namespace quelora::util {
@@ -24,86 +19,127 @@ std::mutex g_copy_lock;
 
 constexpr size_t kCopyBuffer = 256 * 1024;
 
-Result<void> copyStream(int in, const std::string& src, int out, const std::string& dst) {
+Result<void> copyStream(platform::File& in, platform::File& out) {
   std::vector<char> buf(kCopyBuffer);
   for (;;) {
-    const ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(base::PathError("read", src, errno));
-    }
-    if (n == 0) return {};
-    if (auto w = platform::WriteAll(out, {buf.data(), static_cast<size_t>(n)}, dst); !w) return w;
+    auto n = in.Read(buf.data(), buf.size());
+    if (!n) return Fail(std::move(n.error()));
+    if (*n == 0) return {};
+    if (auto w = out.WriteAll({buf.data(), *n}); !w) return w;
   }
-}
-
-// Opens `path` for reading without waiting and fills `st` (links followed). O_NONBLOCK:
-// opening a FIFO would otherwise wait for a writer before its type is known; for a regular
-// file the flag changes nothing.
-Result<platform::UniqueFd> openNoWait(const std::string& path, struct stat& st) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return Fail(base::PathError("open", path, errno));
-  if (::fstat(fd.get(), &st) != 0) return Fail(base::PathError("stat", path, errno));
-  return fd;
 }
 
 Error notRegular(const std::string& path) { return Error("read " + path + ": not a regular file"); }
 
-// openNoWait for a regular file only; a directory is "is a directory".
-Result<platform::UniqueFd> openRegular(const std::string& path) {
-  struct stat st {};
-  Result<platform::UniqueFd> fd = openNoWait(path, st);
-  if (fd && S_ISDIR(st.st_mode)) return Fail(base::PathError("read", path, EISDIR));
-  if (fd && !S_ISREG(st.st_mode)) return Fail(notRegular(path));
-  return fd;
+// Opens `path` without waiting and gives its status (links followed).
+Result<platform::File> openNoWait(const std::string& path, platform::FileInfo& info) {
+  auto file = platform::File::OpenForReading(path);
+  if (!file) return file;
+  auto got = file->Info();
+  if (!got) return Fail(base::PathError("stat", path, base::ErrorNumber(got.error())));
+  info = *got;
+  return file;
 }
+
+// openNoWait for a regular file only; a directory is "is a directory".
+Result<platform::File> openRegular(const std::string& path) {
+  platform::FileInfo info;
+  Result<platform::File> file = openNoWait(path, info);
+  if (file && info.IsDir()) return Fail(base::PathError("read", path, EISDIR));
+  if (file && !info.IsRegular()) return Fail(notRegular(path));
+  return file;
+}
+
+// The bytes of an open file as a standard input stream.
+class FileStreamBuf final : public std::streambuf {
+ public:
+  explicit FileStreamBuf(platform::File file) : file_(std::move(file)), buf_(64 * 1024) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    auto n = file_.Read(buf_.data(), buf_.size());
+    if (!n || *n == 0) return traits_type::eof();
+    setg(buf_.data(), buf_.data(), buf_.data() + *n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    using From = platform::File::From;
+    // The file's position is past what the buffer still holds.
+    if (dir == std::ios_base::cur) off -= egptr() - gptr();
+    const From from = dir == std::ios_base::beg   ? From::Start
+                      : dir == std::ios_base::cur ? From::Current
+                                                  : From::End;
+    auto at = file_.Seek(static_cast<int64_t>(off), from);
+    setg(buf_.data(), buf_.data(), buf_.data());
+    if (!at) return pos_type(off_type(-1));
+    return pos_type(static_cast<off_type>(*at));
+  }
+
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+  }
+
+ private:
+  platform::File file_;
+  std::vector<char> buf_;
+};
+
+class FileInputStream final : public std::istream {
+ public:
+  explicit FileInputStream(platform::File file) : std::istream(nullptr), buf_(std::move(file)) {
+    rdbuf(&buf_);
+  }
+
+ private:
+  FileStreamBuf buf_;
+};
 
 }  // namespace
 
 bool IsSpecialFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  auto info = platform::Stat(path);
+  return info && info->IsSpecial();
 }
 
 Result<std::string> ReadWholeFile(const std::string& path, size_t max_bytes) {
-  struct stat st {};
-  Result<platform::UniqueFd> opened = openNoWait(path, st);
+  platform::FileInfo info;
+  Result<platform::File> opened = openNoWait(path, info);
   if (!opened) return Fail(std::move(opened.error()));
-  if (!S_ISREG(st.st_mode)) return Fail(notRegular(path));
-  const platform::UniqueFd& fd = *opened;
+  if (!info.IsRegular()) return Fail(notRegular(path));
   auto too_large = [&] {
     return Fail(
         Error("read " + path + ": file is larger than " + std::to_string(max_bytes) + " bytes"));
   };
-  if (static_cast<uintmax_t>(st.st_size) > max_bytes) return too_large();
+  if (info.size > max_bytes) return too_large();
   std::string content;
-  content.reserve(static_cast<size_t>(st.st_size));
+  content.reserve(static_cast<size_t>(info.size));
   char buf[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(base::PathError("read", path, errno));
-    }
-    if (n == 0) return content;
+    auto n = opened->Read(buf, sizeof buf);
+    if (!n) return Fail(std::move(n.error()));
+    if (*n == 0) return content;
     // The file may grow while it is read.
-    if (static_cast<size_t>(n) > max_bytes - content.size()) return too_large();
-    content.append(buf, static_cast<size_t>(n));
+    if (*n > max_bytes - content.size()) return too_large();
+    content.append(buf, *n);
   }
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  if (path.empty()) return false;
+  auto info = platform::Stat(path);
+  return info && !info->IsDir();
 }
 
 bool DirExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (path.empty()) return false;
+  auto info = platform::Stat(path);
+  return info && info->IsDir();
 }
 
 bool IsWritableDir(const std::string& path) {
-  return DirExists(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
+  return DirExists(path) && platform::CanCreateIn(path);
 }
 
 Result<std::string> ResolveBesideExecutable(const std::string& path) {
@@ -116,17 +152,17 @@ Result<std::string> ResolveBesideExecutable(const std::string& path) {
 Result<void> CopyFile(const std::string& src, const std::string& dst,
                       const std::function<void(const std::string&)>& on_replace) {
   std::lock_guard lock(g_copy_lock);
-  Result<platform::UniqueFd> in = openRegular(src);
+  Result<platform::File> in = openRegular(src);
   if (!in) return Fail(std::move(in.error()));
   if (on_replace && FileExists(dst)) on_replace(dst);
-  platform::UniqueFd out(::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!out.valid()) return Fail(base::PathError("open", dst, errno));
-  if (auto copied = copyStream(in->get(), src, out.get(), dst); !copied) return copied;
-  Result<void> synced;
-  if (::fsync(out.get()) != 0) synced = Fail(base::PathError("sync", dst, errno));
-  out.reset();
-  in->reset();
-  return synced;
+  auto out = platform::File::Create(dst, platform::CreateMode::Truncate, 0666);
+  if (!out) return Fail(std::move(out.error()));
+  Result<void> copied = copyStream(*in, *out);
+  if (copied) copied = out->Sync();
+  if (auto closed = out->Close(); copied && !closed) copied = Fail(std::move(closed.error()));
+  // What was cut short is no copy: it must not pass for one.
+  if (!copied) (void)platform::RemoveFile(dst);
+  return copied;
 }
 
 Result<void> MakeDirAll(const std::string& path, unsigned mode) {
@@ -135,14 +171,16 @@ Result<void> MakeDirAll(const std::string& path, unsigned mode) {
 
 Result<void> MakeDirAll(const std::string& path, unsigned mode, unsigned parent_mode) {
   if (path.empty()) return Fail("mkdir: empty path");
-  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
-  int err = errno;
+  auto made = platform::MakeDir(path, mode);
+  if (made) return {};
+  int err = base::ErrorNumber(made.error());
   if (err == ENOENT) {
     const std::string parent = DirName(path);
     if (parent != path) {
-      if (auto made = MakeDirAll(parent, parent_mode, parent_mode); !made) return made;
-      if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return {};
-      err = errno;
+      if (auto up = MakeDirAll(parent, parent_mode, parent_mode); !up) return up;
+      made = platform::MakeDir(path, mode);
+      if (made) return {};
+      err = base::ErrorNumber(made.error());
     }
   }
   if (err == EEXIST && DirExists(path)) return {};
@@ -152,24 +190,19 @@ Result<void> MakeDirAll(const std::string& path, unsigned mode, unsigned parent_
 
 Result<void> RemoveDirIfExists(const std::string& path) {
   if (!DirExists(path)) return {};
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec) return Fail(base::PathError("remove", path, ec.value()));
-  return {};
+  return platform::RemoveTree(path);
 }
 
 Result<void> RemoveFileIfExists(const std::string& path) {
   if (!FileExists(path)) return {};
-  if (::unlink(path.c_str()) != 0) return Fail(base::PathError("remove", path, errno));
-  return {};
+  return platform::RemoveFile(path);
 }
 
 Result<std::unique_ptr<std::istream>> OpenFileForReading(const std::string& path) {
-  // Checked through a descriptor first, so that a FIFO or device is refused without waiting.
-  if (auto checked = openRegular(path); !checked) return Fail(std::move(checked.error()));
-  auto in = std::make_unique<std::ifstream>(path, std::ios::binary);
-  if (!in->is_open()) return Fail(base::PathError("open", path, errno));
-  return std::unique_ptr<std::istream>(std::move(in));
+  // Checked through the open file, so that a FIFO or device is refused without waiting.
+  auto file = openRegular(path);
+  if (!file) return Fail(std::move(file.error()));
+  return std::unique_ptr<std::istream>(std::make_unique<FileInputStream>(std::move(*file)));
 }
 
 }  // namespace quelora::util

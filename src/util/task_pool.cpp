@@ -9,26 +9,24 @@
 #include "platform/cpu.hpp"
 
 namespace quelora::util {
-namespace {
 
-enum class TaskState { Queued, Running, Done };
+// Of TaskGroup::State, so that the group's record holds nothing of internal linkage.
+enum class PoolTaskState { Queued, Running, Done };
 
-struct Task {
+struct PoolTask {
   std::function<void()> fn;
-  TaskState state = TaskState::Queued;
+  PoolTaskState state = PoolTaskState::Queued;
 };
-
-}  // namespace
 
 struct TaskGroup::State {
   std::condition_variable done;  // a task of the group ended
-  std::vector<std::shared_ptr<Task>> tasks;
+  std::vector<std::shared_ptr<PoolTask>> tasks;
   size_t unclaimed = 0;  // no task before this one is still queued
   std::exception_ptr failure;
 
   // The first task no thread has started, or null.
-  Task* NextQueued() {
-    while (unclaimed < tasks.size() && tasks[unclaimed]->state != TaskState::Queued) ++unclaimed;
+  PoolTask* NextQueued() {
+    while (unclaimed < tasks.size() && tasks[unclaimed]->state != PoolTaskState::Queued) ++unclaimed;
     return unclaimed < tasks.size() ? tasks[unclaimed].get() : nullptr;
   }
 };
@@ -62,7 +60,7 @@ class Pool {
   std::mutex& Mu() { return mu_; }
 
   // Queues `task` as the next of `group`; returns its number there.
-  size_t Queue(const std::shared_ptr<TaskGroup::State>& group, std::shared_ptr<Task> task) {
+  size_t Queue(const std::shared_ptr<TaskGroup::State>& group, std::shared_ptr<PoolTask> task) {
     size_t index = 0;
     {
       std::lock_guard lock(mu_);
@@ -76,7 +74,7 @@ class Pool {
 
   // Runs `task` of `group`, whose state the caller set to running; `lock` holds mu_ and is
   // held again on return.
-  void RunClaimed(std::unique_lock<std::mutex>& lock, TaskGroup::State& group, Task& task) {
+  void RunClaimed(std::unique_lock<std::mutex>& lock, TaskGroup::State& group, PoolTask& task) {
     lock.unlock();
     std::exception_ptr failure;
     try {
@@ -85,7 +83,7 @@ class Pool {
       failure = std::current_exception();
     }
     lock.lock();
-    task.state = TaskState::Done;
+    task.state = PoolTaskState::Done;
     task.fn = nullptr;  // what it captured goes now
     if (failure && !group.failure) group.failure = failure;
     group.done.notify_all();
@@ -109,15 +107,15 @@ class Pool {
       work_.wait(lock, [this] { return !queue_.empty(); });
       auto [group, task] = std::move(queue_.front());
       queue_.pop_front();
-      if (task->state != TaskState::Queued) continue;  // its waiter ran it
-      task->state = TaskState::Running;
+      if (task->state != PoolTaskState::Queued) continue;  // its waiter ran it
+      task->state = PoolTaskState::Running;
       RunClaimed(lock, *group, *task);
     }
   }
 
   std::mutex mu_;
   std::condition_variable work_;
-  std::deque<std::pair<std::shared_ptr<TaskGroup::State>, std::shared_ptr<Task>>> queue_;
+  std::deque<std::pair<std::shared_ptr<TaskGroup::State>, std::shared_ptr<PoolTask>>> queue_;
   std::atomic<size_t> workers_ = 0;
 };
 
@@ -138,7 +136,7 @@ TaskGroup::~TaskGroup() {
 }
 
 size_t TaskGroup::Run(std::function<void()> task) {
-  auto t = std::make_shared<Task>();
+  auto t = std::make_shared<PoolTask>();
   t->fn = std::move(task);
   return Pool::Shared().Queue(state_, std::move(t));
 }
@@ -147,16 +145,16 @@ void TaskGroup::Wait(size_t i) {
   Pool& pool = Pool::Shared();
   std::unique_lock lock(pool.Mu());
   if (i >= state_->tasks.size()) return;
-  const std::shared_ptr<Task> task = state_->tasks[i];
+  const std::shared_ptr<PoolTask> task = state_->tasks[i];
   // While task i is under way elsewhere, this thread runs the group's other queued tasks
   // rather than sit idle.
-  while (task->state != TaskState::Done) {
-    Task* next = task->state == TaskState::Queued ? task.get() : state_->NextQueued();
+  while (task->state != PoolTaskState::Done) {
+    PoolTask* next = task->state == PoolTaskState::Queued ? task.get() : state_->NextQueued();
     if (next == nullptr) {
       state_->done.wait(lock);
       continue;
     }
-    next->state = TaskState::Running;
+    next->state = PoolTaskState::Running;
     pool.RunClaimed(lock, *state_, *next);
   }
 }

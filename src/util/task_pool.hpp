@@ -4,10 +4,8 @@
 // it, gathered in a TaskGroup by whoever waits for it. There is one worker fewer than the
 // processors the process may run on: the thread that waits for a group runs that group's
 // tasks that no worker has started, so it is the last processor, and a task that waits for
-// tasks of its own never holds a worker idle. Nothing else starts threads (RunWithStack
-// aside).
-
-#include <pthread.h>
+// tasks of its own never holds a worker idle. Nothing else starts threads
+// (platform::RunWithStack aside).
 
 #include <algorithm>
 #include <atomic>
@@ -141,28 +139,6 @@ void RunInOrder(size_t n, size_t window, Produce&& produce, Consume&& consume) {
     group.Wait();
   }
   if (failure) std::rethrow_exception(failure);
-}
-
-// Runs `fn` on a thread of its own with a stack of `stack_bytes` and waits for it: for work
-// whose recursion needs more stack than a thread gets by default. 0, or the error number of
-// the failed thread set-up; an exception thrown by `fn` ends `fn` only.
-inline int RunWithStack(size_t stack_bytes, const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  if (int err = pthread_attr_init(&attr); err != 0) return err;
-  int err = pthread_attr_setstacksize(&attr, stack_bytes);
-  pthread_t thread;
-  auto body = [](void* arg) -> void* {
-    try {
-      (*static_cast<const std::function<void()>*>(arg))();
-    } catch (...) {
-      // Nothing may leave the thread; the caller sees no result.
-    }
-    return nullptr;
-  };
-  if (err == 0) err = pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn));
-  pthread_attr_destroy(&attr);
-  if (err == 0) pthread_join(thread, nullptr);
-  return err;
 }
 
 }  // namespace quelora::util

@@ -1,72 +1,60 @@
 #include "util/walk.hpp"
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "platform/interrupt.hpp"
-#include "util/file.hpp"
 #include "util/path.hpp"
 
 namespace quelora::util {
 namespace {
 
-Result<std::vector<std::string>> readDirNames(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return Fail(base::PathError("open", path, errno));
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* ent = ::readdir(dir);
-    if (ent == nullptr) {
-      const int err = errno;
-      ::closedir(dir);
-      if (err != 0) return Fail(base::PathError("readdirent", path, err));
-      break;
-    }
-    const std::string_view name(ent->d_name);
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+// The walk of `path` and its contents; false when the walk is to end (stopped), the error
+// when it failed.
+Result<bool> walk(const std::string& path, const platform::FileInfo& info, const WalkFunc& fn) {
+  if (!info.IsDir()) {
+    auto action = fn(path, &info, nullptr);
+    if (!action) return Fail(std::move(action.error()));
+    return *action != WalkAction::Stop;
   }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-Result<void> walk(const std::string& path, const struct stat& st, const WalkFunc& fn) {
-  if (!S_ISDIR(st.st_mode)) return fn(path, &st, nullptr);
-  auto names = readDirNames(path);
+  auto names = platform::ListDir(path);
   if (!names) {
-    return fn(path, &st, &names.error());
+    auto action = fn(path, &info, &names.error());
+    if (!action) return Fail(std::move(action.error()));
+    return *action != WalkAction::Stop;
   }
-  if (auto r = fn(path, &st, nullptr); !r) {
-    if (r.error().message() == kSkipDirectory) return {};
-    return r;
-  }
+  auto action = fn(path, &info, nullptr);
+  if (!action) return Fail(std::move(action.error()));
+  if (*action != WalkAction::Continue) return *action != WalkAction::Stop;
+  std::sort(names->begin(), names->end());
   for (const std::string& name : *names) {
-    if (platform::Interrupted()) return Fail(Error(std::string(kInterrupted)));
+    if (platform::Interrupted()) return Fail(platform::InterruptedError());
     const std::string child = JoinPath(path, name);
-    struct stat cst {};
-    if (::lstat(child.c_str(), &cst) != 0) {
-      const Error err = base::PathError("lstat", child, errno);
-      if (auto r = fn(child, nullptr, &err); !r) return r;
+    auto child_info = platform::LinkStat(child);
+    if (!child_info) {
+      auto after = fn(child, nullptr, &child_info.error());
+      if (!after) return Fail(std::move(after.error()));
+      if (*after == WalkAction::Stop) return false;
       continue;
     }
-    if (auto r = walk(child, cst, fn); !r) return r;
+    auto went_on = walk(child, *child_info, fn);
+    if (!went_on || !*went_on) return went_on;
   }
-  return {};
+  return true;
 }
 
 }  // namespace
 
 Result<void> WalkTree(const std::string& root, const WalkFunc& fn) {
-  struct stat st {};
-  if (::lstat(root.c_str(), &st) != 0) {
-    const Error err = base::PathError("lstat", root, errno);
-    return fn(root, nullptr, &err);
+  auto info = platform::LinkStat(root);
+  if (!info) {
+    auto action = fn(root, nullptr, &info.error());
+    if (!action) return Fail(std::move(action.error()));
+    return {};
   }
-  return walk(root, st, fn);
+  auto walked = walk(root, *info, fn);
+  if (!walked) return Fail(std::move(walked.error()));
+  return {};
 }
 
 }  // namespace quelora::util

@@ -1,8 +1,5 @@
 #include "util/zip_extract.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -11,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/fd.hpp"
+#include "platform/file.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "util/shown_text.hpp"
@@ -25,7 +22,7 @@ using namespace zipformat;
 struct EntryMode {
   bool isDir = false;
   bool isSymlink = false;
-  mode_t perm = 0;
+  uint32_t perm = 0;
 };
 
 // The entry's kind and permission bits from its host system and external attributes. Only
@@ -37,8 +34,8 @@ EntryMode entryMode(const std::string& name, uint8_t opsys, uint32_t attrs) {
     case kCreatorMacOsx: {
       const uint32_t unix_mode = attrs >> 16;
       m.perm = unix_mode & 0777;
-      m.isDir = (unix_mode & S_IFMT) == S_IFDIR;
-      m.isSymlink = (unix_mode & S_IFMT) == S_IFLNK;
+      m.isDir = (unix_mode & kUnixTypeMask) == kUnixDir;
+      m.isSymlink = (unix_mode & kUnixTypeMask) == kUnixLink;
       break;
     }
     case kCreatorFat:
@@ -76,17 +73,15 @@ struct EntryOutcome {
 EntryOutcome skipped(Error e) { return {std::move(e), std::nullopt}; }
 EntryOutcome fatal(Error e) { return {std::nullopt, std::move(e)}; }
 
-EntryOutcome writeEntry(zip_t* za, zip_uint64_t index, const std::string& path, mode_t perm,
+EntryOutcome writeEntry(zip_t* za, zip_uint64_t index, const std::string& path, uint32_t perm,
                         const ZipLimits& limits, ZipExtraction& done) {
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(za, index, 0));
   if (!entry) return skipped(Error("zip: " + std::string(zip_strerror(za))));
   // No following of a link planted at the entry's place: it could point anywhere.
-  platform::UniqueFd fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, perm));
-  if (!fd.valid()) {
-    const int err = errno;
-    Error e = base::PathError("open", path, err);
-    return endsTheArchive(err) ? fatal(std::move(e)) : skipped(std::move(e));
+  auto file = platform::File::Create(path, platform::CreateMode::Replace, perm);
+  if (!file) {
+    return endsTheArchive(base::ErrorNumber(file.error())) ? fatal(std::move(file.error()))
+                                                            : skipped(std::move(file.error()));
   }
   std::vector<char> buf(64 * 1024);
   EntryOutcome outcome;
@@ -104,17 +99,17 @@ EntryOutcome writeEntry(zip_t* za, zip_uint64_t index, const std::string& path, 
                             ZipLimitReached{}));
       break;
     }
-    if (auto w = platform::WriteAll(fd.get(), {buf.data(), static_cast<size_t>(n)}, path); !w) {
+    if (auto w = file->WriteAll({buf.data(), static_cast<size_t>(n)}); !w) {
       outcome = fatal(w.error());
       break;
     }
     done.bytes += got;
   }
-  if (auto closed = fd.Close(path); !closed && !outcome.skip && !outcome.fatal) {
+  if (auto closed = file->Close(); !closed && !outcome.skip && !outcome.fatal) {
     outcome = fatal(closed.error());
   }
   // Damaged data is not left behind as if it were the entry.
-  if (outcome.skip || outcome.fatal) ::unlink(path.c_str());
+  if (outcome.skip || outcome.fatal) (void)platform::RemoveFile(path);
   return outcome;
 }
 

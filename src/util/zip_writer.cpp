@@ -1,16 +1,10 @@
 #include "util/zip_writer.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
-#include "platform/fd.hpp"
-#include "util/file.hpp"
+#include "platform/time.hpp"
 #include "util/file_crc.hpp"
 #include "util/utf8.hpp"
 #include "util/zip_format.hpp"
@@ -75,13 +69,13 @@ bool isAscii(const std::string& s) {
 
 // MS-DOS date and time of a Unix time, in UTC, clamped to the range the format can hold.
 void dosTime(int64_t unix_time, uint16_t* time, uint16_t* date) {
-  std::time_t t = static_cast<std::time_t>(unix_time);
-  std::tm tm{};
-  if (gmtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
+  const std::optional<std::tm> utc = platform::UtcTime(static_cast<std::time_t>(unix_time));
+  if (!utc || utc->tm_year < 80) {
     *time = 0;
     *date = (1 << 5) | 1;  // 1980-01-01
     return;
   }
+  const std::tm& tm = *utc;
   if (tm.tm_year > 80 + 127) {
     *time = (23 << 11) | (59 << 5) | (58 / 2);
     *date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
@@ -101,15 +95,14 @@ Bytes extTimestamp(uint32_t unix_time) {
 
 }  // namespace
 
-ZipWriter::ZipWriter(int fd, std::string path, ZipWriterOptions options)
-    : fd_(fd), path_(std::move(path)), options_(options) {
+ZipWriter::ZipWriter(platform::File& out, ZipWriterOptions options)
+    : out_(out), options_(options) {
   buf_.resize(std::max<size_t>(options_.bufferSize, 512));
 }
 
 Result<void> ZipWriter::flush() {
   if (error_) return Fail(*error_);
-  auto written =
-      platform::WriteAll(fd_, {reinterpret_cast<const char*>(buf_.data()), used_}, path_);
+  auto written = out_.WriteAll({reinterpret_cast<const char*>(buf_.data()), used_});
   if (!written) {
     error_ = written.error();
     return written;
@@ -151,7 +144,7 @@ Result<void> ZipWriter::BeginEntry(const std::string& name, uint32_t mode, int64
   dosTime(mtime, &e.dosTime, &e.dosDate);
   e.unix_time = static_cast<uint32_t>(mtime);
   const uint32_t perm = mode & 07777;
-  e.externalAttrs = ((is_dir ? S_IFDIR : S_IFREG) | perm) << 16;
+  e.externalAttrs = ((is_dir ? kUnixDir : kUnixFile) | perm) << 16;
   if (is_dir) e.externalAttrs |= kMsdosDir;
   if ((perm & 0200) == 0) e.externalAttrs |= kMsdosReadOnly;
   e.offset = written_;
@@ -198,16 +191,16 @@ Result<void> ZipWriter::EndPendingEntry() {
   return put(d.data(), d.size());
 }
 
-Result<void> ZipWriter::AddDirectory(const std::string& name, uint32_t perm, int64_t mtime) {
-  return BeginEntry(name, perm, mtime, true, false);
+Result<void> ZipWriter::AddDirectory(const EntryName& name, uint32_t perm, int64_t mtime) {
+  return BeginEntry(name.str() + "/", perm, mtime, true, false);
 }
 
-Result<void> ZipWriter::BeginFile(const std::string& name, uint32_t perm, int64_t mtime,
+Result<void> ZipWriter::BeginFile(const EntryName& name, uint32_t perm, int64_t mtime,
                                   uint64_t size_hint) {
-  return BeginEntry(name, perm, mtime, false, options_.forceZip64 || size_hint >= kMax32);
+  return BeginEntry(name.str(), perm, mtime, false, options_.forceZip64 || size_hint >= kMax32);
 }
 
-Result<void> ZipWriter::BeginSizedFile(const std::string& name, uint32_t perm, int64_t mtime,
+Result<void> ZipWriter::BeginSizedFile(const EntryName& name, uint32_t perm, int64_t mtime,
                                        uint64_t size) {
   if (auto begun = BeginFile(name, perm, mtime, size); !begun) return begun;
   entries_.back().promised = size;
@@ -231,7 +224,7 @@ Result<void> ZipWriter::WriteKnown(std::string_view bytes, uint32_t crc) {
   // Small runs are gathered in the buffer; a run larger than it would only be copied through.
   if (bytes.size() < buf_.size() - used_) return put(bytes.data(), bytes.size());
   if (auto f = flush(); !f) return f;
-  if (auto w = platform::WriteAll(fd_, bytes, path_); !w) {
+  if (auto w = out_.WriteAll(bytes); !w) {
     error_ = w.error();
     return w;
   }
@@ -239,7 +232,7 @@ Result<void> ZipWriter::WriteKnown(std::string_view bytes, uint32_t crc) {
   return {};
 }
 
-Result<void> ZipWriter::CopyFrom(int fd, const std::string& src_path) {
+Result<void> ZipWriter::CopyFrom(platform::File& in) {
   if (error_) return Fail(*error_);
   if (!pending_) return Fail("zip: no file entry open for writing");
   Entry& e = entries_.back();
@@ -250,13 +243,10 @@ Result<void> ZipWriter::CopyFrom(int fd, const std::string& src_path) {
       if (auto f = flush(); !f) return f;
     }
     unsigned char* dst = buf_.data() + used_;
-    const ssize_t n = ::read(fd, dst, buf_.size() - used_);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(base::PathError("read", src_path, errno));
-    }
-    if (n == 0) return {};
-    const auto got = static_cast<size_t>(n);
+    auto n = in.Read(dst, buf_.size() - used_);
+    if (!n) return Fail(std::move(n.error()));
+    if (*n == 0) return {};
+    const size_t got = *n;
     e.crc = Crc32(e.crc, std::string_view(reinterpret_cast<const char*>(dst), got));
     e.size += got;
     used_ += got;
@@ -264,16 +254,12 @@ Result<void> ZipWriter::CopyFrom(int fd, const std::string& src_path) {
   }
 }
 
-Result<void> ZipWriter::AddItem(const std::string& name, const std::string& path,
-                                const struct stat& st) {
-  const int64_t mtime = st.st_mtim.tv_sec;
-  if (S_ISDIR(st.st_mode)) return AddDirectory(name + "/", st.st_mode, mtime);
-  if (auto h = BeginFile(name, st.st_mode, mtime, static_cast<uint64_t>(st.st_size)); !h) {
-    return h;
-  }
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return Fail(base::PathError("open", path, errno));
-  return CopyFrom(fd.get(), path);
+Result<void> ZipWriter::AddFile(const EntryName& name, const std::string& path,
+                                const platform::FileInfo& info) {
+  if (auto h = BeginFile(name, info.permissions, info.mtime, info.size); !h) return h;
+  auto in = platform::File::OpenForReading(path);
+  if (!in) return Fail(std::move(in.error()));
+  return CopyFrom(*in);
 }
 
 Result<void> ZipWriter::WriteCentralDirectory() {

@@ -9,8 +9,6 @@
 // and the UTF-8 flag only for non-ASCII names. ZIP64 records are added where sizes, offsets
 // or the entry count outgrow the classic fields.
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,6 +17,8 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/file.hpp"
+#include "util/entry_name.hpp"
 
 namespace quelora::util {
 
@@ -34,31 +34,32 @@ struct ZipWriterOptions {
 
 class ZipWriter {
  public:
-  // Writes to the open descriptor `fd` (not owned) from its current position, which must be
-  // the start of the file. `path` names the archive in error messages.
-  ZipWriter(int fd, std::string path, ZipWriterOptions options = {});
+  // Writes to `out` (not owned) from its current position, which must be the start of the
+  // file; its path names the archive in error messages.
+  explicit ZipWriter(platform::File& out, ZipWriterOptions options = {});
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
-  // A directory entry; `name` should end in "/". `perm` holds the permission bits (07777).
-  Result<void> AddDirectory(const std::string& name, uint32_t perm, int64_t mtime);
+  // The directory entry `name` (written with a trailing "/"). `perm` holds the permission bits
+  // (07777).
+  Result<void> AddDirectory(const EntryName& name, uint32_t perm, int64_t mtime);
   // Starts a file entry whose data follows through Write or CopyFrom. `size_hint` (the size the
   // file had when examined) only decides whether the local header announces ZIP64 sizes.
-  Result<void> BeginFile(const std::string& name, uint32_t perm, int64_t mtime, uint64_t size_hint);
+  Result<void> BeginFile(const EntryName& name, uint32_t perm, int64_t mtime, uint64_t size_hint);
   // Starts a file entry that must take exactly `size` bytes: an entry ended with fewer or more
   // (by the next entry or Finish) fails the archive, so that a writer stopped half-way can
   // never leave a shorter file that looks whole.
-  Result<void> BeginSizedFile(const std::string& name, uint32_t perm, int64_t mtime, uint64_t size);
+  Result<void> BeginSizedFile(const EntryName& name, uint32_t perm, int64_t mtime, uint64_t size);
   Result<void> Write(const void* data, size_t size);
   // Appends `bytes`, whose CRC-32 the caller already has, to the current entry; a large run is
   // written straight from the caller's memory instead of through the buffer.
   Result<void> WriteKnown(std::string_view bytes, uint32_t crc);
-  // Streams the rest of `fd` into the current entry; `src_path` names it in error messages.
-  Result<void> CopyFrom(int fd, const std::string& src_path);
-  // The entry `name` of the item at `path` whose status the walk found (`st`): a directory
-  // entry (name + "/"), or a file entry holding the bytes read through `path`, whatever kind
-  // of non-directory it is.
-  Result<void> AddItem(const std::string& name, const std::string& path, const struct stat& st);
+  // Streams the rest of `in` into the current entry.
+  Result<void> CopyFrom(platform::File& in);
+  // The file entry `name` holding the bytes of the file at `path`, with the permission bits and
+  // time of `info`, its status.
+  Result<void> AddFile(const EntryName& name, const std::string& path,
+                       const platform::FileInfo& info);
   // Ends the pending entry, writes the central directory and the end records, and flushes.
   Result<void> Finish();
 
@@ -85,8 +86,7 @@ class ZipWriter {
   Result<void> flush();
   Result<void> WriteCentralDirectory();
 
-  int fd_;
-  std::string path_;
+  platform::File& out_;
   ZipWriterOptions options_;
   std::vector<unsigned char> buf_;
   size_t used_ = 0;

@@ -38,7 +38,7 @@ inline Result<harmony::Collection> CollectAndConvert(const std::vector<std::stri
   if (!collected) return collected;
   for (const harmony::SharedObject& so : collected->SharedObjects) {
     (void)symbols::Parse(symbols::ElfParseOption{
-        so.FilePath, so.Arch, util::JoinPath(dir, so.Entry), demangle_batch_size});
+        so.FilePath, so.Arch, so.Entry.PathBelow(dir), demangle_batch_size});
   }
   return collected;
 }

@@ -7,49 +7,50 @@
 // returned and the archive is still finished with the entries written so far. An archive path
 // inside `src_dir` is skipped by the walk.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <string>
 
 #include "base/error.hpp"
-#include "base/path_error.hpp"
-#include "platform/fd.hpp"
+#include "platform/file.hpp"
+#include "util/entry_name.hpp"
 #include "util/path.hpp"
 #include "util/walk.hpp"
 #include "util/zip_writer.hpp"
 
 namespace quelora::testsupport {
 
-// `path` relative to `root`, both as the walk produces them (child paths are cleaned joins).
-inline std::string RelativeTo(const std::string& clean_root, const std::string& path) {
-  if (clean_root == ".") return path;
-  if (clean_root == "/") return path.substr(1);
-  return path.substr(clean_root.size() + 1);
+// `path` below `root` as an entry name ("/"-separated whatever the system).
+inline util::EntryName EntryBelow(const std::string& root, const std::string& path) {
+  std::string name = util::RelativeBelow(root, path);
+  for (char& c : name) {
+    if (util::IsPathSeparator(c)) c = '/';
+  }
+  return util::EntryName(std::move(name));
 }
 
 inline Result<void> CreateZipWithOptions(const std::string& src_dir, const std::string& zip_path,
                                          const util::ZipWriterOptions& options) {
-  platform::UniqueFd fd(::open(zip_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) return Fail(base::PathError("open", zip_path, errno));
+  auto out = platform::File::Create(zip_path, platform::CreateMode::Truncate, 0666);
+  if (!out) return Fail(out.error());
   // The archive itself is never packed, should it lie inside the source tree: reading a file
   // while appending to it would never end.
-  struct stat self {};
-  const bool have_self = ::fstat(fd.get(), &self) == 0;
+  const Result<platform::FileInfo> self = out->Info();
 
-  util::ZipWriter zw(fd.get(), zip_path, options);
-  const std::string clean_root = util::CleanPath(src_dir);
+  util::ZipWriter zw(*out, options);
   auto walked = util::WalkTree(
       src_dir,
-      [&](const std::string& path, const struct stat* st, const Error* err) -> Result<void> {
+      [&](const std::string& path, const platform::FileInfo* info,
+          const Error* err) -> Result<util::WalkAction> {
         if (err != nullptr) return Fail(*err);
-        if (path == src_dir) return {};
-        if (have_self && st->st_dev == self.st_dev && st->st_ino == self.st_ino) return {};
-        return zw.AddItem(RelativeTo(clean_root, path), path, *st);
+        if (path == src_dir) return util::WalkAction::Continue;
+        if (self && info->SameFileAs(*self)) return util::WalkAction::Continue;
+        const util::EntryName name = EntryBelow(src_dir, path);
+        Result<void> added = info->IsDir() ? zw.AddDirectory(name, info->permissions, info->mtime)
+                                           : zw.AddFile(name, path, *info);
+        if (!added) return Fail(added.error());
+        return util::WalkAction::Continue;
       });
   auto finished = zw.Finish();
-  auto closed = fd.Close(zip_path);
+  auto closed = out->Close();
   if (!walked) return walked;
   // A bundle that could not be completed on disk is a failure even though every item was
   // read: reporting success would hand a truncated archive to the upload.

@@ -18,7 +18,7 @@ namespace quelora::testsupport {
 // Debug level, no colours; the first call fixes the level for the test program.
 inline void InitDebugLog() {
   ::setenv("NO_COLOR", "1", 1);
-  logger::InitLog("debug");
+  logger::InitLog("debug", false);
 }
 
 // Runs `fn` with the debug log and returns what it wrote to standard error.

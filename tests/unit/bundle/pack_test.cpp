@@ -71,8 +71,10 @@ Result<void> collectAndPack(const std::string& plain, const harmony::UploadOptio
   auto lines = captureLog([&] {
     auto collected = testsupport::CollectInto({plain}, o, o.Output);
     ASSERT_TRUE(collected);
-    packed = PackBundle(o.Output, collected->SharedObjects, 0, zip, nullptr,
-                        report != nullptr ? *report : own);
+    auto entries = ListEntries(o.Output, harmony::SelectedKinds(o), collected->Copies,
+                               collected->SharedObjects);
+    ASSERT_TRUE(entries);
+    packed = PackBundle(*entries, 0, zip, nullptr, report != nullptr ? *report : own);
   });
   if (log != nullptr) *log = lines;
   return packed;

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "bundle/pipeline.hpp"
+#include "bundle/conductor.hpp"
 #include "unit/harmony/test_support.hpp"
 
 namespace quelora::bundle {

@@ -44,7 +44,7 @@ class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("NO_COLOR", "1", 1);
-    logger::InitLog("debug");
+    logger::InitLog("debug", false);
     old_cwd_ = std::filesystem::current_path();
     for (const char* v : kManagedVars) {
       if (const char* s = std::getenv(v)) saved_[v] = s;

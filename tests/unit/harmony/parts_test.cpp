@@ -178,7 +178,7 @@ TEST(CollectModuleFiles, LibraryFolderRules) {
                  "INF shared object " + libs + "x86/libc.so skipped: its folder x86" + skipped}));
   std::vector<std::string> got;
   for (const auto& o : files.objects) {
-    got.push_back(o.FilePath.substr(libs.size()) + " " + o.Arch + " " + o.Entry);
+    got.push_back(o.FilePath.substr(libs.size()) + " " + o.Arch + " " + o.Entry.str());
   }
   EXPECT_EQ(
       testing::sorted(got),
@@ -252,8 +252,8 @@ TEST(CollectModuleFiles, PlansTheBuildOutputs) {
   JobFiles files = collectModuleFiles(moduleJob(mod, {"hSourceMap", "nameCache"}), nullptr);
   ASSERT_EQ(files.copies.size(), 2u);
   EXPECT_EQ(files.copies[0].Source, release + "/sourceMaps.map");
-  EXPECT_EQ(files.copies[0].Entry, "hSourceMap/entry&pkg&sourceMaps.map");
-  EXPECT_EQ(files.copies[1].Entry, "nameCache/entry&pkg&nameCache.json");
+  EXPECT_EQ(files.copies[0].Entry.str(), "hSourceMap/entry&pkg&sourceMaps.map");
+  EXPECT_EQ(files.copies[1].Entry.str(), "nameCache/entry&pkg&nameCache.json");
   EXPECT_EQ(files.copies[1].Failure, "fail to copy nameCache file:");
   EXPECT_FALSE(fs::exists(tmp / "hSourceMap"));  // planned, nothing written
 }

@@ -56,8 +56,8 @@ TEST(Logger, DroppedBeforeInitThenFirstLevelWins) {
   Error("before init");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-  InitLog("debug");
-  InitLog("error");
+  InitLog("debug", false);
+  InitLog("error", false);
   EXPECT_TRUE(Enabled(Level::Debug));
   testing::internal::CaptureStderr();
   Debug("value ", 42);

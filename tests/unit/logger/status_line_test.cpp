@@ -28,7 +28,7 @@ TEST(StatusLine, DrawnReplacedAndCleared) {
 
 TEST(StatusLine, LogLinesClearAndRedrawIt) {
   ::setenv("NO_COLOR", "1", 1);
-  InitLog("info");
+  InitLog("info", false);
   CaptureStderr([] { SetStatusLine("st 1"); });
   const std::string out = CaptureStderr([] { Info("hello"); });
   // One write: blank the status, the line, the status again.

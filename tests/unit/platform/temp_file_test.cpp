@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/file.hpp"
 #include "support/test_files.hpp"
 
 namespace quelora::platform {

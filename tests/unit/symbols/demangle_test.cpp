@@ -97,7 +97,7 @@ class DemangleTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     ::setenv("NO_COLOR", "1", 1);
-    logger::InitLog("debug");
+    logger::InitLog("debug", false);
   }
 
   void SetUp() override {
@@ -714,7 +714,7 @@ TEST(CurrentProviderDeathTest, ChosenFromEnvironmentOnceOnFirstUse) {
   // Exactly one warning although the provider is asked for twice.
   EXPECT_EXIT(
       {
-        logger::InitLog("info");
+        logger::InitLog("info", false);
         const bool first = symbols::CurrentProvider()->GetBinData() == nullptr;
         const bool later = symbols::CurrentProvider()->GetName() == "default";
         std::_Exit(first && later ? 0 : 1);

@@ -605,7 +605,7 @@ TEST(ParseDeathTest, SymbolFileFailuresAreLoggedOnly) {
   const ElfParseOption option{so, "x86_64", dir / "out.sym", 0};
   EXPECT_EXIT(
       {
-        logger::InitLog("info");
+        logger::InitLog("info", false);
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit {};
         limit.rlim_cur = 2048;  // under the file, over the captured log (also a file)

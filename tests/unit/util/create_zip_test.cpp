@@ -125,23 +125,24 @@ TEST(ZipWriter, KnownChecksumsGiveTheBytesOfReading) {
   const std::string file = tmp / "big.sym";
   WriteFile(file, big);
   SetMtime(file);
-  struct stat st {};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const Result<platform::FileInfo> st = platform::Stat(file);
+  ASSERT_TRUE(st.has_value());
   auto archive = [&](const std::string& name, const std::function<Result<void>(ZipWriter&)>& fn) {
     const std::string zip = tmp / name;
-    const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    EXPECT_GE(fd, 0);
+    auto out = platform::File::Create(zip, platform::CreateMode::Truncate, 0644);
+    EXPECT_TRUE(out.has_value());
     {
-      ZipWriter zw(fd, zip);
+      ZipWriter zw(*out);
       auto r = fn(zw);
       EXPECT_TRUE(r.has_value()) << r.error().message();
       EXPECT_TRUE(zw.Finish().has_value());
     }
-    ::close(fd);
+    EXPECT_TRUE(out->Close().has_value());
     return testing::ReadFile(zip);
   };
+  const EntryName big_sym("big.sym");
   auto in_runs = [&](ZipWriter& zw, std::optional<uint32_t> crc) -> Result<void> {
-    if (auto b = zw.BeginSizedFile("big.sym", st.st_mode, kMtime, big.size()); !b) return b;
+    if (auto b = zw.BeginSizedFile(big_sym, st->permissions, kMtime, big.size()); !b) return b;
     for (size_t at = 0, n = 1; at < big.size(); at += n, n *= 3) {
       const std::string_view run = std::string_view(big).substr(at, n);
       if (auto w = zw.WriteKnown(run, crc ? *crc : Crc32(0, run)); !w) return w;
@@ -150,7 +151,7 @@ TEST(ZipWriter, KnownChecksumsGiveTheBytesOfReading) {
     return {};
   };
   const std::string read =
-      archive("read.zip", [&](ZipWriter& zw) { return zw.AddItem("big.sym", file, st); });
+      archive("read.zip", [&](ZipWriter& zw) { return zw.AddFile(big_sym, file, *st); });
   EXPECT_EQ(archive("runs.zip", [&](ZipWriter& zw) { return in_runs(zw, std::nullopt); }), read);
   auto tested = testing::RunCommand("unzip -tq " + testing::Quote(tmp / "runs.zip"));
   EXPECT_EQ(tested.status, 0) << tested.output;
@@ -175,15 +176,15 @@ TEST(ZipWriter, SizedEntriesMustGetTheirSize) {
                {"long", 11, false}};
   for (const Case& c : cases) {
     const std::string zip = tmp / "sized.zip";
-    const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ZipWriter zw(fd, zip);
-    ASSERT_TRUE(zw.BeginSizedFile("a.symbol", 0644, kMtime, 10).has_value()) << c.what;
+    auto out = platform::File::Create(zip, platform::CreateMode::Truncate, 0644);
+    ASSERT_TRUE(out.has_value());
+    ZipWriter zw(*out);
+    ASSERT_TRUE(zw.BeginSizedFile(EntryName("a.symbol"), 0644, kMtime, 10).has_value()) << c.what;
     const std::string bytes(c.written, 'x');
     ASSERT_TRUE(zw.WriteKnown(bytes, Crc32(0, bytes)).has_value()) << c.what;
-    Result<void> ended = c.next_entry ? zw.BeginFile("b", 0644, kMtime, 0) : Result<void>();
+    Result<void> ended =
+        c.next_entry ? zw.BeginFile(EntryName("b"), 0644, kMtime, 0) : Result<void>();
     Result<void> finished = zw.Finish();
-    ::close(fd);
     if (c.written == 10) {
       EXPECT_TRUE(ended.has_value() && finished.has_value()) << c.what;
       continue;
@@ -363,17 +364,17 @@ TEST(CreateZip, BufferSizesAndZip64LayoutReadBack) {
 TEST(ZipWriter, MoreThan65535EntriesUseZip64End) {
   TempDir tmp;
   const std::string zip = tmp / "many.zip";
-  const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
+  auto out = platform::File::Create(zip, platform::CreateMode::Truncate, 0644);
+  ASSERT_TRUE(out.has_value());
   {
-    ZipWriter zw(fd, zip);
+    ZipWriter zw(*out);
     for (int i = 0; i < 66000; ++i) {
-      ASSERT_TRUE(zw.BeginFile("f" + std::to_string(i), 0644, kMtime, 1).has_value());
+      ASSERT_TRUE(zw.BeginFile(EntryName("f" + std::to_string(i)), 0644, kMtime, 1).has_value());
       ASSERT_TRUE(zw.Write("x", 1).has_value());
     }
     ASSERT_TRUE(zw.Finish().has_value());
   }
-  ::close(fd);
+  ASSERT_TRUE(out->Close().has_value());
   auto check = testing::RunCommand(
       "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
       "n = z.infolist(); print(len(n), n[-1].filename, z.read(n[-1]), z.testzip())' " +
@@ -385,15 +386,15 @@ TEST(ZipWriter, MoreThan65535EntriesUseZip64End) {
 TEST(ZipWriter, NonUtf8NameIsNotFlagged) {
   TempDir tmp;
   const std::string zip = tmp / "n.zip";
-  const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
+  auto out = platform::File::Create(zip, platform::CreateMode::Truncate, 0644);
+  ASSERT_TRUE(out.has_value());
   {
-    ZipWriter zw(fd, zip);
-    ASSERT_TRUE(zw.BeginFile("latin1-\xe9", 0644, kMtime, 0).has_value());
-    ASSERT_TRUE(zw.BeginFile("utf8-\xc3\xa9", 0644, kMtime, 0).has_value());
+    ZipWriter zw(*out);
+    ASSERT_TRUE(zw.BeginFile(EntryName("latin1-\xe9"), 0644, kMtime, 0).has_value());
+    ASSERT_TRUE(zw.BeginFile(EntryName("utf8-\xc3\xa9"), 0644, kMtime, 0).has_value());
     ASSERT_TRUE(zw.Finish().has_value());
   }
-  ::close(fd);
+  ASSERT_TRUE(out->Close().has_value());
   auto d = DescribeZip(zip);
   const auto lines = Lines(d.output);
   ASSERT_EQ(lines.size(), 4u) << d.output;

@@ -1,7 +1,7 @@
 // The conductor against the local service, collecting a small plain folder: its logic (names,
 // the upload path, each early end, retries, shared output directories). What the user sees
 // of it through the flags (--no-upload, --remove-output) is tested in tests/e2e/test_upload.py.
-#include "bundle/pipeline.hpp"
+#include "bundle/conductor.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -54,7 +54,7 @@ void useUtc() {
 }
 constexpr const char* kCollectDirAtNow = "QueloraSymbol_20240315093007";
 
-class Pipeline : public testsupport::LocalServiceSuite<kToken> {
+class Conductor : public testsupport::LocalServiceSuite<kToken> {
  protected:
   static void SetUpTestSuite() {
     useUtc();
@@ -131,15 +131,15 @@ class Pipeline : public testsupport::LocalServiceSuite<kToken> {
 
 TEST(PipelineNames, CollectDirBundleAndPath) {
   useUtc();
-  EXPECT_EQ(genTempCollectDirName(std::time_t{1710495007}), kCollectDirAtNow);
-  EXPECT_EQ(genTempCollectDirName(std::time_t{0}), "QueloraSymbol_19700101000000");
-  EXPECT_EQ(genTempCollectDirName(std::time_t{951782399}), "QueloraSymbol_20000228235959");
+  EXPECT_EQ(CollectDirName(std::time_t{1710495007}), kCollectDirAtNow);
+  EXPECT_EQ(CollectDirName(std::time_t{0}), "QueloraSymbol_19700101000000");
+  EXPECT_EQ(CollectDirName(std::time_t{951782399}), "QueloraSymbol_20000228235959");
   // 2024-03-15T09:30:07Z is 17:30:07 eight hours east of Greenwich: the name is local time.
   const char* old_tz = std::getenv("TZ");
   const std::string saved = old_tz != nullptr ? old_tz : "";
   ::setenv("TZ", "XST-8", 1);
   ::tzset();
-  EXPECT_EQ(genTempCollectDirName(std::time_t{1710495007}), "QueloraSymbol_20240315173007");
+  EXPECT_EQ(CollectDirName(std::time_t{1710495007}), "QueloraSymbol_20240315173007");
   if (old_tz != nullptr) {
     ::setenv("TZ", saved.c_str(), 1);
   } else {
@@ -154,7 +154,7 @@ TEST(PipelineNames, CollectDirBundleAndPath) {
   EXPECT_EQ(BundlePath("a/b?c"), "/app-api/symbol/appkey/a%2Fb%3Fc");
 }
 
-TEST_F(Pipeline, UploadsTheBundleAndRemovesTheCollectionDirectory) {
+TEST_F(Conductor, UploadsTheBundleAndRemovesTheCollectionDirectory) {
   const size_t before = bundleRequests().size();
   const auto lines = run();
   const std::string bundle = (out_ / "QueloraSymbol&1.0.0&b42.zip").string();
@@ -185,7 +185,7 @@ TEST_F(Pipeline, UploadsTheBundleAndRemovesTheCollectionDirectory) {
   EXPECT_TRUE(found);
 }
 
-TEST_F(Pipeline, NoUploadAndRemoveOutput) {
+TEST_F(Conductor, NoUploadAndRemoveOutput) {
   struct Case {
     bool no_upload, remove;
     std::vector<std::string> want_lines_after_created;
@@ -216,7 +216,7 @@ TEST_F(Pipeline, NoUploadAndRemoveOutput) {
   }
 }
 
-TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
+TEST_F(Conductor, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
   // Nothing collected: the output directories the run made (two levels) go again.
   option_.Output = (out_ / "deeper").string();
   const std::string a = (root_ / "a").string(), b = (root_ / "b c").string();
@@ -269,7 +269,7 @@ TEST_F(Pipeline, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
   EXPECT_TRUE(mk[0].starts_with("ERR fail to create output dir, error:mkdir ")) << mk[0];
 }
 
-TEST_F(Pipeline, FailedUploadsAreRetriedWithGrowingPausesAndKeepTheBundle) {
+TEST_F(Conductor, FailedUploadsAreRetriedWithGrowingPausesAndKeepTheBundle) {
   struct Case {
     const char* label;
     nlohmann::json rule;
@@ -311,7 +311,7 @@ TEST_F(Pipeline, FailedUploadsAreRetriedWithGrowingPausesAndKeepTheBundle) {
   }
 }
 
-TEST_F(Pipeline, TwoRunsInTheSameSecondKeepTheirOwnCollectionDirectories) {
+TEST_F(Conductor, TwoRunsInTheSameSecondKeepTheirOwnCollectionDirectories) {
   // Another run of the same second holds the directory of that second: this one takes the
   // next name and removes only its own.
   option_.NoUpload = true;

@@ -14,7 +14,7 @@
 
 #include "base/path_error.hpp"
 #include "base/strings.hpp"
-#include "platform/fd.hpp"
+#include "platform/fd_posix.hpp"
 
 extern char** environ;
 
@@ -22,7 +22,7 @@ namespace quelora::platform {
 namespace {
 
 struct Pipe {
-  UniqueFd read, write;
+  posix::UniqueFd read, write;
 };
 
 Result<void> makePipe(Pipe& p) {
@@ -138,5 +138,7 @@ Result<ProcessOutput> RunProcess(const std::string& program, const std::vector<s
   }
   return output;
 }
+
+unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 }  // namespace quelora::platform

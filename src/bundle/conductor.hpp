@@ -1,10 +1,10 @@
 #pragma once
-// The conductor of one `upload` run: a fresh collection directory inside the output
-// directory, the collector (harmony) planning what goes into the bundle, the planned copies
-// (collect_dir.hpp), the bundle ZIP beside it with each shared object converted straight into
-// its entry (pack.hpp), the upload with retries, and the removal of the collection directory
-// on every way out. Everything is reported through the log; the command learns only whether
-// the work was done.
+// The conductor of one `upload` run, in named steps: prepare the output (a fresh collection
+// directory inside the output directory), plan (the collector, harmony, says what goes into
+// the bundle), copy (the planned files into the collection directory), pack (the bundle ZIP
+// beside it, each shared object converted straight into its entry), upload (with retries),
+// report (what was left out) and clean up (the collection directory goes on every way out).
+// Everything is reported through the log; the command learns only whether the work was done.
 //
 // After an interrupt (platform::Interrupted) the run stops at the next step and removes what
 // it made so far; a finished bundle whose upload was under way is kept.
@@ -51,7 +51,7 @@ Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, const Upl
                                 const PipelineEnv& env);
 
 // "QueloraSymbol_" and the local time `t` as 14 digits (year to second).
-std::string genTempCollectDirName(std::time_t t);
+std::string CollectDirName(std::time_t t);
 
 // "QueloraSymbol&<version>&<build>.zip". The two values come from project files or flags; a
 // path separator ("/" or "\"), NUL or other control character in them becomes "_", so the

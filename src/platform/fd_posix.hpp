@@ -1,18 +1,14 @@
 #pragma once
-// The one owner of a file descriptor, and the one way to write a whole buffer to one.
-// Header-only, so that code built without the platform library (the ELF fuzz target) uses
-// them too.
+// The POSIX side's owner of a file descriptor, shared by the *_posix.cpp files of this folder
+// and by nothing else: above this folder files are platform::File.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
 #include <utility>
 
 #include "base/error.hpp"
-#include "base/path_error.hpp"
+#include "platform/file.hpp"
 
-namespace quelora::platform {
+namespace quelora::platform::posix {
 
 // Closes its descriptor on every way out. Close(path) reports a failed close; the
 // destructor and reset() cannot, so use Close where a write-back error matters.
@@ -34,17 +30,10 @@ class UniqueFd {
   // Gives up ownership without closing.
   int release() { return std::exchange(fd_, -1); }
   // Closes the owned descriptor (its error is lost) and takes `fd`.
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
+  void reset(int fd = -1);
   // Closes the descriptor; it is released even when close fails, so it is never closed twice.
   // The error is worded "close <path>: <reason>".
-  Result<void> Close(std::string_view path) {
-    if (fd_ < 0) return {};
-    if (::close(release()) != 0) return Fail(base::PathError("close", path, errno));
-    return {};
-  }
+  Result<void> Close(std::string_view path);
 
  private:
   int fd_ = -1;
@@ -52,16 +41,14 @@ class UniqueFd {
 
 // Writes all of `bytes` to `fd`, going on after short and interrupted writes. A failure is
 // worded "write <path>: <reason>".
-inline Result<void> WriteAll(int fd, std::string_view bytes, std::string_view path) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(base::PathError("write", path, errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
+Result<void> WriteAll(int fd, std::string_view bytes, std::string_view path);
+
+}  // namespace quelora::platform::posix
+
+namespace quelora::platform {
+
+struct File::Handle {
+  posix::UniqueFd fd;
+};
 
 }  // namespace quelora::platform
