@@ -19,6 +19,7 @@
 #include "logger/logger.hpp"
 #include "platform/environment.hpp"
 #include "platform/interrupt.hpp"
+#include "symbols/demangler.hpp"
 
 namespace quelora::cmd {
 namespace {
@@ -37,6 +38,7 @@ std::unique_ptr<cli::Command> newRootCmd() {
   root->Short = "QUELORA CLI";
   root->Version = base::kVersion;
   root->PersistentPreRun = [](cli::Command&, const cli::Args&) -> Result<void> {
+    symbols::UseDemanglerSetting(platform::GetEnv(symbols::kDemanglerEnv));
     const auto no_color = platform::GetEnv("NO_COLOR");
     logger::InitLog(config::GlobalFlags.LogLevel, !no_color || no_color->empty());
     if (const std::string& level = config::GlobalFlags.LogLevel;

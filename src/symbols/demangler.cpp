@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "logger/logger.hpp"
-#include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "platform/process.hpp"
 #include "platform/system.hpp"
@@ -43,6 +43,7 @@ class LlvmProvider final : public llvmCxxfiltProvider {
 struct State {
   std::mutex mu;
   std::shared_ptr<const llvmCxxfiltProvider> provider;  // null until chosen
+  std::optional<std::string> setting;                   // what the run asked for
 };
 
 State& state() {
@@ -87,11 +88,17 @@ std::shared_ptr<const llvmCxxfiltProvider> CurrentProvider() {
   State& s = state();
   std::lock_guard lock(s.mu);
   if (!s.provider) {
-    const std::optional<std::string> setting = platform::GetEnv(kDemanglerEnv);
-    s.provider = ProviderForSetting(setting ? setting->c_str() : nullptr);
+    s.provider = ProviderForSetting(s.setting ? s.setting->c_str() : nullptr);
     logger::Debug("demangler provider: ", s.provider->GetName());
   }
   return s.provider;
+}
+
+void UseDemanglerSetting(std::optional<std::string> value) {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  s.setting = std::move(value);
+  s.provider.reset();
 }
 
 void SetProvider(std::shared_ptr<const llvmCxxfiltProvider> provider) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,8 +61,12 @@ inline constexpr const char* kDemanglerEnv = "QUELORA_DEMANGLER";
 // executable. A path that cannot be used is logged as a warning and gives the default provider.
 std::shared_ptr<const llvmCxxfiltProvider> ProviderForSetting(const char* value);
 
-// The provider in use. Unless start-up code called SetProvider first, it is chosen from
-// QUELORA_DEMANGLER the first time it is asked for, and never changes afterwards.
+// The value of QUELORA_DEMANGLER the run was given (nothing when unset), from which the
+// provider in use is chosen when it is first asked for. Start-up code calls it once.
+void UseDemanglerSetting(std::optional<std::string> value);
+// The provider in use. Unless start-up code called SetProvider first, it is chosen from the
+// setting of UseDemanglerSetting the first time it is asked for (with a warning when the
+// setting cannot be used), and never changes afterwards.
 std::shared_ptr<const llvmCxxfiltProvider> CurrentProvider();
 // Replaces the provider in use (start-up code and tests). Not meant to race with conversions.
 void SetProvider(std::shared_ptr<const llvmCxxfiltProvider> provider);

@@ -695,26 +695,24 @@ TEST_F(DemangleTest, ProviderForSetting) {
   }
 }
 
-// The provider in use is chosen from the environment on first use and kept. Runs in a fresh
+// The provider in use is chosen from the run's setting on first use and kept. Runs in a fresh
 // copy of the test program, where nothing has chosen a provider yet.
-TEST(CurrentProviderDeathTest, ChosenFromEnvironmentOnceOnFirstUse) {
+TEST(CurrentProviderDeathTest, ChosenFromTheSettingOnceOnFirstUse) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ::setenv("NO_COLOR", "1", 1);
-  ::setenv(symbols::kDemanglerEnv, "llvm", 1);
   EXPECT_EXIT(
       {
+        symbols::UseDemanglerSetting("llvm");
         const bool first = symbols::CurrentProvider()->InProcess();
-        ::setenv(symbols::kDemanglerEnv, "none", 1);
         const bool later = symbols::CurrentProvider()->InProcess();
         std::_Exit(first && later ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 
-  ::setenv(symbols::kDemanglerEnv, "/nonexistent/cxxfilt", 1);
   // Exactly one warning although the provider is asked for twice.
   EXPECT_EXIT(
       {
         logger::InitLog("info", false);
+        symbols::UseDemanglerSetting("/nonexistent/cxxfilt");
         const bool first = symbols::CurrentProvider()->GetBinData() == nullptr;
         const bool later = symbols::CurrentProvider()->GetName() == "default";
         std::_Exit(first && later ? 0 : 1);
@@ -722,7 +720,6 @@ TEST(CurrentProviderDeathTest, ChosenFromEnvironmentOnceOnFirstUse) {
       testing::ExitedWithCode(0),
       "^[^\n]* WRN \\[quelora-cli\\] cannot use the demangler named by QUELORA_DEMANGLER, "
       "error:/nonexistent/cxxfilt: No such file or directory, names are not demangled\n$");
-  ::unsetenv(symbols::kDemanglerEnv);
 }
 
 }  // namespace
