@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   option.Arch = "x86_64";
   option.OutPath = argv[2];
   option.DemangleBatchSize = argc > 4 ? std::atoll(argv[4]) : 0;
-  auto result = quelora::symbols::Parse(option);
+  auto result = quelora::symbols::ConvertToFile(option);
   if (!result) {
     std::fprintf(stderr, "conversion failed: %s\n", result.error().message().c_str());
     return 1;

@@ -108,7 +108,7 @@ Result<void> Convert(const ElfParseOption& option, SymbolSink& sink) {
   return WriteObject(option, *object, sink);
 }
 
-Result<void> Parse(const ElfParseOption& option) {
+Result<void> ConvertToFile(const ElfParseOption& option) {
   SymbolFileSink file(option.OutPath);
   Result<void> r = Convert(option, file);
   file.Finish();

@@ -26,14 +26,14 @@ struct ElfParseOption {
 // Reads the build id, the defined function symbols and the DWARF line table of
 // option.FilePath, demangles the names and writes the symbol file at option.OutPath.
 // Returns the error that stopped the conversion (already logged); a failure while writing
-// the symbol file is logged by the writer and does not make Parse fail. Safe to run
+// the symbol file is logged by the writer and does not make ConvertToFile fail. Safe to run
 // concurrently on different files.
-Result<void> Parse(const ElfParseOption& option);
+Result<void> ConvertToFile(const ElfParseOption& option);
 
-// Reads option.FilePath like Parse and streams its symbol file into `sink` (option.OutPath is
-// not used). Reading errors are logged and returned as Parse does, before Begin is ever
-// called; a sink failure is returned unlogged (the sink's owner reports it). Safe to run
-// concurrently on different files. The same as ReadObject, then WriteObject.
+// Reads option.FilePath like ConvertToFile and streams its symbol file into `sink`
+// (option.OutPath is not used). Reading errors are logged and returned as ConvertToFile does,
+// before Begin is ever called; a sink failure is returned unlogged (the sink's owner reports
+// it). Safe to run concurrently on different files. The same as ReadObject, then WriteObject.
 Result<void> Convert(const ElfParseOption& option, SymbolSink& sink);
 
 // A shared object whose reading is done: the mapping of its bytes (its descriptor closed) and

@@ -40,7 +40,7 @@ bool unsafeArgument(const std::string& name) {
          name.find('\n') != std::string::npos;
 }
 
-void demangleTableInProcess(const symbols::llvmCxxfiltProvider& provider, NameTable& names) {
+void demangleTableInProcess(const symbols::DemanglerProvider& provider, NameTable& names) {
   for (auto& [stored, shown] : names) shown = provider.Demangle(stored);
 }
 
@@ -51,7 +51,7 @@ std::size_t textBytes(std::span<const std::string_view> names) {
 }
 
 // In-process demangling of names into shown, changed display names kept in `arena`.
-void demangleSlice(const symbols::llvmCxxfiltProvider& provider,
+void demangleSlice(const symbols::DemanglerProvider& provider,
                    std::span<const std::string_view> names, std::span<std::string_view> shown,
                    NameStore& arena) {
   std::string stored;
@@ -60,6 +60,18 @@ void demangleSlice(const symbols::llvmCxxfiltProvider& provider,
     const std::string display = provider.Demangle(stored);
     shown[i] = display == names[i] ? names[i] : arena.Add(display);
   }
+}
+
+// Runs the demangler executable `exe` with `names` as arguments; its output lines, or an
+// empty list (after logging) when it cannot run or fails.
+std::vector<std::string> callCxxfilt(const std::string& exe,
+                                     const std::vector<std::string>& names) {
+  auto output = platform::RunProcess(exe, names);
+  if (!output) {
+    logger::Error("fail to get llvm-cxxfilt output, error:", output.error());
+    return {};
+  }
+  return SplitCxxfiltOutput(output->out);
 }
 
 }  // namespace
@@ -100,16 +112,6 @@ std::vector<std::string> SplitCxxfiltOutput(std::string_view output) {
     start = nl + 1;
   }
   return lines;
-}
-
-std::vector<std::string> callCxxfilt(const std::string& exe,
-                                     const std::vector<std::string>& names) {
-  auto output = platform::RunProcess(exe, names);
-  if (!output) {
-    logger::Error("fail to get llvm-cxxfilt output, error:", output.error());
-    return {};
-  }
-  return SplitCxxfiltOutput(output->out);
 }
 
 void demangle(NameTable& names, int64_t batch_size) {

@@ -69,8 +69,4 @@ std::vector<std::pair<std::size_t, std::size_t>> MakeBatches(
 // rest is split at every line feed (an empty rest is one empty line). Nothing else is removed.
 std::vector<std::string> SplitCxxfiltOutput(std::string_view output);
 
-// Runs the demangler executable `exe` with `names` as arguments; its output lines, or an
-// empty list (after logging) when it cannot run or fails.
-std::vector<std::string> callCxxfilt(const std::string& exe, const std::vector<std::string>& names);
-
 }  // namespace quelora::symbols

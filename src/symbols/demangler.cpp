@@ -20,7 +20,7 @@ namespace {
 // A demangler program is a few megabytes; far more means the setting names something else.
 constexpr size_t kMaxDemanglerBytes = size_t{256} << 20;
 
-class FileProvider final : public llvmCxxfiltProvider {
+class FileProvider final : public DemanglerProvider {
  public:
   FileProvider(std::string path, std::shared_ptr<const Bytes> bytes)
       : path_(std::move(path)), bytes_(std::move(bytes)) {}
@@ -32,7 +32,7 @@ class FileProvider final : public llvmCxxfiltProvider {
   std::shared_ptr<const Bytes> bytes_;
 };
 
-class LlvmProvider final : public llvmCxxfiltProvider {
+class LlvmProvider final : public DemanglerProvider {
  public:
   std::shared_ptr<const Bytes> GetBinData() const override { return nullptr; }
   std::string GetName() const override { return "llvm"; }
@@ -42,8 +42,8 @@ class LlvmProvider final : public llvmCxxfiltProvider {
 
 struct State {
   std::mutex mu;
-  std::shared_ptr<const llvmCxxfiltProvider> provider;  // null until chosen
-  std::optional<std::string> setting;                   // what the run asked for
+  std::shared_ptr<const DemanglerProvider> provider;  // null until chosen
+  std::optional<std::string> setting;                 // what the run asked for
 };
 
 State& state() {
@@ -53,10 +53,11 @@ State& state() {
 
 }  // namespace
 
-Result<std::shared_ptr<const llvmCxxfiltProvider>> NewFileProvider(const std::string& path) {
+Result<std::shared_ptr<const DemanglerProvider>> NewFileProvider(const std::string& path) {
   auto st = platform::Stat(path);
   // The system's own sentence for the reason, as the user may know it from other tools.
-  if (!st) return Fail(path + ": " + std::generic_category().message(base::ErrorNumber(st.error())));
+  if (!st)
+    return Fail(path + ": " + std::generic_category().message(base::ErrorNumber(st.error())));
   if (st->IsDir()) return Fail(path + ": is a directory");
   if (!st->IsRegular()) return Fail(path + ": not a regular file");
   auto content = util::ReadWholeFile(path, kMaxDemanglerBytes);
@@ -66,25 +67,25 @@ Result<std::shared_ptr<const llvmCxxfiltProvider>> NewFileProvider(const std::st
   return std::make_shared<const FileProvider>(path, std::move(bytes));
 }
 
-std::shared_ptr<const llvmCxxfiltProvider> NewLLVMProvider() {
+std::shared_ptr<const DemanglerProvider> NewLLVMProvider() {
   return std::make_shared<const LlvmProvider>();
 }
 
-std::shared_ptr<const llvmCxxfiltProvider> ProviderForSetting(const char* value) {
+std::shared_ptr<const DemanglerProvider> ProviderForSetting(const char* value) {
   if (value == nullptr || *value == '\0' || std::strcmp(value, "none") == 0) {
-    return std::make_shared<const defaultProvider>();
+    return std::make_shared<const NoDemangler>();
   }
   if (std::strcmp(value, "llvm") == 0) return NewLLVMProvider();
   auto provider = NewFileProvider(value);
   if (!provider) {
     logger::Warn("cannot use the demangler named by ", kDemanglerEnv, ", error:", provider.error(),
                  ", names are not demangled");
-    return std::make_shared<const defaultProvider>();
+    return std::make_shared<const NoDemangler>();
   }
   return *provider;
 }
 
-std::shared_ptr<const llvmCxxfiltProvider> CurrentProvider() {
+std::shared_ptr<const DemanglerProvider> CurrentProvider() {
   State& s = state();
   std::lock_guard lock(s.mu);
   if (!s.provider) {
@@ -101,13 +102,11 @@ void UseDemanglerSetting(std::optional<std::string> value) {
   s.provider.reset();
 }
 
-void SetProvider(std::shared_ptr<const llvmCxxfiltProvider> provider) {
+void SetProvider(std::shared_ptr<const DemanglerProvider> provider) {
   State& s = state();
   std::lock_guard lock(s.mu);
-  s.provider = provider ? std::move(provider) : std::make_shared<const defaultProvider>();
+  s.provider = provider ? std::move(provider) : std::make_shared<const NoDemangler>();
 }
-
-std::shared_ptr<const Bytes> GetLLVMCxxFilt() { return CurrentProvider()->GetBinData(); }
 
 std::string TempFilePattern() {
   return "llvm-cxxfilt-*" + std::string(platform::kExecutableSuffix);

@@ -19,9 +19,9 @@ namespace quelora::symbols {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class llvmCxxfiltProvider {
+class DemanglerProvider {
  public:
-  virtual ~llvmCxxfiltProvider() = default;
+  virtual ~DemanglerProvider() = default;
   // The demangler executable for the running platform, or null when there is none.
   virtual std::shared_ptr<const Bytes> GetBinData() const = 0;
   // A name for the provider, for diagnostics only.
@@ -33,8 +33,8 @@ class llvmCxxfiltProvider {
   virtual std::string Demangle(const std::string& name) const { return name; }
 };
 
-// No executable: every display name stays equal to its stored name.
-class defaultProvider final : public llvmCxxfiltProvider {
+// Demangles nothing: every display name stays equal to its stored name.
+class NoDemangler final : public DemanglerProvider {
  public:
   std::shared_ptr<const Bytes> GetBinData() const override { return nullptr; }
   std::string GetName() const override { return "default"; }
@@ -42,10 +42,10 @@ class defaultProvider final : public llvmCxxfiltProvider {
 
 // The bytes of a demangler executable, read from `path` once, when the provider is made.
 // Fails when the path is not a readable, non-empty regular file.
-Result<std::shared_ptr<const llvmCxxfiltProvider>> NewFileProvider(const std::string& path);
+Result<std::shared_ptr<const DemanglerProvider>> NewFileProvider(const std::string& path);
 
 // Demangles in this process with LLVM's demangler, the code that llvm-cxxfilt runs.
-std::shared_ptr<const llvmCxxfiltProvider> NewLLVMProvider();
+std::shared_ptr<const DemanglerProvider> NewLLVMProvider();
 
 // What llvm-cxxfilt (LLVM 14, default options, non-Mach-O host) prints for `name` given as a
 // command-line argument: Itanium, Rust and D encodings are demangled, "__imp_" + an Itanium
@@ -56,10 +56,10 @@ std::string CxxfiltDemangle(const std::string& name);
 // The environment variable that picks the demangler.
 inline constexpr const char* kDemanglerEnv = "QUELORA_DEMANGLER";
 
-// The provider for a value of QUELORA_DEMANGLER: null (unset), "" or "none" give the default
-// provider; "llvm" the in-process demangler; anything else is the path of a demangler
-// executable. A path that cannot be used is logged as a warning and gives the default provider.
-std::shared_ptr<const llvmCxxfiltProvider> ProviderForSetting(const char* value);
+// The provider for a value of QUELORA_DEMANGLER: null (unset), "" or "none" give NoDemangler;
+// "llvm" the in-process demangler; anything else is the path of a demangler executable. A path
+// that cannot be used is logged as a warning and gives NoDemangler.
+std::shared_ptr<const DemanglerProvider> ProviderForSetting(const char* value);
 
 // The value of QUELORA_DEMANGLER the run was given (nothing when unset), from which the
 // provider in use is chosen when it is first asked for. Start-up code calls it once.
@@ -67,12 +67,9 @@ void UseDemanglerSetting(std::optional<std::string> value);
 // The provider in use. Unless start-up code called SetProvider first, it is chosen from the
 // setting of UseDemanglerSetting the first time it is asked for (with a warning when the
 // setting cannot be used), and never changes afterwards.
-std::shared_ptr<const llvmCxxfiltProvider> CurrentProvider();
+std::shared_ptr<const DemanglerProvider> CurrentProvider();
 // Replaces the provider in use (start-up code and tests). Not meant to race with conversions.
-void SetProvider(std::shared_ptr<const llvmCxxfiltProvider> provider);
-
-// The demangler image of the provider in use, or null.
-std::shared_ptr<const Bytes> GetLLVMCxxFilt();
+void SetProvider(std::shared_ptr<const DemanglerProvider> provider);
 
 // Name pattern of the temporary demangler executable; '*' is the random part.
 std::string TempFilePattern();

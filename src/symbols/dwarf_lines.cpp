@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cinttypes>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +22,7 @@
 #include "logger/logger.hpp"
 #include "symbols/elf_reader.hpp"
 #include "symbols/paths.hpp"
+#include "symbols/symbol_file_reader.hpp"
 #include "util/task_pool.hpp"
 
 namespace quelora::symbols {
@@ -63,12 +62,6 @@ class Diagnostics {
 // The reports of the DWARF context go to the collector of the unit being read on this thread
 // (units are read on several threads), else to the reader's own.
 thread_local Diagnostics* t_unit_diagnostics = nullptr;
-
-std::string hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%" PRIx64, v);
-  return buf;
-}
 
 // The failures of the walk, each logged with its own message.
 enum class Stage { Entry, LineReader, LineEntry };
@@ -130,7 +123,7 @@ std::optional<std::string> checkV5EntryForms(const llvm::DWARFDataExtractor& dat
           forms.push_back(form);
           break;
         default:
-          bad = "unsupported form " + hex(form) + " in a line table entry format";
+          bad = "unsupported form " + Hex(form) + " in a line table entry format";
       }
     }
     if (table == 1 || bad) break;
@@ -263,7 +256,7 @@ class Walker {
       const uint64_t at = offset;
       const std::optional<llvm::dwarf::Tag> tag = SkipEntry(unit, info, &offset, end);
       if (!tag || offset <= at) {
-        return WalkError{Stage::Entry, diag_.Take("cannot decode entry at offset " + hex(at))};
+        return WalkError{Stage::Entry, diag_.Take("cannot decode entry at offset " + Hex(at))};
       }
       if (first) {
         first = false;
@@ -274,7 +267,7 @@ class Walker {
     }
     if (offset > end) {
       return WalkError{Stage::Entry, Error("entry runs past the end of the unit at offset " +
-                                           hex(unit.getOffset()))};
+                                           Hex(unit.getOffset()))};
     }
     const llvm::StringRef data = unit.getInfoSection().Data;
     ReleasePages(elf_, data.data() + unit.getOffset(),
@@ -323,7 +316,7 @@ class Walker {
     llvm::DWARFDie cu = unit.getUnitDIE(/*ExtractUnitDIEOnly=*/true);
     if (!cu.isValid() || !diag_.empty()) {
       return WalkError{Stage::Entry,
-                       diag_.Take("cannot read unit entry at offset " + hex(unit.getOffset()))};
+                       diag_.Take("cannot read unit entry at offset " + Hex(unit.getOffset()))};
     }
     std::string_view comp_dir;
     if (auto value = cu.find(llvm::dwarf::DW_AT_comp_dir)) {
@@ -337,7 +330,7 @@ class Walker {
     if (section.Data.empty()) return std::nullopt;
     if (*stmt >= section.Data.size()) {
       return WalkError{Stage::LineReader,
-                       Error("line table offset " + hex(*stmt) + " is outside .debug_line")};
+                       Error("line table offset " + Hex(*stmt) + " is outside .debug_line")};
     }
     llvm::DWARFDataExtractor data(ctx_.getDWARFObj(), section, ctx_.isLittleEndian(),
                                   unit.getAddressByteSize());
@@ -345,7 +338,7 @@ class Walker {
     // The header first, so that its failures are told apart from those of the program.
     if (auto bad = checkV5EntryForms(data, *stmt)) {
       return WalkError{Stage::LineReader,
-                       Error("line table at offset " + hex(*stmt) + ": " + *bad)};
+                       Error("line table at offset " + Hex(*stmt) + ": " + *bad)};
     }
     {
       DWARFDebugLine::Prologue prologue;
@@ -354,11 +347,11 @@ class Walker {
       if (llvm::Error e = prologue.parse(data, &offset, handler, ctx_, &unit))
         diag_.Add(std::move(e));
       if (!diag_.empty()) {
-        return WalkError{Stage::LineReader, diag_.Take("line table at offset " + hex(*stmt))};
+        return WalkError{Stage::LineReader, diag_.Take("line table at offset " + Hex(*stmt))};
       }
       const uint64_t length = prologue.TotalLength + prologue.sizeofTotalLength();
       if (length > section.Data.size() - *stmt) {
-        return WalkError{Stage::LineReader, Error("line table at offset " + hex(*stmt) +
+        return WalkError{Stage::LineReader, Error("line table at offset " + Hex(*stmt) +
                                                   " runs past the end of .debug_line")};
       }
     }
@@ -376,7 +369,7 @@ class Walker {
       return WalkError{Stage::LineReader, FromLlvm(std::move(e))};
     }
     if (!diag_.empty()) {
-      return WalkError{Stage::LineEntry, diag_.Take("line table at offset " + hex(*stmt))};
+      return WalkError{Stage::LineEntry, diag_.Take("line table at offset " + Hex(*stmt))};
     }
 
     FileNames files(table_.Prologue, comp_dir, *lines_);
@@ -492,7 +485,7 @@ Result<void> ReadDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
   }
   if (next != info_size || !diag.empty()) {
     return Fail(
-        diag.Take("cannot read the unit header at offset " + hex(next) + " of .debug_info"));
+        diag.Take("cannot read the unit header at offset " + Hex(next) + " of .debug_info"));
   }
 
   // Every row takes at least one byte of line program, so this bounds the row count; the

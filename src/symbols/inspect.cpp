@@ -128,7 +128,7 @@ Result<std::string> WriteSymbolFileInto(const std::string& dir, const std::strin
                 MachineName(machine) + "; give one with --arch");
   }
   std::string out = util::JoinPath(dir, SymbolFileNameFor(path));
-  if (auto r = Parse(ElfParseOption{path, arch, out, kDefaultDemangleBatchSize}); !r) {
+  if (auto r = ConvertToFile(ElfParseOption{path, arch, out, kDefaultDemangleBatchSize}); !r) {
     return Fail(path + ": no symbol file written: " + r.error().message());
   }
   return out;

@@ -126,4 +126,10 @@ std::optional<uint64_t> ParseAddress(std::string_view text) {
   return value;
 }
 
+std::string Hex(uint64_t value) {
+  char buf[2 + 16] = {'0', 'x'};
+  const auto end = std::to_chars(buf + 2, buf + sizeof buf, value, 16).ptr;
+  return std::string(buf, end);
+}
+
 }  // namespace quelora::symbols

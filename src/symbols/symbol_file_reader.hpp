@@ -54,4 +54,8 @@ AddressAnswer LookUpAddress(const SymbolFile& file, uint64_t address);
 // "0x1f", "1F": a hexadecimal address, "0x" optional.
 std::optional<uint64_t> ParseAddress(std::string_view text);
 
+// "0x1f": an address or offset as the `symbols` command and error texts show it, which
+// ParseAddress reads back.
+std::string Hex(uint64_t value);
+
 }  // namespace quelora::symbols

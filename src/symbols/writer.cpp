@@ -295,8 +295,7 @@ struct FormattedPiece {
 
 SymbolFileSink::SymbolFileSink(std::string path) : path_(std::move(path)) {}
 
-Result<void> SymbolFileSink::Begin(uint64_t size) {
-  size_ = size;
+Result<void> SymbolFileSink::Begin(uint64_t) {
   // Replacing the old file and creating the new one is one step for the whole process.
   std::lock_guard<std::mutex> lock(g_writer_lock);
   if (util::FileExists(path_)) {
@@ -317,28 +316,20 @@ Result<void> SymbolFileSink::Begin(uint64_t size) {
   return {};
 }
 
-Result<void> SymbolFileSink::Write(std::string_view bytes, uint32_t crc) {
+Result<void> SymbolFileSink::Write(std::string_view bytes, uint32_t) {
   if (auto r = file_.WriteAll(bytes); !r) {
     logger::Error("writeLine error:", r.error());
     write_error_ = r.error();
     failed_ = true;
     return r;
   }
-  crc_ = util::Crc32Combine(crc_, crc, bytes.size());
-  written_ += bytes.size();
   return {};
 }
 
 void SymbolFileSink::Finish() {
   if (!file_.IsOpen()) return;
   if (write_error_) logger::Error("flush writer error: ", *write_error_);
-  // A file cut short (the conversion failed while writing) gets no checksum.
-  const bool whole = !failed_ && written_ == size_;
-  if (auto r = file_.Close(); !r) {
-    logger::Error("fail to close symbol file, error:", r.error());
-  } else if (whole) {
-    whole_crc_ = crc_;
-  }
+  if (auto r = file_.Close(); !r) logger::Error("fail to close symbol file, error:", r.error());
 }
 
 Result<void> WriteSymbols(const ElfParseOption& option, const ElfSymbolData& data,

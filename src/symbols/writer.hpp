@@ -63,8 +63,8 @@ class SymbolSink {
 Result<void> WriteSymbols(const ElfParseOption& option, const ElfSymbolData& data,
                           SymbolSink& sink);
 
-// The symbol file at `path`, written as Parse writes it. Begin replaces an existing file and
-// creates the new one under the process-wide writer lock; each failure is logged where it
+// The symbol file at `path`, written as ConvertToFile writes it. Begin replaces an existing file
+// and creates the new one under the process-wide writer lock; each failure is logged where it
 // happens. Finish ends the file.
 class SymbolFileSink final : public SymbolSink {
  public:
@@ -75,17 +75,10 @@ class SymbolFileSink final : public SymbolSink {
   void Finish();
   // Whether Begin or Write failed.
   bool Failed() const { return failed_; }
-  // The CRC-32 of the file once Finish closed it written whole, so that packing it needs no
-  // second pass over its bytes.
-  std::optional<uint32_t> Crc() const { return whole_crc_; }
 
  private:
   std::string path_;
   platform::File file_;
-  uint64_t size_ = 0;
-  uint64_t written_ = 0;
-  uint32_t crc_ = 0;
-  std::optional<uint32_t> whole_crc_;
   bool failed_ = false;
   std::optional<Error> write_error_;
 };

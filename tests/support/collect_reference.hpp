@@ -37,7 +37,7 @@ inline Result<harmony::Collection> CollectAndConvert(const std::vector<std::stri
   auto collected = CollectInto(paths, option, dir);
   if (!collected) return collected;
   for (const harmony::SharedObject& so : collected->SharedObjects) {
-    (void)symbols::Parse(symbols::ElfParseOption{
+    (void)symbols::ConvertToFile(symbols::ElfParseOption{
         so.FilePath, so.Arch, so.Entry.PathBelow(dir), demangle_batch_size});
   }
   return collected;

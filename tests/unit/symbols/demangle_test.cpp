@@ -26,12 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using symbols::Bytes;
-using symbols::llvmCxxfiltProvider;
+using symbols::DemanglerProvider;
 
 constexpr const char* kRealCxxfilt = "/usr/bin/llvm-cxxfilt-14";
 
 // Supplies fixed bytes as the demangler image (the tests' shell-script demanglers).
-class bytesProvider final : public llvmCxxfiltProvider {
+class bytesProvider final : public DemanglerProvider {
  public:
   explicit bytesProvider(const std::string& image)
       : bytes_(std::make_shared<Bytes>(image.begin(), image.end())) {}
@@ -93,7 +93,7 @@ NameTable tableOf(const std::vector<std::string>& names) {
   return t;
 }
 
-class DemangleTest : public testing::Test {
+class DemangleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ::setenv("NO_COLOR", "1", 1);
@@ -118,7 +118,7 @@ class DemangleTest : public testing::Test {
     } else {
       ::unsetenv("TMPDIR");
     }
-    symbols::SetProvider(std::make_shared<symbols::defaultProvider>());
+    symbols::SetProvider(std::make_shared<symbols::NoDemangler>());
     fs::remove_all(work_);
   }
 
@@ -188,17 +188,16 @@ TEST(SplitCxxfiltOutput, LineFeedsAtTheEdgesOnly) {
   for (const auto& c : cases) EXPECT_EQ(SplitCxxfiltOutput(c.out), c.want) << c.out;
 }
 
-TEST_F(DemangleTest, DefaultProviderMakesAndRemovesOneTempFileAndKeepsNames) {
-  symbols::SetProvider(std::make_shared<symbols::defaultProvider>());
-  EXPECT_EQ(symbols::GetLLVMCxxFilt(), nullptr);
+TEST_F(DemangleTest, NoDemanglerMakesAndRemovesOneTempFileAndKeepsNames) {
+  symbols::SetProvider(std::make_shared<symbols::NoDemangler>());
   NameTable names = tableOf({"_Z3foov", "main", "_ZN1a1bEv"});
   const NameTable before = names;
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   DirWatch watch(tmp_);
   demangle(names, 0);
   DirWatch::Counts counts = watch.Read();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(counts.created, 1);
   EXPECT_EQ(counts.deleted, 1);
@@ -271,9 +270,9 @@ TEST_F(DemangleTest, OneLineFewerLeavesOnlyThatBatchUnchanged) {
       "printf 'D<%s>\\n' \"$a\"; done");
   NameTable names = tableOf({"bad!", "aaaa", "bbbb", "cccc", "dddd", "eeee"});
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   demangle(names, 8);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = ::testing::internal::GetCapturedStderr();
 
   auto runs = calls();
   ASSERT_EQ(runs.size(), 3u);
@@ -307,9 +306,9 @@ TEST_F(DemangleTest, OutputLineFeedsAndCarriageReturns) {
     SCOPED_TRACE(c.label);
     useScript(c.body);
     NameTable names = tableOf({"aaaa", "bbbb", "cccc", "dddd"});
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     demangle(names, 8);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = ::testing::internal::GetCapturedStderr();
     for (const auto& [stored, shown] : names) EXPECT_EQ(shown, "D<" + stored + ">" + c.suffix);
     EXPECT_TRUE(messages(log, "WRN").empty()) << log;
   }
@@ -332,9 +331,9 @@ TEST_F(DemangleTest, DemanglerThatCannotRunOrFailsKeepsNames) {
     symbols::SetProvider(std::make_shared<bytesProvider>(c.image));
     NameTable names = tableOf({"_Z3foov", "_Z3barv", "_Z3bazv"});
     const NameTable before = names;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     demangle(names, 0);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = ::testing::internal::GetCapturedStderr();
     auto errors = messages(log, "ERR");
     ASSERT_EQ(errors.size(), 1u) << log;
     EXPECT_TRUE(std::regex_match(errors[0], c.error)) << errors[0];
@@ -350,9 +349,9 @@ TEST_F(DemangleTest, TempFileCannotBeCreated) {
   useScript(echoBody());
   ::setenv("TMPDIR", (work_ + "/missing").c_str(), 1);
   NameTable names = tableOf({"_Z3foov"});
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   demangle(names, 0);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(messages(log, "ERR"),
             std::vector<std::string>{"fail to create llvm-cxxfilt temp file, error:open " + work_ +
                                      "/missing/llvm-cxxfilt-*: no such file or directory"});
@@ -473,9 +472,9 @@ TEST_F(DemangleTest, PathProviderRunsTheNamedDemangler) {
 
   symbols::SetProvider(symbols::ProviderForSetting(kRealCxxfilt));
   NameTable table = tableOf(names);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   demangle(table, 100);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(messages(log, "WRN").empty()) << log;
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(table[names[i]], want[i]) << names[i];
   EXPECT_TRUE(tmpEmpty());
@@ -492,7 +491,7 @@ TEST_F(DemangleTest, ViewsMatchTheNameTable) {
     std::vector<std::string> want;
     int temp_files;  // temporary executables created (and removed)
   } cases[] = {
-      {"no demangler", [] { symbols::SetProvider(std::make_shared<symbols::defaultProvider>()); },
+      {"no demangler", [] { symbols::SetProvider(std::make_shared<symbols::NoDemangler>()); },
        owned, 1},
       {"in process",
        [] { symbols::SetProvider(symbols::NewLLVMProvider()); },
@@ -511,7 +510,7 @@ TEST_F(DemangleTest, ViewsMatchTheNameTable) {
       std::vector<std::string_view> shown(names.size());
       if (in_place) shown = names;
       NameStore store;
-      testing::internal::CaptureStderr();
+      ::testing::internal::CaptureStderr();
       DirWatch watch(tmp_);
       if (in_place) {
         DemangleViews(shown, 0, shown, store);
@@ -519,7 +518,7 @@ TEST_F(DemangleTest, ViewsMatchTheNameTable) {
         DemangleViews(names, 0, shown, store);
       }
       DirWatch::Counts counts = watch.Read();
-      const std::string log = testing::internal::GetCapturedStderr();
+      const std::string log = ::testing::internal::GetCapturedStderr();
 
       EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.end()), c.want);
       for (std::size_t i = 0; i < names.size(); ++i) {
@@ -549,7 +548,7 @@ TEST_F(DemangleTest, DemangleJobGivesTheSameResults) {
     std::function<void()> use;
     std::vector<std::string> want;
   } cases[] = {
-      {"no demangler", [] { symbols::SetProvider(std::make_shared<symbols::defaultProvider>()); },
+      {"no demangler", [] { symbols::SetProvider(std::make_shared<symbols::NoDemangler>()); },
        owned},
       {"in process",
        [] { symbols::SetProvider(symbols::NewLLVMProvider()); },
@@ -678,9 +677,9 @@ TEST_F(DemangleTest, ProviderForSetting) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto p = symbols::ProviderForSetting(c.value);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(p->GetName(), c.name);
     EXPECT_EQ(p->InProcess(), c.in_process);
     EXPECT_EQ(messages(log, "WRN"),
@@ -706,7 +705,7 @@ TEST(CurrentProviderDeathTest, ChosenFromTheSettingOnceOnFirstUse) {
         const bool later = symbols::CurrentProvider()->InProcess();
         std::_Exit(first && later ? 0 : 1);
       },
-      testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), "");
 
   // Exactly one warning although the provider is asked for twice.
   EXPECT_EXIT(
@@ -717,7 +716,7 @@ TEST(CurrentProviderDeathTest, ChosenFromTheSettingOnceOnFirstUse) {
         const bool later = symbols::CurrentProvider()->GetName() == "default";
         std::_Exit(first && later ? 0 : 1);
       },
-      testing::ExitedWithCode(0),
+      ::testing::ExitedWithCode(0),
       "^[^\n]* WRN \\[quelora-cli\\] cannot use the demangler named by QUELORA_DEMANGLER, "
       "error:/nonexistent/cxxfilt: No such file or directory, names are not demangled\n$");
 }

@@ -1,5 +1,5 @@
-// Parse when memory runs out: the conversion of that file fails with an error value; nothing
-// escapes to the caller (a task-pool job, where an exception would end the process).
+// ConvertToFile when memory runs out: the conversion of that file fails with an error value;
+// nothing escapes to the caller (a task-pool job, where an exception would end the process).
 //
 // This file replaces the global operator new for the whole test program. The replacement
 // behaves like the standard one except on a thread that armed it, where every request from
@@ -78,8 +78,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Parse, RunningOutOfMemoryFailsTheFileOnly) {
-  const std::string so = (fs::path(QUELORA_ELF_FIXTURE_DIR) / "x86_64-dwarf5.so").string();
+TEST(ConvertToFile, RunningOutOfMemoryFailsTheFileOnly) {
+  const std::string so = testing::fixture("x86_64-dwarf5.so");
   if (!fs::exists(so)) GTEST_SKIP() << "ELF fixture not built (needs clang-14 and lld): " << so;
   testing::TempDir dir;
   const ElfParseOption option{so, "arch", dir / "out.sym", 0};
@@ -91,13 +91,13 @@ TEST(Parse, RunningOutOfMemoryFailsTheFileOnly) {
       Armed() { t_fail_from = 16 * 1024; }
       ~Armed() { t_fail_from = 0; }
     } armed;
-    r = Parse(option);
+    r = ConvertToFile(option);
   });
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "out of memory reading " + so);
   EXPECT_EQ(testing::countLog(log, "ERR", "read elf file error, filePath: " + so), 1) << log;
   // And with memory back the same file converts.
-  EXPECT_TRUE(Parse(option).has_value());
+  EXPECT_TRUE(ConvertToFile(option).has_value());
 }
 
 }  // namespace

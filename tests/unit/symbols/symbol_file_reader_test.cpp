@@ -106,6 +106,14 @@ TEST(ParseAddress, TakesHexadecimalWithOrWithoutPrefix) {
   }
 }
 
+TEST(ParseAddress, ReadsWhatHexWrites) {
+  for (const auto& [value, text] : std::vector<std::pair<uint64_t, std::string>>{
+           {0, "0x0"}, {0x1a2c, "0x1a2c"}, {~uint64_t{0}, "0xffffffffffffffff"}}) {
+    EXPECT_EQ(Hex(value), text);
+    EXPECT_EQ(ParseAddress(Hex(value)), value) << text;
+  }
+}
+
 TEST(GnuBuildIdFromNotes, FindsTheGnuNoteInEitherByteOrder) {
   // A foreign note first, then the GNU build id of 5 bytes (its size needs padding).
   const std::vector<uint8_t> little = {

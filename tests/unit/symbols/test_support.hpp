@@ -32,6 +32,11 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
+// The path of an ELF fixture that tests/fixtures builds (when clang-14 and lld are there).
+inline std::string fixture(const std::string& name) {
+  return std::string(QUELORA_ELF_FIXTURE_DIR) + "/" + name;
+}
+
 // Number of log lines at `level` ("DBG", "INF", "WRN", "ERR") whose message starts with `prefix`.
 inline int countLog(const std::string& log, const std::string& level, const std::string& prefix) {
   int n = 0;

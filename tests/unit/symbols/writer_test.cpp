@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "test_support.hpp"
-#include "util/file_crc.hpp"
 
 namespace quelora::symbols {
 namespace {
@@ -292,7 +291,7 @@ void randomData(ElfSymbolData& data, std::vector<std::string>& names) {
 }
 
 // Written in pieces on several threads, the random file holds the bytes of the one-piece
-// walk, and the sink knows its checksum.
+// walk.
 TEST(WriteSymbolFile, PiecesOnThreadsGiveTheSameBytes) {
   std::vector<std::string> names;
   ElfSymbolData data;
@@ -313,7 +312,6 @@ TEST(WriteSymbolFile, PiecesOnThreadsGiveTheSameBytes) {
   sink.Finish();
   const std::string got = ReadFile(option.OutPath);
   EXPECT_TRUE(got == want) << "the file differs from the one-piece walk";
-  EXPECT_EQ(sink.Crc(), util::Crc32(0, want));
 }
 
 // The length of a record, computed without formatting it, is the formatted length: at the

@@ -1,4 +1,7 @@
-// Parse and Convert on real shared objects built by tests/fixtures, and on damaged copies of them.
+// ConvertToFile and Convert on real shared objects built by tests/fixtures, and on damaged
+// copies of them.
+#include "symbols/convert.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,12 +14,10 @@
 #include <vector>
 
 #include "llvm/Object/ObjectFile.h"
-#include "symbols/convert.hpp"
 #include "symbols/demangler.hpp"
 #include "symbols/elf_reader.hpp"
 #include "symbols/writer.hpp"
 #include "test_support.hpp"
-#include "util/file_crc.hpp"
 
 namespace quelora::symbols {
 namespace {
@@ -25,13 +26,10 @@ namespace fs = std::filesystem;
 using testing::captureLog;
 using testing::CollectingSink;
 using testing::countLog;
+using testing::fixture;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::string fixture(const std::string& name) {
-  return (fs::path(QUELORA_ELF_FIXTURE_DIR) / name).string();
-}
 
 #define REQUIRE_FIXTURE(path) \
   if (!fs::exists(path)) GTEST_SKIP() << "ELF fixture not built (needs clang-14 and lld): " << path
@@ -68,16 +66,16 @@ struct GoodFixture {
   const char* buildId;  // nullptr: any 32 hex digits
 };
 
-class ParseFixture : public ::testing::TestWithParam<GoodFixture> {};
+class ConvertToFileFixture : public ::testing::TestWithParam<GoodFixture> {};
 
-TEST_P(ParseFixture, WritesTheSymbolFile) {
+TEST_P(ConvertToFileFixture, WritesTheSymbolFile) {
   const GoodFixture& f = GetParam();
   const std::string so = fixture(f.name);
   REQUIRE_FIXTURE(so);
   TempDir dir;
   ElfParseOption option{so, "arch-folder", dir / "out.sym", 0};
   std::string log;
-  log = captureLog([&] { ASSERT_TRUE(Parse(option).has_value()); });
+  log = captureLog([&] { ASSERT_TRUE(ConvertToFile(option).has_value()); });
   EXPECT_EQ(countLog(log, "ERR", ""), 0) << log;
   EXPECT_EQ(countLog(log, "WRN", ""), 0) << log;
 
@@ -116,7 +114,7 @@ TEST_P(ParseFixture, WritesTheSymbolFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Fixtures, ParseFixture,
+    Fixtures, ConvertToFileFixture,
     ::testing::Values(
         GoodFixture{"x86_64-dwarf5.so", "ELFCLASS64", "445566778899aabbccddeeff01020304"},
         GoodFixture{"x86_64-dwarf4-gz.so", "ELFCLASS64", "ffeeddccbbaa99887766554433221100"},
@@ -133,12 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-TEST(Parse, ShortBuildIdSectionGivesAnEmptyBuildId) {
+TEST(ConvertToFile, ShortBuildIdSectionGivesAnEmptyBuildId) {
   const std::string so = fixture("x86_64-shortid.so");
   REQUIRE_FIXTURE(so);
   TempDir dir;
   ElfParseOption option{so, "x86_64", dir / "s.sym", 0};
-  ASSERT_TRUE(Parse(option).has_value());
+  ASSERT_TRUE(ConvertToFile(option).has_value());
   auto text = lines(ReadFile(option.OutPath));
   ASSERT_GE(text.size(), 7u);
   EXPECT_EQ(text[4], "SHA-1: ");
@@ -146,17 +144,17 @@ TEST(Parse, ShortBuildIdSectionGivesAnEmptyBuildId) {
             std::string::npos);
 }
 
-TEST(Parse, NoFunctionsGivesHeaderOnly) {
+TEST(ConvertToFile, NoFunctionsGivesHeaderOnly) {
   const std::string so = fixture("x86_64-nofuncs.so");
   REQUIRE_FIXTURE(so);
   TempDir dir;
   ElfParseOption option{so, "x86_64", dir / "n.sym", -1};
-  ASSERT_TRUE(Parse(option).has_value());
+  ASSERT_TRUE(ConvertToFile(option).has_value());
   EXPECT_EQ(lines(ReadFile(option.OutPath)).size(), 6u);
 }
 
 // Each failing input ends the conversion with its own log line (or none) and no file.
-TEST(Parse, FailuresAndTheirLogLines) {
+TEST(ConvertToFile, FailuresAndTheirLogLines) {
   TempDir dir;
   WriteFile(dir / "plain.txt", "not an elf file");
   ASSERT_EQ(::mkfifo((dir / "fifo.so").c_str(), 0600), 0);
@@ -190,7 +188,8 @@ TEST(Parse, FailuresAndTheirLogLines) {
   for (const Case& c : cases) {
     if (c.path.find(QUELORA_ELF_FIXTURE_DIR) == 0 && !fs::exists(c.path)) continue;
     ElfParseOption option{c.path, "x86_64", dir / "out.sym", 0};
-    std::string log = captureLog([&] { EXPECT_FALSE(Parse(option).has_value()) << c.path; });
+    std::string log =
+        captureLog([&] { EXPECT_FALSE(ConvertToFile(option).has_value()) << c.path; });
     EXPECT_FALSE(fs::exists(option.OutPath)) << c.path;
     if (c.level == nullptr) {
       EXPECT_EQ(countLog(log, "INF", "") + countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0)
@@ -224,7 +223,7 @@ bool findSection(const std::string& elf, const std::string& name, size_t& offset
   return false;
 }
 
-TEST(Parse, DamagedDwarf) {
+TEST(ConvertToFile, DamagedDwarf) {
   const std::string so = fixture("x86_64-dwarf5.so");
   REQUIRE_FIXTURE(so);
   const std::string original = ReadFile(so);
@@ -263,7 +262,8 @@ TEST(Parse, DamagedDwarf) {
     damaged.replace(c.at, c.bytes.size(), c.bytes);
     WriteFile(dir / "damaged.so", damaged);
     ElfParseOption option{dir / "damaged.so", "x86_64", dir / "out.sym", 0};
-    std::string log = captureLog([&] { EXPECT_FALSE(Parse(option).has_value()) << c.what; });
+    std::string log =
+        captureLog([&] { EXPECT_FALSE(ConvertToFile(option).has_value()) << c.what; });
     EXPECT_FALSE(fs::exists(option.OutPath)) << c.what;
     if (c.level == nullptr) {
       EXPECT_EQ(countLog(log, "INF", "") + countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0)
@@ -347,11 +347,11 @@ TEST(ReadSymbolData, UnitGroupsOnThreadsGiveTheSequentialResult) {
       EXPECT_NE(one.lines, "");
     }
   }
-  symbols::SetProvider(std::make_shared<symbols::defaultProvider>());
+  symbols::SetProvider(std::make_shared<symbols::NoDemangler>());
 }
 
 // A compressed section that claims a huge size is refused before anything allocates it.
-TEST(Parse, CompressedSectionClaimingTooMuch) {
+TEST(ConvertToFile, CompressedSectionClaimingTooMuch) {
   const std::string so = fixture("x86_64-dwarf4-gz.so");
   REQUIRE_FIXTURE(so);
   std::string bytes = ReadFile(so);
@@ -363,7 +363,7 @@ TEST(Parse, CompressedSectionClaimingTooMuch) {
   WriteFile(dir / "bomb.so", bytes);
   ElfParseOption option{dir / "bomb.so", "x86_64", dir / "out.sym", 0};
   std::string log = captureLog([&] {
-    auto r = Parse(option);
+    auto r = ConvertToFile(option);
     ASSERT_FALSE(r.has_value());
     EXPECT_NE(r.error().message().find("compressed section .debug_info claims 1099511627776 bytes"),
               std::string::npos)
@@ -376,7 +376,7 @@ TEST(Parse, CompressedSectionClaimingTooMuch) {
 
 // Relocatable objects whose debug relocations cannot be read: LLVM would end the process
 // while relocating (found by fuzzing); the line reader refuses them instead.
-TEST(Parse, UnreadableDebugRelocations) {
+TEST(ConvertToFile, UnreadableDebugRelocations) {
   const std::string path = fixture("obj/x86_64-dwarf5/math.o");
   REQUIRE_FIXTURE(path);
   const std::string original = ReadFile(path);
@@ -432,7 +432,7 @@ TEST(Parse, UnreadableDebugRelocations) {
 
 // A GNU-style ".zdebug" section ("ZLIB" and a big-endian 64-bit size) is held to the same
 // bound; the size is read whole. Made by renaming ".comment", a name of the same length.
-TEST(Parse, GnuCompressedSectionClaimingTooMuch) {
+TEST(ConvertToFile, GnuCompressedSectionClaimingTooMuch) {
   const std::string so = fixture("x86_64-dwarf5.so");
   REQUIRE_FIXTURE(so);
   std::string bytes = ReadFile(so);
@@ -447,7 +447,7 @@ TEST(Parse, GnuCompressedSectionClaimingTooMuch) {
   WriteFile(dir / "bomb.so", bytes);
   ElfParseOption option{dir / "bomb.so", "x86_64", dir / "out.sym", 0};
   captureLog([&] {
-    auto r = Parse(option);
+    auto r = ConvertToFile(option);
     ASSERT_FALSE(r.has_value());
     EXPECT_NE(
         r.error().message().find("compressed section .zdebugx claims 72057594037927938 bytes"),
@@ -458,7 +458,7 @@ TEST(Parse, GnuCompressedSectionClaimingTooMuch) {
 
 // Some producers leave the last sequence of a line table without its end marker; its rows
 // are still good, so the file converts.
-TEST(Parse, LastLineSequenceWithoutEndMarker) {
+TEST(ConvertToFile, LastLineSequenceWithoutEndMarker) {
   const std::string so = fixture("x86_64-dwarf5.so");
   REQUIRE_FIXTURE(so);
   std::string bytes = ReadFile(so);
@@ -474,7 +474,7 @@ TEST(Parse, LastLineSequenceWithoutEndMarker) {
   WriteFile(dir / "open.so", bytes);
   ElfParseOption option{dir / "open.so", "x86_64", dir / "out.sym", 0};
   std::string log = captureLog([&] {
-    auto r = Parse(option);
+    auto r = ConvertToFile(option);
     EXPECT_TRUE(r.has_value()) << r.error().message();
   });
   EXPECT_EQ(countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0) << log;
@@ -483,7 +483,7 @@ TEST(Parse, LastLineSequenceWithoutEndMarker) {
 
 // Truncated files and random bytes behind an ELF header never crash; every failure is one
 // of the logged ones.
-TEST(Parse, TruncatedAndRandomInputs) {
+TEST(ConvertToFile, TruncatedAndRandomInputs) {
   const std::string so = fixture("armv7-dwarf5-gz.so");
   REQUIRE_FIXTURE(so);
   const std::string original = ReadFile(so);
@@ -512,16 +512,15 @@ TEST(Parse, TruncatedAndRandomInputs) {
     ElfParseOption option{dir / "in.so", "armeabi-v7a", dir / "out.sym", 0};
     std::string log;
     bool ok = false;
-    log = captureLog([&] { ok = Parse(option).has_value(); });
+    log = captureLog([&] { ok = ConvertToFile(option).has_value(); });
     EXPECT_EQ(ok, fs::exists(option.OutPath)) << "input " << i;
     fs::remove(option.OutPath);
   }
 }
 
-// Convert streams into a sink the bytes Parse writes to the file, with their exact size
-// promised to Begin and each run's checksum; a file sink knows the file's checksum. With names
-// demangled and without.
-TEST(Convert, SinkGetsWhatParseWrites) {
+// Convert streams into a sink the bytes ConvertToFile writes to the file, with their exact
+// size promised to Begin and each run's checksum. With names demangled and without.
+TEST(Convert, SinkGetsWhatConvertToFileWrites) {
   TempDir dir;
   int converted = 0;
   for (bool demangle : {false, true}) {
@@ -534,12 +533,11 @@ TEST(Convert, SinkGetsWhatParseWrites) {
       ElfParseOption option{fixture(name), "arch", dir / "out.sym", 0};
       CollectingSink sink;
       std::string log = captureLog([&] {
-        ASSERT_TRUE(Parse(option).has_value());
+        ASSERT_TRUE(ConvertToFile(option).has_value());
         ASSERT_TRUE(Convert(option, sink).has_value());
         SymbolFileSink again(dir / "again.sym");
         ASSERT_TRUE(Convert(option, again).has_value());
         again.Finish();
-        EXPECT_EQ(again.Crc(), util::Crc32(0, ReadFile(dir / "again.sym")));
       });
       EXPECT_EQ(countLog(log, "WRN", "") + countLog(log, "ERR", ""), 0) << log;
       const std::string file = ReadFile(option.OutPath);
@@ -550,7 +548,7 @@ TEST(Convert, SinkGetsWhatParseWrites) {
       ++converted;
     }
   }
-  symbols::SetProvider(std::make_shared<symbols::defaultProvider>());
+  symbols::SetProvider(std::make_shared<symbols::NoDemangler>());
   if (converted == 0) GTEST_SKIP() << "ELF fixtures not built";
 }
 
@@ -589,14 +587,14 @@ TEST(Convert, FailuresOfTheSinkAndOfTheReading) {
 }
 
 // The symbol file cannot be created, or writing it fails (the file-size limit): the
-// conversion still succeeds, the failure is logged, and a file cut short gets no checksum.
-// The write runs in a fresh copy of the test program, so the limit touches nothing else.
-TEST(ParseDeathTest, SymbolFileFailuresAreLoggedOnly) {
+// conversion still succeeds and the failure is logged. The write runs in a fresh copy of the
+// test program, so the limit touches nothing else.
+TEST(ConvertToFileDeathTest, SymbolFileFailuresAreLoggedOnly) {
   const std::string so = fixture("x86_64-dwarf5.so");
   REQUIRE_FIXTURE(so);
   TempDir dir;
   ElfParseOption unopenable{so, "x86_64", dir / "missing/out.sym", 0};
-  std::string log = captureLog([&] { EXPECT_TRUE(Parse(unopenable).has_value()); });
+  std::string log = captureLog([&] { EXPECT_TRUE(ConvertToFile(unopenable).has_value()); });
   EXPECT_EQ(countLog(log, "ERR", "open symbol output file error:open " + unopenable.OutPath), 1)
       << log;
 
@@ -611,16 +609,11 @@ TEST(ParseDeathTest, SymbolFileFailuresAreLoggedOnly) {
         limit.rlim_cur = 2048;  // under the file, over the captured log (also a file)
         limit.rlim_max = RLIM_INFINITY;
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const bool ok = Parse(option).has_value();
+        const bool ok = ConvertToFile(option).has_value();
         struct stat st {};
         const bool cut = ::stat(option.OutPath.c_str(), &st) == 0 && st.st_size == 2048;
-        // A file cut short gets no checksum to pack it with.
-        SymbolFileSink sink(dir / "again.sym");
-        (void)Convert(option, sink);
-        sink.Finish();
-        const bool noted = sink.Crc().has_value();
         fs::remove_all(dir.path());  // _Exit skips the destructor
-        std::_Exit(ok && cut && !noted ? 0 : 1);
+        std::_Exit(ok && cut ? 0 : 1);
       },
       ::testing::ExitedWithCode(0),
       "\n[^\n]* ERR \\[quelora-cli\\] writeLine error:write [^\n]*: file too large\n"
