@@ -8,19 +8,21 @@
 #include "bundle/collect_dir.hpp"
 #include "bundle/entries.hpp"
 #include "bundle/pack.hpp"
-#include "config/environment.hpp"
 #include "harmony/layout.hpp"
 #include "harmony/progress.hpp"
 #include "logger/logger.hpp"
 #include "logger/progress_line.hpp"
+#include "net/request.hpp"
 #include "net/request_error.hpp"
-#include "net/url_escape.hpp"
 #include "platform/file.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/process.hpp"
 #include "platform/terminal.hpp"
 #include "platform/time.hpp"
-#include "release/send.hpp"
+#include "service/calls.hpp"
+#include "service/endpoints.hpp"
+#include "service/hints.hpp"
+#include "service/retry.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "util/str.hpp"
@@ -74,16 +76,15 @@ class TransferProgress {
 // One upload attempt: the request, then the service's own verdict in "status".
 Result<bool> uploadAttempt(const net::FilePart& file,
                            const std::map<std::string, std::string>& fields,
-                           const PipelineEnv& env) {
-  ResponseBody body;
-  net::HttpClient& client = env.Client != nullptr ? *env.Client : net::SharedClient();
+                           const service::Context& service) {
+  service::ResponseBody body;
   Result<void> sent;
   {
     TransferProgress progress;  // cleared before the outcome is logged
-    sent = net::UploadRequest(client, env.Endpoint, BundlePath(env.AppToken), file, fields,
-                              net::DecodeInto(body), progress.Callback());
+    sent = service::Upload(service, service::BundlePath(service.AppToken), file, fields,
+                           net::DecodeInto(body), progress.Callback());
   }
-  if (body.Status != "SUCCESS") {
+  if (body.Status != service::kBundleAccepted) {
     const Error cause = sent ? Error("<nil>") : sent.error();
     const Error err = Error::Wrap(
         "status: " + body.Status + ", message: " + body.Message + ", error: " + cause.message(),
@@ -97,8 +98,9 @@ Result<bool> uploadAttempt(const net::FilePart& file,
 // One run of the conductor: its steps, in order, and what they leave for the next.
 class Run {
  public:
-  Run(const std::vector<std::string>& paths, const UploadOption& option, const PipelineEnv& env)
-      : paths_(paths), option_(option), env_(env) {}
+  Run(const std::vector<std::string>& paths, const UploadOption& option,
+      const service::Context& service)
+      : paths_(paths), option_(option), service_(service) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
   // The collection directory goes on every way out, and the output folders this run made
@@ -124,7 +126,8 @@ class Run {
   // own at the end), so a name that is taken gets a "_2", "_3", ... suffix; the folder's
   // exclusive creation makes the claim race-free.
   Result<void> PrepareOutput() {
-    for (std::string dir = util::CleanPath(option_.Output); !dir.empty() && !util::DirExists(dir);) {
+    for (std::string dir = util::CleanPath(option_.Output);
+         !dir.empty() && !util::DirExists(dir);) {
       made_.push_back(dir);
       const std::string parent = util::DirName(dir);
       if (parent == dir) break;
@@ -141,7 +144,7 @@ class Run {
 
   Result<std::string> claimCollectDir() {
     if (auto made = util::MakeDirAll(option_.Output, 0777); !made) return Fail(made.error());
-    const std::string base = util::JoinPath(option_.Output, CollectDirName(env_.Now()));
+    const std::string base = util::JoinPath(option_.Output, CollectDirName(service_.Now()));
     for (int n = 1; n <= 1000; ++n) {
       const std::string dir = n == 1 ? base : base + "_" + std::to_string(n);
       auto made = platform::MakeDir(dir, 0777);
@@ -240,15 +243,16 @@ class Run {
     // certificate that is not trusted, a name that does not resolve, a refusal of the request),
     // and the wait a busy service asks for.
     const util::JudgeFunc<Error> judge = [this](const Error& error, int) {
-      return release::JudgeRequestFailure(error, "the bundle upload", env_.Now);
+      return service::JudgeRequestFailure(error, "the bundle upload", service_.Now);
     };
-    auto uploaded = util::RunWithRetry([&](int) { return uploadAttempt(file, fields, env_); },
-                                       retry, LogRetryEvent, env_.Sleep, judge);
+    auto uploaded = util::RunWithRetry([&](int) { return uploadAttempt(file, fields, service_); },
+                                       retry, LogRetryEvent, service_.Sleep, judge);
     if (uploaded) {
       logger::Info("bundle file uploaded");
       return {};
     }
-    if (auto hint = config::AuthRefusalHint(net::HttpStatusOf(uploaded.error()))) {
+    if (auto hint =
+            service::AuthRefusalHint(net::HttpStatusOf(uploaded.error()), service_.Sources)) {
       logger::Error(*hint);
     }
     // The bundle is whole: an interrupted upload leaves it for the next try, even with
@@ -296,7 +300,7 @@ class Run {
 
   const std::vector<std::string>& paths_;
   const UploadOption& option_;
-  const PipelineEnv& env_;
+  const service::Context& service_;
   std::vector<std::string> made_;  // output folders this run created, innermost first
   std::string collect_dir_;
   std::vector<std::string> kinds_;
@@ -327,10 +331,6 @@ std::string BundleName(const std::string& app_version, const std::string& build_
   return name;
 }
 
-std::string BundlePath(const std::string& app_token) {
-  return "/app-api/symbol/appkey/" + net::PathEscape(app_token);
-}
-
 void LogRetryEvent(const util::RetryEvent& event) {
   if (event.kind == util::RetryEvent::Kind::Retrying) {
     logger::Debug("task: ", event.Name, ", retry count: ", event.Count);
@@ -340,8 +340,8 @@ void LogRetryEvent(const util::RetryEvent& event) {
 }
 
 Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, const UploadOption& option,
-                                const PipelineEnv& env) {
-  return Run(paths, option, env).Go();
+                                const service::Context& service) {
+  return Run(paths, option, service).Go();
 }
 
 }  // namespace quelora::bundle

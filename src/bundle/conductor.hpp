@@ -17,38 +17,17 @@
 
 #include "base/error.hpp"
 #include "bundle/upload_option.hpp"
-#include "net/request.hpp"
+#include "service/context.hpp"
 #include "util/retry.hpp"
 
 namespace quelora::bundle {
 
-// What a run needs from outside: the service, and the clock and sleep that tests replace. On
-// a terminal, a status line counts the files collected and converted, and a progress line
-// shows each upload attempt's transfer.
-struct PipelineEnv {
-  std::optional<net::Endpoint> Endpoint;  // the service; std::nullopt without configuration
-  net::HttpClient* Client = nullptr;      // the shared client when none
-  std::string AppToken;                   // the application's token, part of the upload path
-  util::ClockFunc Now = util::SystemNow;
-  util::SleepFunc Sleep = util::SleepFor;
-};
-
-// The service's reply to a bundle upload.
-struct ResponseBody {
-  std::string Status;
-  std::string Message;
-
-  static constexpr std::string_view kJsonName = "ResponseBody";
-  static constexpr auto JsonFields() {
-    return std::tuple{net::JsonField{"status", &ResponseBody::Status},
-                      net::JsonField{"message", &ResponseBody::Message}};
-  }
-};
-
 // One run; its error (already logged) says the work was not done: nothing collected, no
-// bundle made, or the upload failed after its retries (the bundle is kept).
+// bundle made, or the upload failed after its retries (the bundle is kept). The service, the
+// clock and the sleep come from `service`. On a terminal, a status line counts the files
+// collected and converted, and a progress line shows each upload attempt's transfer.
 Result<void> ProcessUploadPaths(const std::vector<std::string>& paths, const UploadOption& option,
-                                const PipelineEnv& env);
+                                const service::Context& service);
 
 // "QueloraSymbol_" and the local time `t` as 14 digits (year to second).
 std::string CollectDirName(std::time_t t);
@@ -57,9 +36,6 @@ std::string CollectDirName(std::time_t t);
 // path separator ("/" or "\"), NUL or other control character in them becomes "_", so the
 // name is one plain file name.
 std::string BundleName(const std::string& app_version, const std::string& build_id);
-
-// The upload path of the application whose token is `app_token`.
-std::string BundlePath(const std::string& app_token);
 
 // Logs a pause or retry of RunWithRetry in the tool's words.
 void LogRetryEvent(const util::RetryEvent& event);

@@ -1,7 +1,6 @@
 #include "bundle/upload_check.hpp"
 
 #include "base/strings.hpp"
-#include "config/product_type.hpp"
 #include "logger/logger.hpp"
 #include "platform/file.hpp"
 #include "symbols/convert.hpp"
@@ -15,16 +14,14 @@ constexpr const char* kDefaultOutput = "QueloraSymbol";
 
 }  // namespace
 
-Result<void> PrepareUploadOption(bundle::UploadOption& opt, std::string& product_type,
-                                 const PathResolver& resolve, const WritableCheck& writable) {
+Result<void> CheckPlatform(bundle::UploadOption& opt) {
   opt.Platform = base::ToLowerAscii(opt.Platform);
   if (opt.Platform != "harmonyosnext") return Fail("platform not supported");
+  return {};
+}
 
-  if (product_type.empty()) product_type = config::GetProductTypeByPlatform(opt.Platform);
-  if (!config::IsValidProductType(product_type)) {
-    return Fail("productType: " + product_type + " is not supported");
-  }
-
+Result<void> PrepareUploadOption(bundle::UploadOption& opt, const PathResolver& resolve,
+                                 const WritableCheck& writable) {
   if (util::FileExists(opt.Output)) return Fail("output cannot be a file");
   if (opt.Output.empty()) {
     auto dir = resolve(kDefaultOutput);

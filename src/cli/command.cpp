@@ -15,11 +15,6 @@ namespace {
 
 constexpr int kSuggestionDistance = 2;
 
-std::vector<std::function<Result<void>()>>& initializers() {
-  static std::vector<std::function<Result<void>()>> list;
-  return list;
-}
-
 bool takesValue(Command& c, const std::string& s) {
   if (s.find('=') != std::string::npos) return false;
   if (s.starts_with("--")) {
@@ -119,8 +114,9 @@ Found find(Command& root, const Args& args, bool groups_refuse) {
 
 }  // namespace
 
-void OnInitialize(std::function<Result<void>()> fn) { initializers().push_back(std::move(fn)); }
-void ResetOnInitialize() { initializers().clear(); }
+void Command::OnInitialize(std::function<Result<void>()> fn) {
+  Root().initializers_.push_back(std::move(fn));
+}
 
 Command& Command::AddCommand(std::unique_ptr<Command> child) {
   child->parent_ = this;
@@ -265,7 +261,7 @@ Result<Command::Outcome> Command::ExecuteCommand(const Args& args) {
   }
   if (!Runnable()) return Outcome::ShowHelp;
 
-  for (const auto& fn : initializers()) {
+  for (const auto& fn : Root().initializers_) {
     if (auto r = fn(); !r) return ReportFatal(r.error());
   }
 
@@ -276,11 +272,14 @@ Result<Command::Outcome> Command::ExecuteCommand(const Args& args) {
     if (!c->PersistentPreRun) continue;
     if (auto r = c->PersistentPreRun(*this, *positional); !r) return ReportFatal(r.error());
   }
-  if (PreRunE) {
-    if (auto r = PreRunE(*this, *positional); !r) return std::unexpected(r.error());
+  if (PreRun) {
+    if (auto r = PreRun(*this, *positional); !r) return ReportFatal(r.error());
   }
-  if (RunE) {
-    if (auto r = RunE(*this, *positional); !r) return std::unexpected(r.error());
+  if (PreRunCheck) {
+    if (auto r = PreRunCheck(*this, *positional); !r) return std::unexpected(r.error());
+  }
+  if (RunWithUsage) {
+    if (auto r = RunWithUsage(*this, *positional); !r) return std::unexpected(r.error());
   } else if (auto r = Run(*this, *positional); !r) {
     if (const WorkFailed* w = r.error().As<WorkFailed>()) {
       work_failed_ = true;

@@ -129,12 +129,17 @@ class Command {
   bool ArgsArePaths = false;
 
   HookFn PersistentPreRun;  // runs for this command and every command below it
-  CheckFn PreRunE;          // pre-run check; its error goes to the parser's error frame
+  HookFn PreRun;            // runs for this command alone, after the persistent hooks
+  CheckFn PreRunCheck;      // pre-run check; its error goes to the parser's error frame
   HookFn Run;               // action whose error ends the run without the usage
-  CheckFn RunE;             // action whose error goes to the parser's error frame
+  CheckFn RunWithUsage;     // action whose error goes to the parser's error frame
 
   FlagSet& Flags() { return flags_; }
   FlagSet& PersistentFlags() { return persistent_flags_; }
+
+  // Adds a function run after the command is found and before any pre-run hook (once per run,
+  // in the order added); an error ends the run as a hook's does. Kept by the root.
+  void OnInitialize(std::function<Result<void>()> fn);
 
   Command& AddCommand(std::unique_ptr<Command> child);
   std::string Name() const;
@@ -144,7 +149,7 @@ class Command {
   const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
   // Subcommands in name order, as listed in help.
   std::vector<const Command*> SortedCommands() const;
-  bool Runnable() const { return static_cast<bool>(Run) || static_cast<bool>(RunE); }
+  bool Runnable() const { return static_cast<bool>(Run) || static_cast<bool>(RunWithUsage); }
   // Listed in help and offered as a suggestion: runnable or a group with such commands, and
   // not the automatic `help` command.
   bool IsAvailableCommand() const;
@@ -206,12 +211,7 @@ class Command {
   int status_ = 1;            // the exit status of the error ReportFatal wrote
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
+  std::vector<std::function<Result<void>()>> initializers_;  // the root's
 };
-
-// Functions run after the command is found and before any pre-run hook (once per run). An
-// error ends the run as a hook's does.
-void OnInitialize(std::function<Result<void>()> fn);
-// Empties the on-initialise list (for tests that build several trees in one process).
-void ResetOnInitialize();
 
 }  // namespace quelora::cli

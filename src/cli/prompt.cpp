@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "base/strings.hpp"
 #include "cli/command.hpp"
-#include "platform/environment.hpp"
 
 namespace quelora::cli {
 namespace {
@@ -13,14 +13,6 @@ using platform::KeyType;
 
 // Entries of a list shown at once; longer lists scroll with the highlight.
 constexpr size_t kPageSize = 7;
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 int columns(uint32_t cp) {
   if ((cp >= 0x0300 && cp <= 0x036f) || (cp >= 0x200b && cp <= 0x200f) ||
@@ -93,13 +85,12 @@ Result<std::string> readLine(PromptIO& io, std::string_view message, const char*
 }
 
 template <class Fn>
-auto onTerminal(Fn ask) -> decltype(ask(std::declval<PromptIO&>())) {
+auto onTerminal(bool color, Fn ask) -> decltype(ask(std::declval<PromptIO&>())) {
   auto term = platform::Terminal::Open();
   if (!term) return Fail(Error(term.error().message(), NoTerminal{}));
   platform::Terminal& t = **term;
-  const auto no_color = platform::GetEnv("NO_COLOR");
   PromptIO io{[&t](int timeout) { return t.ReadByte(timeout); },
-              [&t](std::string_view s) { t.Write(s); }, !no_color || no_color->empty()};
+              [&t](std::string_view s) { t.Write(s); }, color};
   return ask(io);
 }
 
@@ -121,10 +112,10 @@ int PopLastCharacter(std::string& text) {
 }
 
 std::vector<size_t> SelectState::Visible() const {
-  const std::string needle = lowerAscii(filter);
+  const std::string needle = base::ToLowerAscii(filter);
   std::vector<size_t> out;
   for (size_t i = 0; i < options.size(); ++i) {
-    if (lowerAscii(options[i]).find(needle) != std::string::npos) out.push_back(i);
+    if (base::ToLowerAscii(options[i]).find(needle) != std::string::npos) out.push_back(i);
   }
   return out;
 }
@@ -231,24 +222,25 @@ Result<std::string> Input(PromptIO& io, std::string_view message) {
 Result<bool> Confirm(PromptIO& io, std::string_view message) {
   auto answer = readLine(io, std::string(message) + " (y/N)", nullptr);
   if (!answer) return Fail(answer.error());
-  const std::string lower = lowerAscii(*answer);
+  const std::string lower = base::ToLowerAscii(*answer);
   return lower == "y" || lower == "yes";
 }
 
-Result<bool> AskConfirm(std::string_view message) {
-  return onTerminal([&](PromptIO& io) { return Confirm(io, message); });
+Result<bool> AskConfirm(std::string_view message, bool color) {
+  return onTerminal(color, [&](PromptIO& io) { return Confirm(io, message); });
 }
 
-Result<std::string> AskSelect(std::string_view message, const std::vector<std::string>& options) {
-  return onTerminal([&](PromptIO& io) { return Select(io, message, options); });
+Result<std::string> AskSelect(std::string_view message, const std::vector<std::string>& options,
+                              bool color) {
+  return onTerminal(color, [&](PromptIO& io) { return Select(io, message, options); });
 }
 
-Result<std::string> AskPassword(std::string_view message) {
-  return onTerminal([&](PromptIO& io) { return Password(io, message); });
+Result<std::string> AskPassword(std::string_view message, bool color) {
+  return onTerminal(color, [&](PromptIO& io) { return Password(io, message); });
 }
 
-Result<std::string> AskInput(std::string_view message) {
-  return onTerminal([&](PromptIO& io) { return Input(io, message); });
+Result<std::string> AskInput(std::string_view message, bool color) {
+  return onTerminal(color, [&](PromptIO& io) { return Input(io, message); });
 }
 
 }  // namespace quelora::cli

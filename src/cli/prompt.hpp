@@ -59,10 +59,11 @@ Result<std::string> Input(PromptIO& io, std::string_view message);
 // that Enter keeps the default no.
 Result<bool> Confirm(PromptIO& io, std::string_view message);
 
-// The same questions on the process's terminal.
-Result<std::string> AskSelect(std::string_view message, const std::vector<std::string>& options);
-Result<std::string> AskPassword(std::string_view message);
-Result<std::string> AskInput(std::string_view message);
-Result<bool> AskConfirm(std::string_view message);
+// The same questions on the process's terminal, coloured when `color` says so.
+Result<std::string> AskSelect(std::string_view message, const std::vector<std::string>& options,
+                              bool color);
+Result<std::string> AskPassword(std::string_view message, bool color);
+Result<std::string> AskInput(std::string_view message, bool color);
+Result<bool> AskConfirm(std::string_view message, bool color);
 
 }  // namespace quelora::cli

@@ -2,8 +2,9 @@
 // command tree so that it offers exactly the commands and flags of this program.
 #include "cmd/completion.hpp"
 
+#include <iostream>
+
 #include "cli/completion.hpp"
-#include "cmd/runtime.hpp"
 
 namespace quelora::cmd {
 
@@ -12,11 +13,11 @@ std::unique_ptr<cli::Command> NewCmdCompletion() {
   cmd->Use = "completion bash|zsh|fish";
   cmd->Short = "Print a shell completion script (bash, zsh or fish)";
   cmd->ArgWords = {"bash", "zsh", "fish"};
-  cmd->RunE = [](cli::Command& self, const cli::Args& args) -> Result<void> {
+  cmd->RunWithUsage = [](cli::Command& self, const cli::Args& args) -> Result<void> {
     if (args.size() != 1) return Fail("give one shell: bash, zsh or fish");
     Result<std::string> script = cli::CompletionScript(self.Root(), args[0]);
     if (!script) return Fail(script.error());
-    *CurrentRuntime().out << *script << std::flush;
+    std::cout << *script << std::flush;
     return {};
   };
   return cmd;

@@ -2,13 +2,11 @@
 // flags and defaults with --yes.
 #include "cmd/init.hpp"
 
-#include <cstdio>
 #include <functional>
+#include <iostream>
 
 #include "cli/prompt.hpp"
-#include "cmd/runtime.hpp"
 #include "config/config.hpp"
-#include "config/global_flags.hpp"
 #include "util/file.hpp"
 
 namespace quelora::cmd {
@@ -22,29 +20,20 @@ constexpr const char* kReplaceQuestion = "Replace the existing .queloraclirc.tom
 bool checkConfigFileExists() {
   for (const char* name : {kWritten, ".queloraclirc"}) {
     if (util::FileExists(name)) {
-      *CurrentRuntime().out << "Config file " << name << " already exists\n";
+      std::cout << "Config file " << name << " already exists\n";
       return true;
     }
   }
   return false;
 }
 
-struct Answers {
-  std::string product_type = "web";
-  std::string token;
-  std::string beacon;
-  std::string app_name;
-  std::string app_token;
-};
-
-// The values the global flags give; the rest keep their defaults.
-Answers fromFlags() {
-  const config::GlobalFlagsT& f = config::GlobalFlags;
-  Answers a;
-  if (!f.ProductType.empty()) a.product_type = f.ProductType;
-  a.token = f.Token;
-  a.beacon = f.Beacon;
-  a.app_token = f.AppToken;
+// The values the global flags give; the rest keep their defaults (the product type "web").
+config::Config fromFlags(const config::GlobalFlags& f) {
+  config::Config a;
+  a.Base.ProductType = f.ProductType.empty() ? "web" : f.ProductType;
+  a.Auth.Token = f.Token;
+  a.Base.Beacon = f.Beacon;
+  a.Base.AppToken = f.AppToken;
   return a;
 }
 
@@ -58,24 +47,28 @@ Error explained(Error e) {
 
 // Asks the questions whose flag was not given; an address or product type that cannot be
 // written ends the questions at once.
-Result<Answers> askQuestions() {
-  Answers a = fromFlags();
-  const config::GlobalFlagsT& f = config::GlobalFlags;
-  auto check = [&a]() { return config::CheckInitValues(a.beacon, a.product_type); };
+Result<config::Config> askQuestions(const Session& session) {
+  const config::GlobalFlags& f = session.Flags();
+  const bool color = session.Settings().Color;
+  config::Config a = fromFlags(f);
+  auto check = [&a]() { return config::CheckInitValues(a.Base.Beacon, a.Base.ProductType); };
   struct Question {
     std::string* answer;
     bool given;
     std::function<Result<std::string>()> ask;
   };
   const Question questions[] = {
-      {&a.product_type, !f.ProductType.empty(),
-       [] {
-         return cli::AskSelect("Product type:", {"web", "mp", "app"});
+      {&a.Base.ProductType, !f.ProductType.empty(),
+       [color] {
+         return cli::AskSelect("Product type:", {"web", "mp", "app"}, color);
        }},
-      {&a.token, !f.Token.empty(), [] { return cli::AskPassword("Access token:"); }},
-      {&a.beacon, !f.Beacon.empty(), [] { return cli::AskInput("CLI upload address:"); }},
-      {&a.app_name, false, [] { return cli::AskInput("App release name:"); }},
-      {&a.app_token, !f.AppToken.empty(), [] { return cli::AskInput("App Token:"); }},
+      {&a.Auth.Token, !f.Token.empty(),
+       [color] { return cli::AskPassword("Access token:", color); }},
+      {&a.Base.Beacon, !f.Beacon.empty(),
+       [color] { return cli::AskInput("CLI upload address:", color); }},
+      {&a.Base.AppName, false, [color] { return cli::AskInput("App release name:", color); }},
+      {&a.Base.AppToken, !f.AppToken.empty(),
+       [color] { return cli::AskInput("App Token:", color); }},
   };
   if (auto r = check(); !r) return Fail(r.error());
   for (const auto& q : questions) {
@@ -89,31 +82,31 @@ Result<Answers> askQuestions() {
 }
 
 // Writes the answers and says where (unless the working directory is unknown).
-Result<void> writeConfig(const Answers& a) {
-  auto path = config::WriteConfig(a.beacon, a.product_type, a.app_name, a.app_token, a.token);
+Result<void> writeConfig(const Session& session, const config::Config& answers) {
+  auto path = config::WriteConfig(answers, session.Env());
   if (!path) return Fail(path.error());
-  if (!path->empty()) *CurrentRuntime().out << "Wrote to " << *path << "\n" << std::flush;
+  if (!path->empty()) std::cout << "Wrote to " << *path << "\n" << std::flush;
   return {};
 }
 
-Result<void> runInit(bool yes) {
+Result<void> runInit(const Session& session, bool yes) {
   if (yes) {
     if (checkConfigFileExists()) return {};
-    return writeConfig(fromFlags());
+    return writeConfig(session, fromFlags(session.Flags()));
   }
   if (util::FileExists(kWritten)) {
-    auto replace = cli::AskConfirm(kReplaceQuestion);
+    auto replace = cli::AskConfirm(kReplaceQuestion, session.Settings().Color);
     if (!replace) return Fail(explained(replace.error()));
     if (!*replace) return {};
   }
-  auto asked = askQuestions();
+  auto asked = askQuestions(session);
   if (!asked) return Fail(asked.error());
-  return writeConfig(*asked);
+  return writeConfig(session, *asked);
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewCmdInit() {
+std::unique_ptr<cli::Command> NewCmdInit(Session& session) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "init";
   cmd->Short = "Initialize the use environment";
@@ -122,9 +115,9 @@ std::unique_ptr<cli::Command> NewCmdInit() {
       "the information you provide. Cli will obtain the configuration file .queloraclirc.toml "
       "from the current directory or home directory. You can also pass flags directly to use "
       "other commands.";
-  static bool yes = false;
-  cmd->Flags().Bool("yes", "y", &yes, false, "init quick");
-  cmd->Run = [](cli::Command&, const cli::Args&) { return runInit(yes); };
+  auto yes = std::make_shared<bool>(false);
+  cmd->Flags().Bool("yes", "y", yes.get(), false, "init quick");
+  cmd->Run = [&session, yes](cli::Command&, const cli::Args&) { return runInit(session, *yes); };
   return cmd;
 }
 

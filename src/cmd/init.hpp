@@ -3,9 +3,10 @@
 #include <memory>
 
 #include "cli/command.hpp"
+#include "cmd/session.hpp"
 
 namespace quelora::cmd {
 
-std::unique_ptr<cli::Command> NewCmdInit();
+std::unique_ptr<cli::Command> NewCmdInit(Session& session);
 
 }  // namespace quelora::cmd

@@ -4,13 +4,14 @@
 #include <memory>
 
 #include "cli/command.hpp"
+#include "cmd/session.hpp"
 
 namespace quelora::cmd {
 
-std::unique_ptr<cli::Command> NewCmdReleaseNew();
-std::unique_ptr<cli::Command> NewCmdReleaseList();
-std::unique_ptr<cli::Command> NewCmdReleaseDelete();
+std::unique_ptr<cli::Command> NewCmdReleaseNew(Session& session);
+std::unique_ptr<cli::Command> NewCmdReleaseList(Session& session);
+std::unique_ptr<cli::Command> NewCmdReleaseDelete(Session& session);
 // `release upload`: attaches files to a release.
-std::unique_ptr<cli::Command> NewCmdReleaseUpload();
+std::unique_ptr<cli::Command> NewCmdReleaseUpload(Session& session);
 
 }  // namespace quelora::cmd

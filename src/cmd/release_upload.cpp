@@ -1,12 +1,10 @@
 // `release upload <release> <path>...`: attaches source maps or chosen files to a release.
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "cmd/endpoint.hpp"
 #include "cmd/release_subcommands.hpp"
-#include "cmd/runtime.hpp"
-#include "config/config.hpp"
 #include "platform/interrupt.hpp"
 #include "release/report.hpp"
 #include "release/run.hpp"
@@ -34,12 +32,12 @@ constexpr const char* kExamples =
 // The action: uploads the candidates of the paths and prints the results, or with --dry-run
 // shows what would be sent. Every file is tried; a run that found nothing or failed any file
 // says so after the table and fails (unless --allow-failure).
-Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args& args) {
-  const config::BaseConfig* base = config::GlobalConfig ? &config::GlobalConfig->Base : nullptr;
+Result<void> runUpload(Session& session, const UploadFlags& flags, const cli::Args& args) {
+  const config::BaseConfig& base = session.Settings().Values.Base;
   release::UploadOptions options;
   options.ReleaseName = args.at(0);
-  options.ProductType = base != nullptr ? base->ProductType : "";
-  options.AppToken = base != nullptr ? base->AppToken : "";
+  options.ProductType = base.ProductType;
+  options.AppToken = base.AppToken;
   options.Overwrite = !flags.no_overwrite;
 
   release::CandidateSettings settings;
@@ -51,21 +49,15 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
   // Ctrl-C or SIGTERM stops the walk and the uploads; the extraction directories go with the
   // run (Execute gives 130/143).
   const platform::InterruptScope interrupts;
-  release::UploadContext context;
-  context.endpoint = ConfiguredEndpoint();
-  context.client = CurrentRuntime().client;
-  context.sleep = CurrentRuntime().sleep;
-  context.now = CurrentRuntime().now;
-  context.out = CurrentRuntime().out;
-  context.err = CurrentRuntime().err;
-  const Result<release::RunOutcome> run = release::UploadPaths(
-      options, settings, {args.begin() + 1, args.end()}, {flags.dry_run, flags.json}, context);
+  const Result<release::RunOutcome> run =
+      release::UploadPaths(options, settings, {args.begin() + 1, args.end()},
+                           {flags.dry_run, flags.json}, session.Service(), std::cout, std::cerr);
   if (!run) return Fail(run.error());
   if (!run->Shortfall) return {};
   // Said even when failures are allowed: the report must not look complete.
   if (run->ShowShortfall) {
-    cli::WriteErrorLine(*CurrentRuntime().err, *run->Shortfall);
-    CurrentRuntime().err->flush();
+    cli::WriteErrorLine(std::cerr, *run->Shortfall);
+    std::cerr.flush();
   }
   if (flags.allow_failure) return {};
   return Fail(cli::WorkNotDone(*run->Shortfall));
@@ -73,7 +65,7 @@ Result<void> runUpload(const UploadFlags& flags, cli::Command&, const cli::Args&
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewCmdReleaseUpload() {
+std::unique_ptr<cli::Command> NewCmdReleaseUpload(Session& session) {
   auto cmd = std::make_unique<cli::Command>();
   // The action owns the flag values, so they live as long as the command.
   auto flags = std::make_shared<UploadFlags>();
@@ -94,12 +86,18 @@ std::unique_ptr<cli::Command> NewCmdReleaseUpload() {
   cmd->Flags().Bool("json", "", &flags->json, false,
                     "Print the result as JSON on standard output (messages go to standard error).");
   cmd->ArgsArePaths = true;
-  cmd->PreRunE = [flags](cli::Command&, const cli::Args& args) -> Result<void> {
+  // A dry run sends nothing, so it needs no beacon or tokens.
+  cmd->PreRun = [&session, flags](cli::Command&, const cli::Args&) {
+    return session.ReadConfiguration(flags->dry_run ? ConfigNeed::Read : ConfigNeed::Service);
+  };
+  cmd->PreRunCheck = [flags](cli::Command&, const cli::Args& args) -> Result<void> {
     if (args.size() < 2) return Fail("both the release and the files to be uploaded must be set");
     if (flags->max_extracted_size < 0) return Fail("--max-extracted-size must not be negative");
     return {};
   };
-  cmd->Run = [flags](cli::Command& c, const cli::Args& args) { return runUpload(*flags, c, args); };
+  cmd->Run = [&session, flags](cli::Command&, const cli::Args& args) {
+    return runUpload(session, *flags, args);
+  };
   return cmd;
 }
 

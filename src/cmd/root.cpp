@@ -1,89 +1,76 @@
-// The root command: global flags, configuration discovery before any hook, logging for
-// every command, and the one place where a failed run becomes its exit status.
+// The root command: global flags, configuration discovery before any hook, the settings and
+// logging for every command, and the one place where a failed run becomes its exit status.
 #include "cmd/root.hpp"
 
-#include <cstdio>
+#include <iostream>
 
 #include "base/version.hpp"
 #include "cmd/completion.hpp"
 #include "cmd/init.hpp"
-#include "cmd/network.hpp"
 #include "cmd/release.hpp"
-#include "cmd/runtime.hpp"
+#include "cmd/session.hpp"
 #include "cmd/sourcemaps.hpp"
 #include "cmd/symbols.hpp"
 #include "cmd/upload.hpp"
-#include "config/config.hpp"
-#include "config/environment.hpp"
-#include "config/global_flags.hpp"
 #include "logger/logger.hpp"
-#include "platform/environment.hpp"
 #include "platform/interrupt.hpp"
-#include "symbols/demangler.hpp"
 
 namespace quelora::cmd {
 namespace {
 
-// Configuration discovery runs before logging exists; its failure ends the run with the
-// error line alone.
-Result<void> initConfig() { return config::InitConfig(); }
-
-void RegisterCommand(cli::Command& root, std::unique_ptr<cli::Command> cmd) {
-  root.AddCommand(std::move(cmd));
-}
-
-std::unique_ptr<cli::Command> newRootCmd() {
+std::unique_ptr<cli::Command> newRootCmd(Session& session) {
   auto root = std::make_unique<cli::Command>();
   root->Use = "quelora-cli";
   root->Short = "QUELORA CLI";
   root->Version = base::kVersion;
-  root->PersistentPreRun = [](cli::Command&, const cli::Args&) -> Result<void> {
-    symbols::UseDemanglerSetting(platform::GetEnv(symbols::kDemanglerEnv));
-    const auto no_color = platform::GetEnv("NO_COLOR");
-    logger::InitLog(config::GlobalFlags.LogLevel, !no_color || no_color->empty());
-    if (const std::string& level = config::GlobalFlags.LogLevel;
+  root->PersistentPreRun = [&session](cli::Command&, const cli::Args&) -> Result<void> {
+    if (auto started = session.Start(); !started) return started;
+    if (const std::string& level = session.Settings().LogLevel;
         !level.empty() && !logger::IsLevelName(level)) {
       logger::Warn("unknown log level \"", level,
                    "\", using INFO; available: DEBUG, INFO, WARN, ERROR");
     }
-    return ApplyNetworkSettings();
+    return {};
   };
 
+  config::GlobalFlags& f = session.Flags();
   auto& flags = root->PersistentFlags();
-  flags.String("config", "", &config::ConfigPath, "",
+  flags.String("config", "", &f.ConfigPath, "",
                "Set configuration file read path. (default is ./.queloraclirc.toml or "
                "$HOME/.queloraclirc.toml)");
-  flags.String("token", "", &config::GlobalFlags.Token, "", "Set auth token in command.");
-  flags.String("beacon", "", &config::GlobalFlags.Beacon, "", "Set beacon in command.");
-  flags.String("product-type", "", &config::GlobalFlags.ProductType, "",
-               "Set product type in command.");
-  flags.String("app-token", "", &config::GlobalFlags.AppToken, "", "Set app token in command");
-  flags.String("log-level", "", &config::GlobalFlags.LogLevel, "",
+  flags.String("token", "", &f.Token, "", "Set auth token in command.");
+  flags.String("beacon", "", &f.Beacon, "", "Set beacon in command.");
+  flags.String("product-type", "", &f.ProductType, "", "Set product type in command.");
+  flags.String("app-token", "", &f.AppToken, "", "Set app token in command");
+  flags.String("log-level", "", &f.LogLevel, "",
                "Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR");
-  flags.String("proxy", "", &config::GlobalFlags.Proxy, "",
+  flags.String("proxy", "", &f.Proxy, "",
                "Set the proxy of every request, e.g. http://user:password@proxy:3128");
-  flags.String("ca-file", "", &config::GlobalFlags.CaFile, "",
+  flags.String("ca-file", "", &f.CaFile, "",
                "Trust the certificate authorities in this PEM file besides the system's");
   flags.Lookup("config")->value_is_path = true;
   flags.Lookup("ca-file")->value_is_path = true;
   flags.Lookup("product-type")->value_words = {"web", "mp", "app"};
   flags.Lookup("log-level")->value_words = {"DEBUG", "INFO", "WARN", "ERROR"};
 
-  cli::OnInitialize(initConfig);
+  // Configuration discovery runs before logging exists; its failure ends the run with the
+  // error line alone.
+  root->OnInitialize([&session] { return session.Discover(); });
 
-  RegisterCommand(*root, NewCmdInit());
-  RegisterCommand(*root, NewCmdRelease());
-  RegisterCommand(*root, NewCmdUpload());
-  RegisterCommand(*root, NewCmdSymbols());
-  RegisterCommand(*root, NewCmdSourcemaps());
-  RegisterCommand(*root, NewCmdCompletion());
+  root->AddCommand(NewCmdInit(session));
+  root->AddCommand(NewCmdRelease(session));
+  root->AddCommand(NewCmdUpload(session));
+  root->AddCommand(NewCmdSymbols());
+  root->AddCommand(NewCmdSourcemaps(session));
+  root->AddCommand(NewCmdCompletion());
   return root;
 }
 
 }  // namespace
 
-int Execute(int argc, char** argv) {
-  std::unique_ptr<cli::Command> root = newRootCmd();
+int Execute(int argc, char** argv, const service::Context& injected) {
+  Session session(injected, platform::GetEnv);
+  std::unique_ptr<cli::Command> root = newRootCmd(session);
   const cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto r = root->Execute(args);
   // An interrupted command has stopped and cleaned up; the status tells the signal.
@@ -92,12 +79,10 @@ int Execute(int argc, char** argv) {
     return 128 + signo;
   }
   if (!r) {
-    if (!cli::IsReported(r.error())) {
-      cli::WriteErrorLine(*CurrentRuntime().err, r.error().message());
-    }
+    if (!cli::IsReported(r.error())) cli::WriteErrorLine(std::cerr, r.error().message());
     // A run whose work was not done fails the pipeline unless it says otherwise; errors of
     // use (a typo, a bad flag, a bad configuration) always fail it.
-    if (cli::IsWorkFailed(r.error()) && config::AllowFailure(config::ProcessEnv())) return 0;
+    if (cli::IsWorkFailed(r.error()) && session.Settings().AllowFailure) return 0;
     return cli::ExitStatus(r.error());
   }
   return 0;

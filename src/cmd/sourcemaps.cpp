@@ -3,19 +3,16 @@
 // "mp"), so it needs no beacon or tokens.
 #include "cmd/sourcemaps.hpp"
 
-#include "config/config.hpp"
-
 namespace quelora::cmd {
 
-std::unique_ptr<cli::Command> NewCmdSourcemaps() {
+std::unique_ptr<cli::Command> NewCmdSourcemaps(Session& session) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "sourcemaps";
   cmd->Short = "Check source maps and resolve frames before an upload";
-  cmd->PersistentPreRun = [](cli::Command&, const cli::Args&) -> Result<void> {
-    config::ReadConfig();
-    return {};
+  cmd->PersistentPreRun = [&session](cli::Command&, const cli::Args&) {
+    return session.ReadConfiguration(ConfigNeed::Read);
   };
-  cmd->AddCommand(NewCmdSourcemapsCheck());
+  cmd->AddCommand(NewCmdSourcemapsCheck(session));
   cmd->AddCommand(NewCmdSourcemapsResolve());
   return cmd;
 }

@@ -1,12 +1,10 @@
 // `sourcemaps check <path>...`: each source map `release upload --sourcemap` would send,
 // decoded completely: "ok", or each problem found.
+#include <iostream>
 #include <memory>
-#include <ostream>
 #include <string>
 
-#include "cmd/runtime.hpp"
 #include "cmd/sourcemaps.hpp"
-#include "config/config.hpp"
 #include "platform/interrupt.hpp"
 #include "release/report.hpp"
 #include "sourcemaps/check.hpp"
@@ -20,16 +18,16 @@ struct CheckFlags {
   bool json = false;
 };
 
-Result<void> runCheck(const CheckFlags& flags, const cli::Args& args) {
-  std::ostream& out = *CurrentRuntime().out;
-  std::ostream& err = *CurrentRuntime().err;
+Result<void> runCheck(const Session& session, const CheckFlags& flags, const cli::Args& args) {
+  std::ostream& out = std::cout;
+  std::ostream& err = std::cerr;
   release::CandidateSettings settings;
-  if (config::GlobalConfig) settings.ProductType = config::GlobalConfig->Base.ProductType;
+  settings.ProductType = session.Settings().Values.Base.ProductType;
   const platform::InterruptScope interrupts;
   // With JSON, standard output carries the list alone.
   const sourcemaps::CheckOutcome outcome =
       sourcemaps::CheckMaps(args, settings, flags.json ? err : out, err);
-  if (platform::Interrupted()) return Fail("interrupted");
+  if (platform::Interrupted()) return Fail(platform::InterruptedError());
 
   size_t failed = 0, warned = 0;
   std::vector<util::JsonObject> list;
@@ -74,7 +72,7 @@ Result<void> runCheck(const CheckFlags& flags, const cli::Args& args) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewCmdSourcemapsCheck() {
+std::unique_ptr<cli::Command> NewCmdSourcemapsCheck(Session& session) {
   auto cmd = std::make_unique<cli::Command>();
   auto flags = std::make_shared<CheckFlags>();
   cmd->Use = "check <path>...";
@@ -83,11 +81,13 @@ std::unique_ptr<cli::Command> NewCmdSourcemapsCheck() {
   cmd->Flags().Bool("json", "", &flags->json, false,
                     "Print one record per map as JSON on standard output.");
   cmd->ArgsArePaths = true;
-  cmd->PreRunE = [](cli::Command&, const cli::Args& args) -> Result<void> {
+  cmd->PreRunCheck = [](cli::Command&, const cli::Args& args) -> Result<void> {
     if (args.empty()) return Fail("at least one path must be given");
     return {};
   };
-  cmd->Run = [flags](cli::Command&, const cli::Args& args) { return runCheck(*flags, args); };
+  cmd->Run = [&session, flags](cli::Command&, const cli::Args& args) {
+    return runCheck(session, *flags, args);
+  };
   return cmd;
 }
 

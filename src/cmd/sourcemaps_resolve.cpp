@@ -1,10 +1,9 @@
 // `sourcemaps resolve <file>:<line>:<column>...`: the original position of browser frames.
+#include <iostream>
 #include <memory>
-#include <ostream>
 #include <string>
 
 #include "cli/command.hpp"
-#include "cmd/runtime.hpp"
 #include "cmd/sourcemaps.hpp"
 #include "sourcemaps/resolve.hpp"
 #include "util/json_out.hpp"
@@ -35,8 +34,8 @@ util::JsonObject resolvedJson(const sourcemaps::Resolved& r) {
 }
 
 Result<void> runResolve(const ResolveFlags& flags, const cli::Args& args) {
-  std::ostream& out = *CurrentRuntime().out;
-  std::ostream& err = *CurrentRuntime().err;
+  std::ostream& out = std::cout;
+  std::ostream& err = std::cerr;
   const std::vector<sourcemaps::Resolved> resolved =
       sourcemaps::ResolveFrames(args, flags.map, err);
   bool failed = false;
@@ -80,7 +79,7 @@ std::unique_ptr<cli::Command> NewCmdSourcemapsResolve() {
                     "Print one record per frame as JSON on standard output.");
   cmd->Flags().Lookup("map")->value_is_path = true;
   cmd->ArgsArePaths = true;
-  cmd->PreRunE = [](cli::Command&, const cli::Args& args) -> Result<void> {
+  cmd->PreRunCheck = [](cli::Command&, const cli::Args& args) -> Result<void> {
     if (args.empty()) return Fail("at least one frame <file>:<line>:<column> must be given");
     return {};
   };

@@ -3,11 +3,10 @@
 // what the service will make of addresses from the object or from its symbol file.
 #include "cmd/symbols.hpp"
 
+#include <iostream>
 #include <memory>
-#include <ostream>
 
 #include "cli/command.hpp"
-#include "cmd/runtime.hpp"
 #include "symbols/object_report.hpp"
 
 namespace quelora::cmd {
@@ -33,7 +32,7 @@ std::unique_ptr<cli::Command> NewCmdSymbols() {
   cmd->Flags().Lookup("output")->value_is_path = true;
   cmd->Flags().Lookup("arch")->value_words = {"x86_64", "arm64-v8a", "armeabi-v7a"};
   cmd->ArgsArePaths = true;
-  cmd->PreRunE = [options](cli::Command&, const cli::Args& args) -> Result<void> {
+  cmd->PreRunCheck = [options](cli::Command&, const cli::Args& args) -> Result<void> {
     if (args.empty()) return Fail("at least one shared object must be given");
     if (options->addresses && !options->output_dir.empty()) {
       return Fail("--address and --output cannot be used together");
@@ -41,8 +40,8 @@ std::unique_ptr<cli::Command> NewCmdSymbols() {
     return {};
   };
   cmd->Run = [options](cli::Command&, const cli::Args& args) -> Result<void> {
-    std::ostream& out = *CurrentRuntime().out;
-    std::ostream& err = *CurrentRuntime().err;
+    std::ostream& out = std::cout;
+    std::ostream& err = std::cerr;
     auto outcome = symbols::ReportObjects(args, *options, out, err, cli::WriteErrorLine);
     if (!outcome) return Fail(outcome.error());
     if (outcome->failed_files > 0) return Fail(cli::WorkNotDone("some files could not be read"));

@@ -7,10 +7,7 @@
 #include "bundle/conductor.hpp"
 #include "bundle/upload_check.hpp"
 #include "bundle/upload_option.hpp"
-#include "cmd/endpoint.hpp"
-#include "cmd/runtime.hpp"
-#include "config/config.hpp"
-#include "config/global_flags.hpp"
+#include "config/product_type.hpp"
 #include "platform/interrupt.hpp"
 #include "symbols/convert.hpp"
 #include "util/file.hpp"
@@ -26,18 +23,13 @@ constexpr const char* kExamples =
     "  quelora-cli upload --platform harmonyosnext ./MyApp --no-upload --output ./out";
 
 // The action: runs the conductor over the paths with the prepared options. Whatever
-// the pipeline meets is in its log; a run whose work was not done fails (unless
+// the conductor meets is in its log; a run whose work was not done fails (unless
 // --allow-failure).
-Result<void> runUpload(const bundle::UploadOption& opt, bool allow_failure, const cli::Args& args) {
+Result<void> runUpload(Session& session, const bundle::UploadOption& opt, bool allow_failure,
+                       const cli::Args& args) {
   // Ctrl-C or SIGTERM stops the run, which removes what it made (Execute gives 130/143).
   const platform::InterruptScope interrupts;
-  bundle::PipelineEnv env;
-  env.Endpoint = ConfiguredEndpoint();
-  if (config::GlobalConfig) env.AppToken = config::GlobalConfig->Base.AppToken;
-  env.Client = CurrentRuntime().client;
-  env.Now = CurrentRuntime().now;
-  env.Sleep = CurrentRuntime().sleep;
-  auto done = bundle::ProcessUploadPaths(args, opt, env);
+  auto done = bundle::ProcessUploadPaths(args, opt, session.Service());
   if (done || allow_failure) return {};
   return Fail(cli::WorkNotDone(done.error().message()));
 }
@@ -69,7 +61,7 @@ void addFlags(cli::FlagSet& f, bundle::UploadOption& o) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewCmdUpload() {
+std::unique_ptr<cli::Command> NewCmdUpload(Session& session) {
   auto cmd = std::make_unique<cli::Command>();
   // The hooks own the options, so they live as long as the command.
   auto opt = std::make_shared<bundle::UploadOption>();
@@ -83,17 +75,18 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
   cmd->Flags().Lookup("platform")->value_words = {"harmonyosnext"};
   cmd->Flags().Lookup("output")->value_is_path = true;
   cmd->ArgsArePaths = true;
-  cmd->PreRunE = [opt](cli::Command&, const cli::Args&) -> Result<void> {
-    if (auto r = bundle::PrepareUploadOption(*opt, config::GlobalFlags.ProductType,
-                                             util::ResolveBesideExecutable);
-        !r) {
-      return r;
-    }
+  cmd->PreRunCheck = [&session, opt](cli::Command&, const cli::Args&) -> Result<void> {
+    if (auto r = bundle::CheckPlatform(*opt); !r) return r;
+    // Without --product-type, the one the platform implies, as if it had been given.
+    config::GlobalFlags flags = session.Flags();
+    if (auto r = config::SettleProductType(flags.ProductType, opt->Platform); !r) return r;
+    if (auto r = bundle::PrepareUploadOption(*opt, util::ResolveBesideExecutable); !r) return r;
+    session.SettleFlags(flags);
     // A bundle that is not uploaded needs no service settings.
-    return config::LoadConfig(!opt->NoUpload);
+    return session.ReadConfiguration(opt->NoUpload ? ConfigNeed::ProductType : ConfigNeed::Service);
   };
-  cmd->Run = [opt, allow_failure](cli::Command&, const cli::Args& args) {
-    return runUpload(*opt, *allow_failure, args);
+  cmd->Run = [&session, opt, allow_failure](cli::Command&, const cli::Args& args) {
+    return runUpload(session, *opt, *allow_failure, args);
   };
   return cmd;
 }

@@ -3,9 +3,10 @@
 #include <memory>
 
 #include "cli/command.hpp"
+#include "cmd/session.hpp"
 
 namespace quelora::cmd {
 
-std::unique_ptr<cli::Command> NewCmdUpload();
+std::unique_ptr<cli::Command> NewCmdUpload(Session& session);
 
 }  // namespace quelora::cmd

@@ -1,4 +1,5 @@
-// Configuration entry points: discovery, loading with overrides and validation, writing.
+// The settings of a run: flags and environment, the configuration file under them, validation;
+// writing the file.
 #include "config/config.hpp"
 
 #include <cstdio>
@@ -15,18 +16,15 @@
 namespace quelora::config {
 namespace {
 
-// Set by InitConfig, read by LoadConfig.
-std::optional<Discovery> g_discovery;
-
-// GlobalConfig from the file, or nothing when there is no usable file; `used` names the
-// file that gave it.
-std::optional<Config> loadConfigFromFile(std::string& used) {
-  std::optional<std::string> path;
-  if (g_discovery) path = LocateConfigFile(*g_discovery);
+// The file's configuration, or nothing when there is no usable file; `used` names the file
+// that gave it.
+std::optional<Config> loadConfigFromFile(const Discovery& discovery, const EnvLookup& env,
+                                         std::string& used) {
+  std::optional<std::string> path = LocateConfigFile(discovery);
   Result<std::string> text = Fail("no configuration file");
   if (path) text = util::ReadWholeFile(*path, kMaxConfigFileBytes);
   ParsedConfig parsed;
-  if (text) parsed = ParseConfigText(*text, ProcessEnv());
+  if (text) parsed = ParseConfigText(*text, env);
   if (path) {
     if (auto warning = UnusedFileWarning(*path, text ? nullptr : &text.error(), parsed)) {
       logger::Warn(*warning);
@@ -35,8 +33,8 @@ std::optional<Config> loadConfigFromFile(std::string& used) {
   switch (parsed.status) {
     case ParsedConfig::Status::NotToml:
       logger::Debug("config file not found");
-      if (g_discovery && !g_discovery->home_skipped.empty() && !path) {
-        logger::Debug(g_discovery->home_skipped + ": the home directory was not searched");
+      if (!discovery.home_skipped.empty() && !path) {
+        logger::Debug(discovery.home_skipped + ": the home directory was not searched");
       }
       return std::nullopt;
     case ParsedConfig::Status::DecodeFailed:
@@ -51,20 +49,7 @@ std::optional<Config> loadConfigFromFile(std::string& used) {
 
 }  // namespace
 
-Result<void> InitConfig() {
-  std::string cwd;
-  if (ConfigPath.empty()) {
-    auto dir = platform::WorkingDir();
-    if (!dir) return Fail(dir.error());
-    cwd = std::move(*dir);
-  }
-  auto discovery = Discover(ConfigPath, cwd, ProcessEnv());
-  if (!discovery) return Fail(discovery.error());
-  g_discovery = std::move(*discovery);
-  return {};
-}
-
-void OverlayFlags(Config& config, const GlobalFlagsT& flags) {
+void OverlayFlags(Config& config, const GlobalFlags& flags) {
   if (!flags.Token.empty()) config.Auth.Token = flags.Token;
   if (!flags.Beacon.empty()) config.Base.Beacon = flags.Beacon;
   if (!flags.ProductType.empty()) config.Base.ProductType = flags.ProductType;
@@ -93,24 +78,48 @@ std::vector<std::string> ValidationMessages(const Config& config) {
   return messages;
 }
 
-void ReadConfig() {
-  const EnvLookup env = ProcessEnv();
-  GlobalSources = {};
-  std::string file;
-  GlobalConfig = loadConfigFromFile(file);
-  if (GlobalConfig) {
-    NoteFileSources(*GlobalConfig, file, env, GlobalSources);
-  } else {
-    GlobalConfig.emplace();
-  }
-  OverlayEnvironment(*GlobalConfig, env, GlobalSources);
-  OverlayFlags(*GlobalConfig, GlobalFlags);
-  NoteFlagSources(GlobalFlags, GlobalSources);
+Settings Load(const GlobalFlags& flags, const EnvLookup& env) {
+  Settings s;
+  OverlayEnvironment(s.Values, env, s.Sources);
+  OverlayFlags(s.Values, flags);
+  NoteFlagSources(flags, s.Sources);
+  s.LogLevel = flags.LogLevel;
+  const std::optional<std::string> no_color = env(kEnvNoColor);
+  s.Color = !no_color || no_color->empty();
+  s.Network = ChosenNetwork(flags, env);
+  s.Demangler = env(kEnvDemangler);
+  s.AllowFailure = AllowFailure(env);
+  return s;
 }
 
-Result<void> LoadConfig(bool service_needed) {
-  ReadConfig();
-  auto messages = ValidationMessages(*GlobalConfig);
+void ReadConfigFile(Settings& settings, const Discovery& discovery, const EnvLookup& env) {
+  settings.FileRead = true;
+  std::string used;
+  const std::optional<Config> file = loadConfigFromFile(discovery, env, used);
+  if (!file) return;
+  SettingSources file_sources;
+  NoteFileSources(*file, used, env, file_sources);
+  // What the environment or a flag gave stays; the file fills the rest.
+  const std::tuple<std::string*, std::string*, const std::string*, const std::string*> fields[] = {
+      {&settings.Values.Base.Beacon, &settings.Sources.Beacon, &file->Base.Beacon,
+       &file_sources.Beacon},
+      {&settings.Values.Base.ProductType, &settings.Sources.ProductType, &file->Base.ProductType,
+       &file_sources.ProductType},
+      {&settings.Values.Base.AppToken, &settings.Sources.AppToken, &file->Base.AppToken,
+       &file_sources.AppToken},
+      {&settings.Values.Auth.Token, &settings.Sources.Token, &file->Auth.Token,
+       &file_sources.Token},
+  };
+  for (const auto& [value, source, from_file, file_source] : fields) {
+    if (!value->empty()) continue;
+    *value = *from_file;
+    *source = *file_source;
+  }
+  settings.Values.Base.AppName = file->Base.AppName;
+}
+
+Result<void> Validate(const Settings& settings, bool service_needed) {
+  auto messages = ValidationMessages(settings.Values);
   if (!service_needed) {
     std::erase_if(messages, [](const std::string& m) {
       return !m.starts_with("[Config Error] ProductType lost");
@@ -118,18 +127,24 @@ Result<void> LoadConfig(bool service_needed) {
   }
   // An address the transport cannot use would only fail later as "unsupported protocol
   // scheme"; say what it needs before any request.
-  if (const std::string& beacon = GlobalConfig->Base.Beacon; service_needed && !beacon.empty()) {
+  if (const std::string& beacon = settings.Values.Base.Beacon; service_needed && !beacon.empty()) {
     if (auto problem = AddressProblem(beacon)) {
       messages.push_back("[Config Error] Beacon \"" + ShownAddress(beacon) + "\" " + *problem +
-                         " (set by " + GlobalSources.Beacon + ").");
+                         " (set by " + settings.Sources.Beacon + ").");
     }
   }
   if (messages.empty()) {
-    logger::Debug(DescribeSources(GlobalSources));
+    logger::Debug(DescribeSources(settings.Sources));
     return {};
   }
   for (const auto& m : messages) logger::Error(m);
   return Fail("config is invalid");
+}
+
+NetworkSettingNames NetworkNames() {
+  return {"--proxy, " + std::string(kEnvProxy) + " or the proxy variables",
+          "--ca-file <pem> or SSL_CERT_FILE",
+          "--ca-file, " + std::string(kEnvCaFile) + ", SSL_CERT_FILE and SSL_CERT_DIR"};
 }
 
 Result<void> CheckInitValues(const std::string& beacon, const std::string& product_type) {
@@ -163,17 +178,9 @@ Result<void> checkTokens(const Config& config) {
 
 }  // namespace
 
-Result<std::string> WriteConfig(const std::string& beacon, const std::string& product_type,
-                                const std::string& app_name, const std::string& app_token,
-                                const std::string& token) {
-  Config config;
-  config.Base.Beacon = beacon;
-  config.Base.ProductType = product_type;
-  config.Base.AppName = app_name;
-  config.Base.AppToken = app_token;
-  config.Auth.Token = token;
+Result<std::string> WriteConfig(const Config& answers, const EnvLookup& env) {
   // Environment overrides apply to the written values as they do to the read ones.
-  config = ApplyEnvOverrides(std::move(config), ProcessEnv());
+  Config config = ApplyEnvOverrides(answers, env);
   if (auto r = CheckInitValues(config.Base.Beacon, config.Base.ProductType); !r) {
     return Fail(r.error());
   }

@@ -1,6 +1,7 @@
 #pragma once
-// The pieces behind InitConfig/LoadConfig/WriteConfig, kept as functions over plain data so
-// that discovery, decoding, overrides, validation and the file text can be tested directly.
+// The pieces behind Load, ReadConfigFile, Validate and WriteConfig, kept as functions over plain
+// data so that discovery, decoding, overrides, validation and the file text can be tested
+// directly.
 
 #include <array>
 #include <functional>
@@ -14,10 +15,6 @@
 #include "config/global_flags.hpp"
 
 namespace quelora::config {
-
-// Looks an environment variable up; nullopt when it is not set.
-using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
-EnvLookup ProcessEnv();
 
 inline constexpr std::string_view kConfigBaseName = ".queloraclirc";
 // Names tried in each search directory, in order; every one is read as TOML.
@@ -65,7 +62,7 @@ ParsedConfig ParseConfigText(std::string_view text, const EnvLookup& env);
 std::string DecimalText(double value);
 
 // Lays the non-empty global flag values over `config`.
-void OverlayFlags(Config& config, const GlobalFlagsT& flags);
+void OverlayFlags(Config& config, const GlobalFlags& flags);
 // One message per missing required setting, in the order Beacon, AppToken, ProductType, Token.
 std::vector<std::string> ValidationMessages(const Config& config);
 

@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "config/config_file.hpp"
-#include "platform/environment.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 
@@ -21,8 +20,6 @@ std::string absDir(const std::string& dir, const std::string& cwd) {
 }
 
 }  // namespace
-
-EnvLookup ProcessEnv() { return platform::GetEnv; }
 
 // Only HOME: the packaged program is static and has no user database to ask (no NSS).
 Result<std::string> HomeDir(const EnvLookup& env) {

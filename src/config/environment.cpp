@@ -60,7 +60,7 @@ void OverlayEnvironment(Config& config, const EnvLookup& env, SettingSources& so
   }
 }
 
-void NoteFlagSources(const GlobalFlagsT& flags, SettingSources& sources) {
+void NoteFlagSources(const GlobalFlags& flags, SettingSources& sources) {
   const std::pair<const std::string*, std::string*> flagged[] = {
       {&flags.Beacon, &sources.Beacon},
       {&flags.ProductType, &sources.ProductType},
@@ -78,7 +78,7 @@ std::string DescribeSources(const SettingSources& s) {
          ", access token from " + orNowhere(s.Token);
 }
 
-NetworkChoice ChosenNetwork(const GlobalFlagsT& flags, const EnvLookup& env) {
+NetworkChoice ChosenNetwork(const GlobalFlags& flags, const EnvLookup& env) {
   NetworkChoice c;
   auto pick = [&](const std::string& flag_value, const char* flag, const char* variable,
                   std::string& value, std::string& source) {
@@ -144,14 +144,6 @@ std::string ShownAddress(std::string_view address) {
   const size_t sep = address.find("://");
   const size_t start = sep != std::string_view::npos && sep < at ? sep + 3 : 0;
   return std::string(address.substr(0, start)) + "xxxxx" + std::string(address.substr(at));
-}
-
-std::optional<std::string> AuthRefusalHint(int http_status) {
-  if (http_status != 401 && http_status != 403) return std::nullopt;
-  return "the service refused the access token or the app token (HTTP " +
-         std::to_string(http_status) + "): the access token comes from " +
-         orNowhere(GlobalSources.Token) + ", the app token from " +
-         orNowhere(GlobalSources.AppToken);
 }
 
 }  // namespace quelora::config

@@ -25,19 +25,12 @@ inline constexpr const char* kEnvConfig = "QUELORA_CONFIG";
 inline constexpr const char* kEnvProxy = "QUELORA_PROXY";
 // A PEM bundle of certificate authorities trusted besides the system's; --ca-file wins.
 inline constexpr const char* kEnvCaFile = "QUELORA_CA_FILE";
+// Set and not empty: no colours in the log or the prompts.
+inline constexpr const char* kEnvNoColor = "NO_COLOR";
+// The demangler: "llvm", "none" or the path of a demangler program.
+inline constexpr const char* kEnvDemangler = "QUELORA_DEMANGLER";
 // "1" or "true": runs whose work was not done still end with status 0.
 inline constexpr const char* kEnvAllowFailure = "QUELORA_ALLOW_FAILURE";
-
-// Where each required setting of GlobalConfig came from, in words ("the flag --token",
-// "the environment variable QUELORA_TOKEN", "the file /w/.queloraclirc.toml"); never a value.
-struct SettingSources {
-  std::string Beacon;
-  std::string ProductType;
-  std::string AppToken;
-  std::string Token;
-};
-// Filled by LoadConfig beside GlobalConfig.
-inline SettingSources GlobalSources;
 
 // Records the file (`path`) as the source of each setting it gave, or the dotted variable
 // that replaced the file's value.
@@ -46,19 +39,13 @@ void NoteFileSources(const Config& config, const std::string& path, const EnvLoo
 // Lays the non-empty QUELORA_* values over `config` and notes them as sources.
 void OverlayEnvironment(Config& config, const EnvLookup& env, SettingSources& sources);
 // Notes the non-empty global flags as sources (OverlayFlags sets the values).
-void NoteFlagSources(const GlobalFlagsT& flags, SettingSources& sources);
+void NoteFlagSources(const GlobalFlags& flags, SettingSources& sources);
 
 // "settings: beacon from <source>, product type from ..., app token from ..., access token
 // from ..." for the debug log.
 std::string DescribeSources(const SettingSources& sources);
 
-// The network settings the user chose, each with where it came from ("the flag --proxy", "the
-// environment variable QUELORA_PROXY"); empty values and sources when not set.
-struct NetworkChoice {
-  std::string Proxy, ProxySource;
-  std::string CaFile, CaFileSource;
-};
-NetworkChoice ChosenNetwork(const GlobalFlagsT& flags, const EnvLookup& env);
+NetworkChoice ChosenNetwork(const GlobalFlags& flags, const EnvLookup& env);
 
 // Whether QUELORA_ALLOW_FAILURE asks that runs whose work was not done end with status 0.
 bool AllowFailure(const EnvLookup& env);
@@ -71,9 +58,5 @@ std::optional<std::string> AddressProblem(std::string_view address);
 // `address` as messages may show it: whatever stands before its last "@" (after the scheme)
 // may hold a password and reads "xxxxx".
 std::string ShownAddress(std::string_view address);
-
-// The hint for a reply with HTTP status 401 or 403: the service refused the access token or
-// the app token, and where each came from; nothing for any other status.
-std::optional<std::string> AuthRefusalHint(int http_status);
 
 }  // namespace quelora::config

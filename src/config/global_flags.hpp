@@ -1,23 +1,20 @@
 #pragma once
-// Values of the global command-line flags, written by the parser while it reads the
-// command line and read by configuration loading and the root hook.
+// The values of the global command-line flags, filled by the parser while it reads the command
+// line. The command tree owns them; configuration loading reads them.
 
 #include <string>
 
 namespace quelora::config {
 
-struct GlobalFlagsT {
+struct GlobalFlags {
   std::string Token;
   std::string Beacon;
   std::string ProductType;
   std::string AppToken;
   std::string LogLevel;
-  std::string Proxy = {};   // --proxy
-  std::string CaFile = {};  // --ca-file
+  std::string Proxy = {};       // --proxy
+  std::string CaFile = {};      // --ca-file
+  std::string ConfigPath = {};  // --config: an explicit configuration file; empty when not given
 };
-
-inline GlobalFlagsT GlobalFlags;
-// Path of an explicit configuration file (--config); empty when not given.
-inline std::string ConfigPath;
 
 }  // namespace quelora::config

@@ -2,12 +2,9 @@
 
 namespace quelora::net {
 
-Result<CaLocation> FindCaLocation(const EnvGetter& getenv, const PathTest& is_file,
+Result<CaLocation> FindCaLocation(const platform::EnvLookup& env, const PathTest& is_file,
                                   const PathTest& is_dir) {
-  auto set = [&](const char* name) -> std::string {
-    const char* v = getenv(name);
-    return v != nullptr ? v : "";
-  };
+  auto set = [&](const char* name) { return env(name).value_or(""); };
   CaLocation found{set("SSL_CERT_FILE"), set("SSL_CERT_DIR")};
   if (!found.file.empty() || !found.dir.empty()) return found;
   for (std::string_view file : kCaFiles) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "platform/environment.hpp"
 
 namespace quelora::net {
 
@@ -30,13 +31,12 @@ struct CaLocation {
   std::string dir;   // a hashed folder, or empty
 };
 
-using EnvGetter = std::function<const char*(const char*)>;
 using PathTest = std::function<bool(const std::string&)>;
 
 // SSL_CERT_FILE and SSL_CERT_DIR (when either is set and not empty) exactly as given; else
 // the first bundle of kCaFiles that `is_file` accepts, else the first folder of kCaDirs that
 // `is_dir` accepts; else an error naming both variables.
-Result<CaLocation> FindCaLocation(const EnvGetter& getenv, const PathTest& is_file,
+Result<CaLocation> FindCaLocation(const platform::EnvLookup& env, const PathTest& is_file,
                                   const PathTest& is_dir);
 
 }  // namespace quelora::net

@@ -91,11 +91,9 @@ std::string replaceAll(std::string text, std::string_view what, std::string_view
 
 constexpr std::string_view kMask = "xxxxx";
 
-const char* firstSet(const TransportSettings::GetEnv& getenv, const char* a, const char* b) {
+std::string firstSet(const platform::EnvLookup& env, const char* a, const char* b) {
   for (const char* name : {a, b}) {
-    if (name == nullptr) continue;
-    const char* v = getenv(name);
-    if (v != nullptr && *v != '\0') return v;
+    if (auto v = env(name); v && !v->empty()) return *v;
   }
   return "";
 }
@@ -278,22 +276,18 @@ struct SlistDeleter {
 
 }  // namespace
 
-TransportSettings TransportSettings::FromEnvironment(const GetEnv& getenv) {
+TransportSettings TransportSettings::FromEnvironment(const platform::EnvLookup& env) {
   TransportSettings s;
-  s.http_proxy = firstSet(getenv, "http_proxy", "HTTP_PROXY");
-  s.https_proxy = firstSet(getenv, "https_proxy", "HTTPS_PROXY");
-  s.no_proxy = firstSet(getenv, "no_proxy", "NO_PROXY");
-  if (auto ca = FindCaLocation(getenv, util::FileExists, util::DirExists)) {
+  s.http_proxy = firstSet(env, "http_proxy", "HTTP_PROXY");
+  s.https_proxy = firstSet(env, "https_proxy", "HTTPS_PROXY");
+  s.no_proxy = firstSet(env, "no_proxy", "NO_PROXY");
+  if (auto ca = FindCaLocation(env, util::FileExists, util::DirExists)) {
     s.ca_file = std::move(ca->file);
     s.ca_dir = std::move(ca->dir);
   } else {
     s.ca_missing = ca.error().message();
   }
   return s;
-}
-
-TransportSettings TransportSettings::FromEnvironment() {
-  return FromEnvironment([](const char* name) -> const char* { return std::getenv(name); });
 }
 
 const std::string& TransportSettings::ProxyFor(std::string_view url) const {
@@ -329,7 +323,8 @@ struct HttpClient::Impl {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::atomic<int64_t> connections{0};
-  Certificates extra_certs;  // trusted besides the others (--ca-file)
+  Certificates extra_certs;  // the user's own, trusted besides the others
+  SettingNames setting_names;
 
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Impl*>(user)->locks[data].lock();
@@ -366,6 +361,7 @@ Result<void> HttpClient::UseNetworkSettings(const NetworkSettings& settings) {
     impl_->options.transport.https_proxy = settings.proxy;
   }
   impl_->extra_certs = std::move(certs);
+  impl_->setting_names = settings.names;
   return {};
 }
 
@@ -401,7 +397,7 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   if (scheme != "http" && scheme != "https") {
     return fail("unsupported protocol scheme \"" + scheme + "\"");
   }
-  // With no authorities of the system's, those of --ca-file alone can still vouch for the peer.
+  // With no authorities of the system's, the user's own alone can still vouch for the peer.
   if (scheme == "https" && !impl_->options.transport.ca_missing.empty() &&
       impl_->extra_certs.empty()) {
     return fail(impl_->options.transport.ca_missing);
@@ -542,7 +538,7 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
     // that bypasses it makes no CONNECT and fails with the words of a direct connection
     // unless the failure is the proxy's own.
     if (!proxy.empty()) facts.proxy = shown_proxy;
-    return fail_with(DescribeTransferFailure(facts));
+    return fail_with(DescribeTransferFailure(facts, impl_->setting_names));
   }
   // A 407 can only come from a proxy: the service never asks for proxy credentials.
   if (response.status == 407 && !proxy.empty()) return fail_with(ProxyRefusal(shown_proxy, 407));
@@ -554,12 +550,6 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   }
   if (response.status == 200) response.body = std::move(transfer.body);
   return response;
-}
-
-HttpClient& SharedClient() {
-  // Never destroyed: worker threads may still hold it while the process exits.
-  static HttpClient* client = new HttpClient();
-  return *client;
 }
 
 }  // namespace quelora::net

@@ -3,7 +3,8 @@
 // connection cache (plus DNS and TLS sessions), so connections stay open and are reused by
 // later requests, also from other threads.
 //
-// Transport settings come from the environment the way command-line users expect:
+// Transport settings come from the environment (TransportSettings::FromEnvironment, given the
+// environment by the caller) the way command-line users expect:
 //   http:// URLs use http_proxy or HTTP_PROXY, https:// URLs https_proxy or HTTPS_PROXY (the
 //   lower-case name wins when both are set); no_proxy / NO_PROXY lists hosts reached
 //   directly ("*" for all). SSL_CERT_FILE / SSL_CERT_DIR name the certificate authorities to
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "net/network_error.hpp"
+#include "platform/environment.hpp"
 
 namespace quelora::net {
 
@@ -47,8 +50,8 @@ class BodySource {
 struct HttpRequest {
   std::string method;
   std::string url;
-  Headers headers;
-  std::optional<std::string_view> body;  // sent with its length; none sends no body
+  Headers headers = {};
+  std::optional<std::string_view> body = {};  // sent with its length; none sends no body
   // When set, the body is read from here while it is sent (from its first byte), and `body`
   // is not used. Not owned; it must outlive Send.
   BodySource* stream = nullptr;
@@ -71,9 +74,7 @@ struct TransportSettings {
   std::string ca_dir;
   std::string ca_missing;  // why HTTPS cannot work: no certificate authorities were found
 
-  using GetEnv = std::function<const char*(const char*)>;
-  static TransportSettings FromEnvironment(const GetEnv& getenv);
-  static TransportSettings FromEnvironment();
+  static TransportSettings FromEnvironment(const platform::EnvLookup& env);
 
   // The proxy configured for the URL's scheme ("" when none); hosts in `no_proxy` bypass it.
   const std::string& ProxyFor(std::string_view url) const;
@@ -93,13 +94,14 @@ struct ClientOptions {
   // Most a reply body may hold once unpacked; far above any real reply, it keeps a hostile or
   // broken service (a gzip bomb, an endless body) from exhausting memory.
   size_t max_reply_bytes = kDefaultMaxReplyBytes;
-  TransportSettings transport = TransportSettings::FromEnvironment();
+  TransportSettings transport;
 };
 
 // What the user chose for the network, on top of the environment's settings.
 struct NetworkSettings {
   std::string proxy;    // the proxy for every scheme in place of the proxy variables; "" keeps them
   std::string ca_file;  // a PEM bundle of authorities trusted besides the others; "" for none
+  SettingNames names;   // where the user sets these, as the hints of failures name it
 };
 
 class HttpClient {
@@ -133,9 +135,6 @@ class HttpClient {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// The process-wide client, made on first use with the default options and kept until exit.
-HttpClient& SharedClient();
 
 // `address` with every password-like part of its user information replaced by "xxxxx":
 // whatever lies between the first ':' after the scheme (or the start, with no "://") and the

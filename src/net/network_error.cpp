@@ -6,10 +6,6 @@
 namespace quelora::net {
 namespace {
 
-constexpr const char* kProxySettings = "check --proxy, QUELORA_PROXY or the proxy variables";
-constexpr const char* kTrustHint =
-    "add the certificate authority that issued it with --ca-file <pem> or SSL_CERT_FILE";
-
 std::string seconds(long ms) {
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
@@ -23,7 +19,8 @@ std::string hostOnly(const std::string& host_port) {
   return host_port.substr(0, host_port.rfind(':'));
 }
 
-NetworkError certificateFailure(const std::string& whose, long verdict, const std::string& text) {
+NetworkError certificateFailure(const std::string& whose, long verdict, const std::string& text,
+                                const SettingNames& names) {
   // libcurl checks the name itself and says so; OpenSSL's verdict is then no help.
   if (text.find("target host name") != std::string::npos) verdict = X509_V_ERR_HOSTNAME_MISMATCH;
   switch (verdict) {
@@ -44,7 +41,7 @@ NetworkError certificateFailure(const std::string& whose, long verdict, const st
       return {NetworkFailure::Untrusted,
               "the certificate of " + whose + " is not trusted (" +
                   X509_verify_cert_error_string(verdict) + ")",
-              kTrustHint};
+              "add the certificate authority that issued it with " + names.ca_file};
   }
 }
 
@@ -63,17 +60,18 @@ NetworkError ProxyRefusal(const std::string& proxy, long status) {
   return e;
 }
 
-NetworkError DescribeTransferFailure(const TransferFacts& f) {
+NetworkError DescribeTransferFailure(const TransferFacts& f, const SettingNames& names) {
   const bool proxied = !f.proxy.empty();
+  const std::string check_proxy = "check " + names.proxy;
   if (proxied && f.proxy_status != 0 && f.proxy_status / 100 != 2) {
     return ProxyRefusal(f.proxy, f.proxy_status);
   }
   // libcurl reports a proxy address it cannot parse as a resolve or connect failure.
   if (proxied && f.curl_text.find("nsupported proxy") != std::string::npos) {
-    return {
-        NetworkFailure::ProxyAddress, "the proxy address " + f.proxy + " is not usable",
-        "check --proxy, QUELORA_PROXY or the proxy variables; characters such as spaces, "
-        "\"#\" or \"@\" in a user name or password are written percent-encoded (%20, %23, %40)"};
+    return {NetworkFailure::ProxyAddress, "the proxy address " + f.proxy + " is not usable",
+            check_proxy +
+                "; characters such as spaces, \"#\" or \"@\" in a user name or password are "
+                "written percent-encoded (%20, %23, %40)"};
   }
   switch (f.curl_code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -81,11 +79,11 @@ NetworkError DescribeTransferFailure(const TransferFacts& f) {
               "check the host name in the beacon address and this machine's DNS settings"};
     case CURLE_COULDNT_RESOLVE_PROXY:
       return {NetworkFailure::ProxyResolve,
-              "the name of the proxy " + f.proxy + " does not resolve", kProxySettings};
+              "the name of the proxy " + f.proxy + " does not resolve", check_proxy};
     case CURLE_COULDNT_CONNECT:
       if (proxied) {
         return {NetworkFailure::ProxyRefused, "the proxy " + f.proxy + " refused the connection",
-                kProxySettings};
+                check_proxy};
       }
       return {NetworkFailure::Refused, "connection refused by " + f.host,
               "check the beacon address and that the service is running"};
@@ -100,17 +98,18 @@ NetworkError DescribeTransferFailure(const TransferFacts& f) {
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
       if (proxied && f.proxy_verify_result != X509_V_OK) {
-        return certificateFailure("the proxy " + f.proxy, f.proxy_verify_result, f.curl_text);
+        return certificateFailure("the proxy " + f.proxy, f.proxy_verify_result, f.curl_text,
+                                  names);
       }
       if (f.curl_code == CURLE_PEER_FAILED_VERIFICATION || f.verify_result != X509_V_OK) {
-        return certificateFailure(hostOnly(f.host), f.verify_result, f.curl_text);
+        return certificateFailure(hostOnly(f.host), f.verify_result, f.curl_text, names);
       }
       return {NetworkFailure::Tls,
               "the TLS handshake with " + f.host + " failed (" + f.curl_text + ")", ""};
     case CURLE_SSL_CACERT_BADFILE:
       return {NetworkFailure::TrustStore,
               "the certificate authorities to trust could not be read (" + f.curl_text + ")",
-              "check --ca-file, QUELORA_CA_FILE, SSL_CERT_FILE and SSL_CERT_DIR"};
+              "check " + names.trust_store};
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:

@@ -37,6 +37,14 @@ struct NetworkError {
   std::string Text() const;
 };
 
+// Where the user sets what the transport uses, named in the hints of its failures ("check
+// <proxy>"): the layer that knows the program's flags and variables fills it in.
+struct SettingNames {
+  std::string proxy = "the proxy variables";
+  std::string ca_file = "SSL_CERT_FILE";                       // a bundle trusted besides the rest
+  std::string trust_store = "SSL_CERT_FILE and SSL_CERT_DIR";  // every place of authorities
+};
+
 // What libcurl reported about a failed transfer, with the addresses already masked.
 struct TransferFacts {
   int curl_code = 0;
@@ -50,8 +58,8 @@ struct TransferFacts {
   long connect_timeout_ms = 0;
 };
 
-// The failure the facts describe, in words.
-NetworkError DescribeTransferFailure(const TransferFacts& facts);
+// The failure the facts describe, in words; hints name the settings as `names` does.
+NetworkError DescribeTransferFailure(const TransferFacts& facts, const SettingNames& names);
 
 // A proxy that answered `status` to a request sent through it (an http:// request, no tunnel).
 NetworkError ProxyRefusal(const std::string& proxy, long status);

@@ -92,25 +92,4 @@ Result<void> UploadRequest(HttpClient& client, const std::optional<Endpoint>& en
                            const std::map<std::string, std::string>& fields,
                            const BodyDecoder& decode, const ProgressFunc& on_progress = {});
 
-// The same through the process-wide client.
-template <JsonRecord T>
-Result<void> doRequest(const std::optional<Endpoint>& endpoint, std::string_view method,
-                       std::string_view path, const Headers& headers,
-                       std::optional<std::string_view> body, T& result) {
-  return doRequest(SharedClient(), endpoint, method, path, headers, body, DecodeInto(result));
-}
-
-template <JsonRecord T>
-Result<void> Request(const std::optional<Endpoint>& endpoint, std::string_view method,
-                     std::string_view path, const std::optional<Json>& body, T& result) {
-  return Request(SharedClient(), endpoint, method, path, body, DecodeInto(result));
-}
-
-template <JsonRecord T>
-Result<void> UploadRequest(const std::optional<Endpoint>& endpoint, std::string_view path,
-                           const FilePart& file, const std::map<std::string, std::string>& fields,
-                           T& result) {
-  return UploadRequest(SharedClient(), endpoint, path, file, fields, DecodeInto(result));
-}
-
 }  // namespace quelora::net

@@ -3,24 +3,15 @@
 #include <cstdio>
 #include <iostream>
 
-#include "config/config.hpp"
-#include "config/environment.hpp"
-#include "logger/logger.hpp"
-#include "net/network_error.hpp"
-#include "net/url_escape.hpp"
-#include "release/send.hpp"
+#include "service/calls.hpp"
+#include "service/endpoints.hpp"
+#include "service/hints.hpp"
+#include "service/retry.hpp"
 #include "util/json_out.hpp"
-#include "util/retry.hpp"
 #include "util/shown_text.hpp"
 #include "util/table.hpp"
 
 namespace quelora::release {
-
-std::string ListPath(std::string_view product_type, std::string_view app_token) {
-  return "/source-map-api/release/cli/list?productType=" + net::QueryEscape(product_type) +
-         "&appToken=" + net::QueryEscape(app_token);
-}
-
 namespace {
 
 // `line` with its one "%s" replaced by `name`.
@@ -28,32 +19,6 @@ std::string outcomeLine(std::string_view line, const std::string& name) {
   std::string out(line);
   if (const size_t at = out.find("%s"); at != std::string::npos) out.replace(at, 2, name);
   return out;
-}
-
-// Runs `call` up to kReleaseCallAttempts times while it fails in a way that may pass; `what`
-// names the call in the log ("creating the release").
-template <class Call>
-Result<void> withRetries(Call&& call, const char* what, const CallWaits& waits) {
-  util::RetryOption retry;
-  retry.Name = what;
-  retry.Retries = kReleaseCallAttempts - 1;
-  retry.Schedule = [](int attempt) { return int64_t{attempt} + 1; };
-  auto judge = [&](const Error& error, int attempt) -> util::RetryVerdict {
-    const net::NetworkError* e = net::NetworkErrorOf(error);
-    const int status = net::HttpStatusOf(error);
-    const bool passing = (e != nullptr && (e->Kind == net::NetworkFailure::Refused ||
-                                           e->Kind == net::NetworkFailure::Reset)) ||
-                         status == 502 || status == 503 || status == 504;
-    if (!passing) return {false, std::nullopt};
-    util::RetryVerdict verdict = JudgeRequestFailure(error, what, waits.now);
-    if (!verdict.PauseSeconds) verdict.PauseSeconds = retry.Schedule(attempt);
-    logger::Info(what, " failed (",
-                 e != nullptr ? e->Reason : "statusCode: " + std::to_string(status),
-                 "), trying again in ", *verdict.PauseSeconds, " s");
-    return verdict;
-  };
-  return util::RunWithRetry([&](int) { return call(); }, retry, nullptr, waits.sleep,
-                            util::JudgeFunc<Error>(judge));
 }
 
 }  // namespace
@@ -70,32 +35,24 @@ void printReleaseTable(const ReleaseResponseData& reply, std::ostream& out) {
   out << util::RenderTable({"Release", "Create time"}, rows);
 }
 
-Error WithAuthHint(Error error) {
-  auto hint = config::AuthRefusalHint(net::HttpStatusOf(error));
-  if (!hint) return error;
-  std::string text = error.message() + "; " + *hint;
-  return Error::Wrap(std::move(text), std::move(error));
-}
-
-Result<bool> SendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
-                                const char* what, const OutcomeLines& lines,
-                                const ReleaseOption& option, net::ResponseData& reply,
-                                std::ostream& out, std::ostream& err, const CallWaits& waits) {
+Result<bool> SendReleaseRequest(const service::Context& context, const char* path, const char* what,
+                                const OutcomeLines& lines, const ReleaseOption& option,
+                                net::ResponseData& reply, std::ostream& out, std::ostream& err) {
   const std::optional<net::Json> body = net::EncodeJson(option);
-  if (auto r = withRetries(
+  if (auto r = service::RetryIdempotent(
           [&] {
             reply = {};
-            return net::Request(endpoint, "POST", path, body, reply);
+            return service::Request(context, "POST", path, body, net::DecodeInto(reply));
           },
-          what, waits);
+          what, context);
       !r) {
-    return Fail(WithAuthHint(std::move(r.error())));
+    return Fail(service::WithAuthHint(std::move(r.error()), context.Sources));
   }
-  if (reply.Code == kCodeDone) {
+  if (reply.Code == service::kCodeDone) {
     out << outcomeLine(lines.done, util::ShownText(option.ReleaseName, out));
     return true;
   }
-  if (reply.Code == kCodeExistsOrMissing) {
+  if (reply.Code == service::kCodeExistsOrMissing) {
     err << outcomeLine(lines.refused, util::ShownText(option.ReleaseName, err));
     return true;
   }
@@ -105,43 +62,40 @@ Result<bool> SendReleaseRequest(const std::optional<net::Endpoint>& endpoint, co
 }
 
 std::optional<std::string> ListRefusal(const ReleaseResponseData& reply, std::ostream& stream) {
-  if (reply.Code == kCodeDone) return std::nullopt;
+  if (reply.Code == service::kCodeDone) return std::nullopt;
   std::string text = "the service refused the release list, code: " + std::to_string(reply.Code);
   if (!reply.Msg.empty()) text += ", msg: " + util::ShownText(reply.Msg, stream);
   return text;
 }
 
-Result<bool> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
-                   net::ResponseData& reply, std::ostream& out, std::ostream& err,
-                   const CallWaits& waits) {
+Result<bool> doNew(const service::Context& context, const ReleaseOption& option,
+                   net::ResponseData& reply, std::ostream& out, std::ostream& err) {
   static constexpr OutcomeLines kLines{"Release %s created successfully.\n",
                                        "Release %s already created.\n",
                                        "Release %s created failed.\n"};
-  return SendReleaseRequest(endpoint, "/source-map-api/release/cli/new", "creating the release",
-                            kLines, option, reply, out, err, waits);
+  return SendReleaseRequest(context, service::kReleaseNewPath, "creating the release", kLines,
+                            option, reply, out, err);
 }
 
-Result<bool> doDelete(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
-                      net::ResponseData& reply, std::ostream& out, std::ostream& err,
-                      const CallWaits& waits) {
+Result<bool> doDelete(const service::Context& context, const ReleaseOption& option,
+                      net::ResponseData& reply, std::ostream& out, std::ostream& err) {
   static constexpr OutcomeLines kLines{"Release %s delete successfully.\n",
                                        "Release %s not exist.\n", "Release %s delete failed.\n"};
-  return SendReleaseRequest(endpoint, "/source-map-api/release/cli/delete", "deleting the release",
-                            kLines, option, reply, out, err, waits);
+  return SendReleaseRequest(context, service::kReleaseDeletePath, "deleting the release", kLines,
+                            option, reply, out, err);
 }
 
-Result<void> DoList(const std::optional<net::Endpoint>& endpoint, std::string_view product_type,
-                    std::string_view app_token, ReleaseResponseData& reply,
-                    const CallWaits& waits) {
-  const std::string path = ListPath(product_type, app_token);
-  if (auto r = withRetries(
+Result<void> DoList(const service::Context& context, std::string_view product_type,
+                    std::string_view app_token, ReleaseResponseData& reply) {
+  const std::string path = service::ReleaseListPath(product_type, app_token);
+  if (auto r = service::RetryIdempotent(
           [&] {
             reply = {};
-            return net::Request(endpoint, "GET", path, std::nullopt, reply);
+            return service::Request(context, "GET", path, std::nullopt, net::DecodeInto(reply));
           },
-          "listing the releases", waits);
+          "listing the releases", context);
       !r) {
-    return Fail(WithAuthHint(std::move(r.error())));
+    return Fail(service::WithAuthHint(std::move(r.error()), context.Sources));
   }
   return {};
 }
@@ -149,15 +103,6 @@ Result<void> DoList(const std::optional<net::Endpoint>& endpoint, std::string_vi
 Result<void> RequireReleaseName(const std::vector<std::string>& args) {
   if (args.empty()) return Fail("release name must be set");
   return {};
-}
-
-ReleaseOption OptionFor(const std::string& name, const std::optional<config::Config>& config) {
-  ReleaseOption option{name, "", ""};
-  if (config) {
-    option.ProductType = config->Base.ProductType;
-    option.AppToken = config->Base.AppToken;
-  }
-  return option;
 }
 
 std::string ReleasesJson(const ReleaseResponseData& reply) {

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "config/config.hpp"
 #include "net/request.hpp"
-#include "util/clock.hpp"
+#include "service/context.hpp"
 
 namespace quelora::release {
 
@@ -53,46 +52,26 @@ struct ReleaseResponseData : net::ResponseData {
   }
 };
 
-// Reply codes of the release endpoints.
-inline constexpr int64_t kCodeDone = 200;
-inline constexpr int64_t kCodeExistsOrMissing =
-    1001;  // new: already exists; delete: no such release
-
-// Path of the list request, with both values percent-encoded as query values.
-std::string ListPath(std::string_view product_type, std::string_view app_token);
-
-// How the release calls wait between attempts: they are safe to repeat (a second `new` finds
-// the release there, which counts as done), so a refused or reset connection and a 502, 503
-// or 504 reply get up to kReleaseCallAttempts attempts, with the release upload's pauses (or
-// what a 503's Retry-After asks).
-struct CallWaits {
-  util::SleepFunc sleep = util::SleepFor;
-  util::ClockFunc now = util::SystemNow;
-};
-inline constexpr int kReleaseCallAttempts = 3;
+// The calls are safe to repeat (a second `new` finds the release there, which counts as done):
+// each is tried as service::RetryIdempotent says.
 
 // Send the create/delete request and print the outcome line: success on `out`, a refusal
 // on `err` (for any code but 200 and 1001 followed by the service's msg, when it has one).
 // Gives whether the release is now as asked (200, or 1001: already there / not there). A
-// request that fails is returned (with the hint of WithAuthHint) and nothing is printed.
-Result<bool> doNew(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
-                   net::ResponseData& reply, std::ostream& out, std::ostream& err,
-                   const CallWaits& waits = {});
-Result<bool> doDelete(const std::optional<net::Endpoint>& endpoint, const ReleaseOption& option,
-                      net::ResponseData& reply, std::ostream& out, std::ostream& err,
-                      const CallWaits& waits = {});
+// request that fails is returned (with the hint of service::WithAuthHint) and nothing is
+// printed.
+Result<bool> doNew(const service::Context& context, const ReleaseOption& option,
+                   net::ResponseData& reply, std::ostream& out, std::ostream& err);
+Result<bool> doDelete(const service::Context& context, const ReleaseOption& option,
+                      net::ResponseData& reply, std::ostream& out, std::ostream& err);
 
 // Fetches the releases of the application into `reply` (a failed request with the hint of
-// WithAuthHint).
-Result<void> DoList(const std::optional<net::Endpoint>& endpoint, std::string_view product_type,
-                    std::string_view app_token, ReleaseResponseData& reply,
-                    const CallWaits& waits = {});
+// service::WithAuthHint).
+Result<void> DoList(const service::Context& context, std::string_view product_type,
+                    std::string_view app_token, ReleaseResponseData& reply);
 // Why the list reply is no list: "the service refused the release list, code: <code>" and,
 // when it has one, ", msg: <msg>" (shown as `stream` may show it); nothing for code 200.
 std::optional<std::string> ListRefusal(const ReleaseResponseData& reply, std::ostream& stream);
-
-// `error` with the hint for a refused token (HTTP 401 or 403) appended; unchanged otherwise.
-Error WithAuthHint(Error error);
 
 // The outcome lines of a create or delete request; each holds one %s for the release name.
 struct OutcomeLines {
@@ -104,10 +83,9 @@ struct OutcomeLines {
 // Sends `option` to `path` and prints the outcome line for the reply's code. A request that
 // fails is returned and nothing is printed; `what` names the call in the log of its retries.
 // Shared by doNew and doDelete.
-Result<bool> SendReleaseRequest(const std::optional<net::Endpoint>& endpoint, const char* path,
-                                const char* what, const OutcomeLines& lines,
-                                const ReleaseOption& option, net::ResponseData& reply,
-                                std::ostream& out, std::ostream& err, const CallWaits& waits = {});
+Result<bool> SendReleaseRequest(const service::Context& context, const char* path, const char* what,
+                                const OutcomeLines& lines, const ReleaseOption& option,
+                                net::ResponseData& reply, std::ostream& out, std::ostream& err);
 
 // Pre-run check of `new` and `delete`: the first argument is the release name.
 Result<void> RequireReleaseName(const std::vector<std::string>& args);
@@ -117,8 +95,5 @@ void printReleaseTable(const ReleaseResponseData& reply, std::ostream& out);
 
 // The releases as a JSON list of {"name", "ctime"}, in reply order ("[]" for none).
 std::string ReleasesJson(const ReleaseResponseData& reply);
-
-// The option for `name` with the product type and app token of `config` (empty without one).
-ReleaseOption OptionFor(const std::string& name, const std::optional<config::Config>& config);
 
 }  // namespace quelora::release

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "base/strings.hpp"
-#include "config/environment.hpp"
 #include "net/request_error.hpp"
+#include "service/endpoints.hpp"
+#include "service/hints.hpp"
 #include "util/json_out.hpp"
 #include "util/shown_text.hpp"
 #include "util/table.hpp"
@@ -33,11 +34,11 @@ void printFilesToUpload(const std::vector<FileForUpload>& files, std::ostream& o
 
 std::string UploadMessage(int64_t code) {
   switch (code) {
-    case kCodeUploaded:
+    case service::kCodeUploaded:
       return "uploaded.";
-    case kCodeFileExisted:
+    case service::kCodeFileExisted:
       return "file already existed.";
-    case kCodeFileServerError:
+    case service::kCodeFileServerError:
       return "file server error.";
     default:
       return "code: " + std::to_string(code);
@@ -104,7 +105,8 @@ std::string NothingFoundMessage(const std::vector<std::string>& paths,
   return text;
 }
 
-std::optional<std::string> FailedUploadsMessage(const std::vector<UploadResult>& results) {
+std::optional<std::string> FailedUploadsMessage(const std::vector<UploadResult>& results,
+                                                const service::CredentialSources& sources) {
   size_t failed = 0;
   int refused_status = 0;
   for (const UploadResult& r : results) {
@@ -112,13 +114,13 @@ std::optional<std::string> FailedUploadsMessage(const std::vector<UploadResult>&
     ++failed;
     if (r.Error) {
       const int status = net::HttpStatusOf(*r.Error);
-      if (config::AuthRefusalHint(status)) refused_status = status;
+      if (service::AuthRefusalHint(status, sources)) refused_status = status;
     }
   }
   if (failed == 0) return std::nullopt;
   std::string text = std::to_string(failed) + " of " + std::to_string(results.size()) +
                      (results.size() == 1 ? " file was" : " files were") + " not uploaded";
-  if (auto hint = config::AuthRefusalHint(refused_status)) text += "\n" + *hint;
+  if (auto hint = service::AuthRefusalHint(refused_status, sources)) text += "\n" + *hint;
   return text;
 }
 

@@ -10,6 +10,7 @@
 #include "release/candidates.hpp"
 #include "release/file_for_upload.hpp"
 #include "release/send.hpp"
+#include "service/context.hpp"
 
 namespace quelora::release {
 
@@ -53,7 +54,8 @@ std::string NothingFoundMessage(const std::vector<std::string>& paths,
 // What a run that uploaded files left undone: "<n> of <m> files were not uploaded", then,
 // when the service refused a token (HTTP 401 or 403), that hint on a line of its own; nothing
 // when every file went up.
-std::optional<std::string> FailedUploadsMessage(const std::vector<UploadResult>& results);
+std::optional<std::string> FailedUploadsMessage(const std::vector<UploadResult>& results,
+                                                const service::CredentialSources& sources);
 
 // What the walk left out (Candidates::LeftOut): "<n> path(s) could not be read or unpacked and
 // were left out: <text>; <text>"; nothing when the list is empty.

@@ -1,7 +1,7 @@
 #include "release/run.hpp"
 
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 
 #include "logger/logger.hpp"
 #include "platform/interrupt.hpp"
@@ -10,9 +10,8 @@
 namespace quelora::release {
 Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
                                const std::vector<std::string>& paths, RunMode mode,
-                               const UploadContext& context) {
-  std::ostream& err = context.err != nullptr ? *context.err : std::cerr;
-  std::ostream& results = context.out != nullptr ? *context.out : std::cout;
+                               const service::Context& context, std::ostream& results,
+                               std::ostream& err) {
   // With JSON, the results stream carries the list alone.
   std::ostream& out = mode.Json ? err : results;
 
@@ -39,9 +38,7 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
 
   printFilesToUpload(found.Files, out);
   out << "Begin uploading...\n" << std::flush;
-  UploadContext sending = context;
-  sending.out = &out;
-  const UploadOutcome outcome = Upload(options, found.Files, sending);
+  const UploadOutcome outcome = Upload(options, found.Files, context, out);
   if (platform::Interrupted()) return RunOutcome{found.Files.size(), "interrupted"};
   if (mode.Json) {
     results << UploadResultsJson(found.Files, outcome.Results) << std::flush;
@@ -50,11 +47,12 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
   }
   extraction.Remove();
   out.flush();
-  RunOutcome done{found.Files.size(),
-                  JoinShortfalls(found.Files.empty() ? NothingFoundMessage(paths, settings)
-                                                     : FailedUploadsMessage(outcome.Results),
-                                 LeftOutMessage(found.LeftOut)),
-                  true};
+  RunOutcome done{
+      found.Files.size(),
+      JoinShortfalls(found.Files.empty() ? NothingFoundMessage(paths, settings)
+                                         : FailedUploadsMessage(outcome.Results, context.Sources),
+                     LeftOutMessage(found.LeftOut)),
+      true};
   return done;
 }
 

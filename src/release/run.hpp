@@ -8,13 +8,14 @@
 #include "base/error.hpp"
 #include "release/candidates.hpp"
 #include "release/send.hpp"
+#include "service/context.hpp"
 
 namespace quelora::release {
 
 // How the run reports.
 struct RunMode {
   bool DryRun = false;  // stop after the pairing and show what would be sent
-  bool Json = false;    // context.out carries the JSON list alone; the rest goes to context.err
+  bool Json = false;    // `out` carries the JSON list alone; the rest goes to `err`
 };
 
 // What a run did: how many candidates it found and, when the work was not done, why.
@@ -34,6 +35,7 @@ struct RunOutcome {
 // every way out.
 Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
                                const std::vector<std::string>& paths, RunMode mode,
-                               const UploadContext& context);
+                               const service::Context& context, std::ostream& out,
+                               std::ostream& err);
 
 }  // namespace quelora::release

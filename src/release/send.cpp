@@ -2,8 +2,8 @@
 
 #include <any>
 #include <condition_variable>
-#include <iostream>
 #include <mutex>
+#include <ostream>
 #include <utility>
 
 #include "logger/logger.hpp"
@@ -11,6 +11,9 @@
 #include "net/network_error.hpp"
 #include "net/request_error.hpp"
 #include "platform/interrupt.hpp"
+#include "service/calls.hpp"
+#include "service/endpoints.hpp"
+#include "service/retry.hpp"
 #include "util/file.hpp"
 #include "util/retry.hpp"
 #include "util/shown_text.hpp"
@@ -26,8 +29,7 @@ std::mutex& outputLock() {
   return mu;
 }
 
-void printLine(const UploadContext& context, const std::string& line) {
-  std::ostream& out = context.out != nullptr ? *context.out : std::cout;
+void printLine(std::ostream& out, const std::string& line) {
   std::lock_guard lock(outputLock());
   out << util::ShownText(line, out) << std::flush;
 }
@@ -56,7 +58,7 @@ Result<std::unique_ptr<net::BodySource>> ReleaseFileForm(const UploadOptions& op
 }
 
 Result<void> doUpload(const UploadOptions& options, const FileForUpload& candidate,
-                      net::ResponseData& reply, const UploadContext& context) {
+                      net::ResponseData& reply, const service::Context& context) {
   Result<std::unique_ptr<std::istream>> file =
       candidate.Open ? candidate.Open() : util::OpenFileForReading(candidate.Path);
   if (!file) return Fail(std::move(file.error()));
@@ -65,30 +67,8 @@ Result<void> doUpload(const UploadOptions& options, const FileForUpload& candida
       ReleaseFileForm(options, candidate, std::move(*file), content_type);
   if (!body) return Fail(std::move(body.error()));
   const net::Headers headers = {{"Content-Type", content_type}};
-  net::HttpClient& client = context.client != nullptr ? *context.client : net::SharedClient();
-  return net::doRequest(client, context.endpoint, "POST", kReleaseUploadPath, headers, **body,
-                        net::DecodeInto(reply));
-}
-
-util::RetryVerdict JudgeRequestFailure(const quelora::Error& error, std::string_view what,
-                                       const util::ClockFunc& now) {
-  if (const net::NetworkError* e = net::NetworkErrorOf(error); e != nullptr && net::IsLasting(*e)) {
-    return {false, std::nullopt};
-  }
-  const int status = net::HttpStatusOf(error);
-  // A refusal of the request itself stays a refusal; 408 (too slow) and 429 (too many) do not.
-  if (status >= 400 && status < 500 && status != 408 && status != 429) return {false, std::nullopt};
-  if (status == 429 || status == 503) {
-    const std::optional<int64_t> asked =
-        util::RetryAfterSeconds(net::RetryAfterOf(error), now ? now() : util::SystemNow());
-    if (asked) {
-      const int64_t wait = std::min(*asked, kMaxRetryAfterSeconds);
-      logger::Info("the service is busy (", status, ") and asks to wait ", wait, " s before ", what,
-                   " is tried again");
-      return {true, wait};
-    }
-  }
-  return {true, std::nullopt};
+  return service::Send(context, "POST", service::kReleaseUploadPath, headers, **body,
+                       net::DecodeInto(reply));
 }
 
 namespace {
@@ -169,7 +149,7 @@ std::string failureReason(const FileForUpload& candidate, const quelora::Error* 
   if (error == nullptr) {
     // The service answered with a code it does not accept; its message says why, unless the
     // code has words of its own.
-    if (reply.Code == kCodeFileServerError) return "file server error.";
+    if (reply.Code == service::kCodeFileServerError) return "file server error.";
     std::string text = "code: " + std::to_string(reply.Code);
     if (!reply.Msg.empty()) text += " (" + reply.Msg + ")";
     return text;
@@ -185,7 +165,7 @@ std::string failureReason(const FileForUpload& candidate, const quelora::Error* 
 }
 
 UploadResult uploadWithPace(const UploadOptions& options, FileForUpload candidate,
-                            const UploadContext& context, UploadPace& pace) {
+                            const service::Context& context, std::ostream& out, UploadPace& pace) {
   UploadResult result;
   result.Path = candidate.Path;
   result.JsName = candidate.JsName;
@@ -201,14 +181,14 @@ UploadResult uploadWithPace(const UploadOptions& options, FileForUpload candidat
       [&](int attempt) -> Result<void> {
         if (!pace.Begin()) return Fail("not sent");
         sent_any = true;
-        printLine(context, std::string(attempt > 1 ? "retry " : "") +
-                               "uploading file: " + candidate.Path + "\n");
+        printLine(out, std::string(attempt > 1 ? "retry " : "") +
+                           "uploading file: " + candidate.Path + "\n");
         net::ResponseData reply;
         Result<void> sent = doUpload(options, candidate, reply, context);
         result.Code = reply.Code;
         last_reply = reply;
-        const bool accepted =
-            sent && (reply.Code == kCodeUploaded || reply.Code == kCodeFileExisted);
+        const bool accepted = sent && (reply.Code == service::kCodeUploaded ||
+                                       reply.Code == service::kCodeFileExisted);
         pace.End(classify(sent, accepted, sent ? nullptr : &sent.error()),
                  sent ? nullptr : &sent.error());
         if (accepted) return {};
@@ -222,11 +202,11 @@ UploadResult uploadWithPace(const UploadOptions& options, FileForUpload candidat
         logger::Debug("upload attempt ", attempt, " of ", candidate.Path, " failed: ", *last_error);
         return sent;
       },
-      retry, nullptr, context.sleep,
+      retry, nullptr, context.Sleep,
       util::JudgeFunc<quelora::Error>([&](const quelora::Error&, int) -> util::RetryVerdict {
         if (pace.Stopped()) return {false, std::nullopt};
         if (!last_error) return {};
-        return JudgeRequestFailure(*last_error, what, context.now);
+        return service::JudgeRequestFailure(*last_error, what, context.Now);
       }));
   result.Success = done.has_value();
   if (result.Success) return result;
@@ -251,17 +231,11 @@ UploadResult uploadWithPace(const UploadOptions& options, FileForUpload candidat
 
 }  // namespace
 
-UploadResult uploadFile(const UploadOptions& options, FileForUpload candidate,
-                        const UploadContext& context) {
-  UploadPace pace;
-  return uploadWithPace(options, std::move(candidate), context, pace);
-}
-
 UploadOutcome Upload(const UploadOptions& options, const std::vector<FileForUpload>& candidates,
-                     const UploadContext& context) {
+                     const service::Context& context, std::ostream& out) {
   UploadOutcome outcome;
   if (candidates.empty()) {
-    printLine(context, "Cannot find files to upload.\n");
+    printLine(out, "Cannot find files to upload.\n");
     return outcome;
   }
   // Uploads wait on the network, not the processors: up to five at once whatever the cores.
@@ -270,7 +244,7 @@ UploadOutcome Upload(const UploadOptions& options, const std::vector<FileForUplo
   // and the results come back in the order the uploads finished.
   UploadPace pace;
   util::TaskPool<FileForUpload, UploadResult> pool([&](FileForUpload candidate) {
-    return uploadWithPace(options, std::move(candidate), context, pace);
+    return uploadWithPace(options, std::move(candidate), context, out, pace);
   });
   for (const FileForUpload& c : candidates) pool.AddJob(c);
   outcome.Results = pool.Run();

@@ -16,8 +16,7 @@
 #include "net/http_client.hpp"
 #include "net/request.hpp"
 #include "release/file_for_upload.hpp"
-#include "util/clock.hpp"
-#include "util/retry.hpp"
+#include "service/context.hpp"
 
 namespace quelora::release {
 
@@ -41,30 +40,12 @@ struct UploadResult {
   std::string Reason = {};
 };
 
-inline constexpr const char* kReleaseUploadPath = "/source-map-api/release/cli/upload";
 inline constexpr int kUploadAttempts = 5;
 // Uploads under way at once.
 inline constexpr size_t kUploadWorkers = 5;
 // Failed attempts in a row, over all files, that never got a reply from the service after
 // which the run starts no further upload.
 inline constexpr int kStopAfterUnreachable = 10;
-// The longest wait a Retry-After header gets.
-inline constexpr int64_t kMaxRetryAfterSeconds = 60;
-// Reply codes of the release-file endpoint.
-inline constexpr int64_t kCodeUploaded = 200;
-inline constexpr int64_t kCodeFileExisted = 1003;
-inline constexpr int64_t kCodeFileServerError = 1005;
-
-// How Upload reaches the service, waits and reports progress.
-struct UploadContext {
-  std::optional<net::Endpoint> endpoint;
-  net::HttpClient* client = nullptr;       // null: the process-wide client
-  util::SleepFunc sleep = util::SleepFor;  // the waits between attempts, on the worker's thread
-  util::ClockFunc now = util::SystemNow;   // for a Retry-After given as a date
-  std::ostream* out = nullptr;             // progress lines; null: standard output
-  std::ostream* err = nullptr;             // walk errors; null: standard error
-};
-
 struct UploadOutcome {
   std::vector<UploadResult> Results;    // one per candidate, in the order the uploads finished
   std::optional<quelora::Error> Error;  // the Error of the last result received that has one
@@ -77,28 +58,20 @@ struct UploadOutcome {
 // (platform::Interrupted) no upload or attempt starts and the one under way ends, so Results
 // may hold fewer entries than there were candidates. With no candidates it prints
 // "Cannot find files to upload." and starts nothing.
-UploadOutcome Upload(const UploadOptions& options, const std::vector<FileForUpload>& candidates,
-                     const UploadContext& context);
-
-// Up to five attempts for one candidate, each announced by the progress line
+//
+// Each candidate gets up to five attempts, each announced on `out` by the progress line
 // "[retry ]uploading file: <Path>", with waits of 1, 2, 3 and 4 seconds between them (or what
 // a 429 or 503 reply's Retry-After asks, at most 60 s, said at Info level); each failed
 // attempt is logged at Debug level. Accepted codes: 200 and 1003. Not tried again: a 4xx
 // reply other than 408 and 429 (a 413 says the file is too large), and network failures that
 // trying again cannot mend (net::IsLasting).
-UploadResult uploadFile(const UploadOptions& options, FileForUpload candidate,
-                        const UploadContext& context);
-
-// Whether to try again after `error`, and how long to wait first: the judgement the release
-// calls and the release-file upload share. A Retry-After wait is logged at Info level with
-// `what` ("the upload of a.js.map"); `now` reads a Retry-After date.
-util::RetryVerdict JudgeRequestFailure(const quelora::Error& error, std::string_view what,
-                                       const util::ClockFunc& now);
+UploadOutcome Upload(const UploadOptions& options, const std::vector<FileForUpload>& candidates,
+                     const service::Context& context, std::ostream& out);
 
 // One attempt: opens the candidate, streams it as the form's file part and sends the form to
 // the release-file endpoint; `reply` receives the decoded reply.
 Result<void> doUpload(const UploadOptions& options, const FileForUpload& candidate,
-                      net::ResponseData& reply, const UploadContext& context);
+                      net::ResponseData& reply, const service::Context& context);
 
 // The form of one attempt, parts in the order the service expects: "file" (the candidate's
 // bytes, under its Name), "releaseName", "productType", "appToken", "overwrite",

@@ -17,29 +17,31 @@
 #include <string>
 
 #include "cmd/root.hpp"
-#include "cmd/runtime.hpp"
 #include "net/http_client.hpp"
+#include "platform/environment.hpp"
+#include "service/context.hpp"
 
 int main(int argc, char** argv) {
   using namespace quelora;
-  cmd::Runtime& runtime = cmd::CurrentRuntime();
+  service::Context injected;
   const char* timeout = std::getenv("QUELORA_TEST_REQUEST_TIMEOUT_MS");
   const char* stall = std::getenv("QUELORA_TEST_STALL_TIMEOUT_MS");
   if ((timeout != nullptr && *timeout) || (stall != nullptr && *stall)) {
     net::ClientOptions options;
+    options.transport = net::TransportSettings::FromEnvironment(platform::GetEnv);
     if (timeout != nullptr && *timeout)
       options.timeout = std::chrono::milliseconds(std::atoll(timeout));
     if (stall != nullptr && *stall)
       options.stall_timeout = std::chrono::milliseconds(std::atoll(stall));
-    // Kept until exit, as the process-wide client is.
-    runtime.client = new net::HttpClient(options);
+    // Kept until exit, as a run's own client is.
+    injected.Client = new net::HttpClient(options);
   }
   if (const char* log = std::getenv("QUELORA_TEST_WAIT_LOG"); log != nullptr && *log) {
-    runtime.sleep = [path = std::string(log)](std::chrono::seconds s) {
+    injected.Sleep = [path = std::string(log)](std::chrono::seconds s) {
       static std::mutex mu;
       std::lock_guard lock(mu);
       std::ofstream(path, std::ios::app) << s.count() << "\n";
     };
   }
-  return cmd::Execute(argc, argv);
+  return cmd::Execute(argc, argv, injected);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The collection with every shared object converted into its symbol file at once
-// (symbols::Parse), then packed as it stands: what the upload's bundle, whose objects are
+// (symbols::ConvertToFile), then packed as it stands: what the upload's bundle, whose objects are
 // converted while it is written, must equal.
 
 #include <string>

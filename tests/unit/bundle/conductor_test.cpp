@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "service/endpoints.hpp"
 #include "support/local_service.hpp"
 #include "support/test_files.hpp"
 #include "support/test_log.hpp"
@@ -70,11 +71,11 @@ class Conductor : public testsupport::LocalServiceSuite<kToken> {
     option_.Output = out_.string();
     option_.AppVersion = "1.0.0";
     option_.BuildId = "b42";
-    env_.Endpoint = net::Endpoint{service_->url(), kToken};
-    env_.Client = &client_;
-    env_.AppToken = "app/1?x";
-    env_.Now = [] { return std::time_t{1710495007}; };
-    env_.Sleep = [this](std::chrono::seconds s) { pauses_.push_back(s.count()); };
+    service_context_.Endpoint = net::Endpoint{service_->url(), kToken};
+    service_context_.Client = &client_;
+    service_context_.AppToken = "app/1?x";
+    service_context_.Now = [] { return std::time_t{1710495007}; };
+    service_context_.Sleep = [this](std::chrono::seconds s) { pauses_.push_back(s.count()); };
     // A plain folder of the run's module and package: one source map, one name cache.
     option_.SourceMap = option_.NameCache = true;
     option_.Product = option_.Target = "default";
@@ -88,8 +89,8 @@ class Conductor : public testsupport::LocalServiceSuite<kToken> {
   // The conductor's own log lines (the collector's are tested with it).
   std::vector<std::string> run(std::vector<std::string> paths = {}) {
     if (paths.empty()) paths = {src_};
-    const auto lines =
-        testsupport::CaptureLogLines([&] { done_ = ProcessUploadPaths(paths, option_, env_); });
+    const auto lines = testsupport::CaptureLogLines(
+        [&] { done_ = ProcessUploadPaths(paths, option_, service_context_); });
     std::vector<std::string> own;
     for (const std::string& l : lines) {
       if (l.starts_with("INF normal path detected") || l.find(" collected from path: ") != l.npos ||
@@ -124,7 +125,7 @@ class Conductor : public testsupport::LocalServiceSuite<kToken> {
   testsupport::TempDir tmp_;
   fs::path root_, out_;
   UploadOption option_;
-  PipelineEnv env_;
+  service::Context service_context_;
   std::vector<int64_t> pauses_;
   std::string src_;
 };
@@ -150,8 +151,8 @@ TEST(PipelineNames, CollectDirBundleAndPath) {
   // Values from project files stay one plain file name.
   EXPECT_EQ(BundleName("1.0/../../x", "a\\b"), "QueloraSymbol&1.0_.._.._x&a_b.zip");
   EXPECT_EQ(BundleName(std::string("1\0/\n\x1b", 5), "\x07\x7f"), "QueloraSymbol&1____&__.zip");
-  EXPECT_EQ(BundlePath("abc123"), "/app-api/symbol/appkey/abc123");
-  EXPECT_EQ(BundlePath("a/b?c"), "/app-api/symbol/appkey/a%2Fb%3Fc");
+  EXPECT_EQ(service::BundlePath("abc123"), "/app-api/symbol/appkey/abc123");
+  EXPECT_EQ(service::BundlePath("a/b?c"), "/app-api/symbol/appkey/a%2Fb%3Fc");
 }
 
 TEST_F(Conductor, UploadsTheBundleAndRemovesTheCollectionDirectory) {

@@ -75,7 +75,7 @@ TEST(Progress, NothingWhenStandardErrorIsNotATerminal) {
   const std::string proj = makeWideProject(tmp, 2, 2);
   testsupport::InitDebugLog();
   ::testing::internal::CaptureStderr();
-  const auto run = ProcessUploadPaths({proj}, bundleOnly(tmp / "out"), PipelineEnv{});
+  const auto run = ProcessUploadPaths({proj}, bundleOnly(tmp / "out"), service::Context{});
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().message(), "4 files were left out of the bundle");
   const std::string text = ::testing::internal::GetCapturedStderr();
@@ -102,7 +102,7 @@ TEST(Progress, OnATerminal) {
   std::thread reader([&] { text = drain(master, done); });
   const int saved = ::dup(STDERR_FILENO);
   ::dup2(slave, STDERR_FILENO);
-  const auto run = ProcessUploadPaths({proj}, bundleOnly(tmp / "out"), PipelineEnv{});
+  const auto run = ProcessUploadPaths({proj}, bundleOnly(tmp / "out"), service::Context{});
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   done = true;

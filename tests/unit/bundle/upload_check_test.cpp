@@ -23,11 +23,13 @@ class PrepareUploadOptionTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  Result<void> prepare() { return PrepareUploadOption(opt, product_type, resolve); }
+  Result<void> prepare() {
+    if (auto r = CheckPlatform(opt); !r) return r;
+    return PrepareUploadOption(opt, resolve);
+  }
 
   fs::path dir;
   bundle::UploadOption opt;
-  std::string product_type;
   std::vector<std::string> resolved;
   PathResolver resolve = [this](const std::string& name) -> Result<std::string> {
     resolved.push_back(name);
@@ -38,30 +40,14 @@ class PrepareUploadOptionTest : public ::testing::Test {
 TEST_F(PrepareUploadOptionTest, PlatformIsCaseInsensitiveAndOnlyHarmonyOsNext) {
   for (const char* ok : {"harmonyosnext", "HarmonyOSNext", "HARMONYOSNEXT"}) {
     opt.Platform = ok;
-    product_type.clear();
     ASSERT_TRUE(prepare()) << ok;
     EXPECT_EQ(opt.Platform, "harmonyosnext");
-    EXPECT_EQ(product_type, "app");
   }
   for (const char* bad : {"", "android", "harmonyos", " harmonyosnext"}) {
     opt.Platform = bad;
     auto r = prepare();
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().message(), "platform not supported");
-  }
-}
-
-TEST_F(PrepareUploadOptionTest, ExplicitProductTypeMustBeKnown) {
-  for (const char* ok : {"mp", "web", "app"}) {
-    product_type = ok;
-    ASSERT_TRUE(prepare()) << ok;
-    EXPECT_EQ(product_type, ok);
-  }
-  for (const char* bad : {"desktop", "WEB", "ap"}) {
-    product_type = bad;
-    auto r = prepare();
-    ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().message(), std::string("productType: ") + bad + " is not supported");
   }
 }
 
@@ -80,7 +66,7 @@ TEST_F(PrepareUploadOptionTest, OutputMayNotBeAFileAndDefaultsBesideTheProgram) 
   EXPECT_TRUE(resolved.empty());
 
   opt.Output.clear();
-  ASSERT_TRUE(PrepareUploadOption(opt, product_type, resolve, [](const std::string& d) {
+  ASSERT_TRUE(PrepareUploadOption(opt, resolve, [](const std::string& d) {
     return d == "/opt/quelora";  // QueloraSymbol does not exist yet: its folder decides
   }));
   EXPECT_EQ(opt.Output, "/opt/quelora/QueloraSymbol");
@@ -88,8 +74,7 @@ TEST_F(PrepareUploadOptionTest, OutputMayNotBeAFileAndDefaultsBesideTheProgram) 
 
   // An installed program's folder is not writable: the working directory takes the output.
   opt.Output.clear();
-  ASSERT_TRUE(
-      PrepareUploadOption(opt, product_type, resolve, [](const std::string&) { return false; }));
+  ASSERT_TRUE(PrepareUploadOption(opt, resolve, [](const std::string&) { return false; }));
   EXPECT_EQ(opt.Output, (fs::current_path() / "QueloraSymbol").string());
 
   // A package's place, writable or not (root), is no place for bundles; an unpacked program's
@@ -107,8 +92,7 @@ TEST_F(PrepareUploadOptionTest, OutputMayNotBeAFileAndDefaultsBesideTheProgram) 
   for (const auto& [place, beside] : places) {
     opt.Output.clear();
     resolve = [&](const std::string& name) -> Result<std::string> { return place + "/" + name; };
-    ASSERT_TRUE(
-        PrepareUploadOption(opt, product_type, resolve, [](const std::string&) { return true; }));
+    ASSERT_TRUE(PrepareUploadOption(opt, resolve, [](const std::string&) { return true; }));
     EXPECT_EQ(opt.Output,
               beside ? place + "/QueloraSymbol" : (fs::current_path() / "QueloraSymbol").string())
         << place;
@@ -124,12 +108,9 @@ TEST_F(PrepareUploadOptionTest, OutputMayNotBeAFileAndDefaultsBesideTheProgram) 
 TEST_F(PrepareUploadOptionTest, ChecksComeInOrder) {
   std::ofstream(dir / "file.zip") << "x";
   opt.Output = (dir / "file.zip").string();
-  product_type = "desktop";
   opt.Platform = "ios";
   EXPECT_EQ(prepare().error().message(), "platform not supported");
   opt.Platform = "harmonyosnext";
-  EXPECT_EQ(prepare().error().message(), "productType: desktop is not supported");
-  product_type = "web";
   EXPECT_EQ(prepare().error().message(), "output cannot be a file");
 }
 

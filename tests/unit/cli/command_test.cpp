@@ -19,7 +19,7 @@ std::string join(const Args& args) {
 
 // A small tree exercising every engine feature:
 //   app (version 2.0; persistent --config, --token)
-//     group (persistent hook)  -> leaf (pre-run check), longer-command-name
+//     group (persistent hook)  -> leaf (its own hook, pre-run check), longer-command-name
 //     tool (flags of every kind, action records its arguments)
 //     fail (action returns an error)
 class Tree : public ::testing::Test {
@@ -28,13 +28,11 @@ class Tree : public ::testing::Test {
     events.clear();
     out.str("");
     err.str("");
-    ResetOnInitialize();
-    OnInitialize([this]() -> Result<void> {
+    root = std::make_unique<Command>();
+    root->OnInitialize([this]() -> Result<void> {
       events.push_back("initialize");
       return {};
     });
-
-    root = std::make_unique<Command>();
     root->Use = "app";
     root->Short = "APP";
     root->Version = "2.0";
@@ -58,7 +56,11 @@ class Tree : public ::testing::Test {
     auto leaf = std::make_unique<Command>();
     leaf->Use = "leaf";
     leaf->Short = "A leaf";
-    leaf->PreRunE = [this](Command&, const Args& a) -> Result<void> {
+    leaf->PreRun = [this](Command&, const Args&) -> Result<void> {
+      events.push_back("leaf-pre");
+      return {};
+    };
+    leaf->PreRunCheck = [this](Command&, const Args& a) -> Result<void> {
       events.push_back("leaf-check");
       if (a.empty()) return Fail("name must be set");
       return {};
@@ -95,10 +97,9 @@ class Tree : public ::testing::Test {
     auto fail = std::make_unique<Command>();
     fail->Use = "fail";
     fail->Short = "Fails on purpose";
-    fail->RunE = [](Command&, const Args&) -> Result<void> { return Fail("it broke"); };
+    fail->RunWithUsage = [](Command&, const Args&) -> Result<void> { return Fail("it broke"); };
     root->AddCommand(std::move(fail));
   }
-  void TearDown() override { ResetOnInitialize(); }
 
   Result<void> run(Args args) { return root->Execute(args); }
   Command& find(const std::string& path) {
@@ -192,7 +193,7 @@ Global Flags:
 TEST_F(Tree, HooksRunFromTheRootDownThenCheckThenAction) {
   ASSERT_TRUE(run({"group", "leaf", "v1", "extra"}));
   EXPECT_EQ(events, (std::vector<std::string>{"initialize", "root-pre:leaf:v1,extra", "group-pre",
-                                              "leaf-check", "leaf-run:v1,extra"}));
+                                              "leaf-pre", "leaf-check", "leaf-run:v1,extra"}));
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "");
 }
@@ -201,8 +202,8 @@ TEST_F(Tree, FailedCheckStopsBeforeTheActionAndPrintsTheUsageFrame) {
   auto r = run({"group", "leaf"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "name must be set");
-  EXPECT_EQ(events,
-            (std::vector<std::string>{"initialize", "root-pre:leaf:", "group-pre", "leaf-check"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"initialize", "root-pre:leaf:", "group-pre",
+                                              "leaf-pre", "leaf-check"}));
   EXPECT_EQ(err.str(), std::string("Error: name must be set\n") + kLeafUsage + "\n");
   EXPECT_EQ(out.str(), "");
 }

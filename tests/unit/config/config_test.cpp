@@ -1,5 +1,5 @@
-// InitConfig / LoadConfig / WriteConfig against the real working directory, environment and
-// log output.
+// Load, ReadConfigFile, Validate and WriteConfig against real files in a working directory,
+// an environment of the test's own and the log output.
 #include "config/config.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "config/config_file.hpp"
-#include "config/global_flags.hpp"
 #include "logger/logger.hpp"
 #include "test_env.hpp"
 
@@ -20,52 +19,24 @@ namespace {
 using testing::ReadFile;
 using testing::ScratchDir;
 
-const char* const kManagedVars[] = {"HOME",
-                                    "USERPROFILE",
-                                    "HOMEDRIVE",
-                                    "HOMEPATH",
-                                    "BASE.BEACON",
-                                    "BASE.PRODUCT_TYPE",
-                                    "BASE.APP_NAME",
-                                    "BASE.APP_TOKEN",
-                                    "AUTH.TOKEN",
-                                    "QUELORA_BEACON",
-                                    "QUELORA_TOKEN",
-                                    "QUELORA_APP_TOKEN",
-                                    "QUELORA_PRODUCT_TYPE",
-                                    "QUELORA_CONFIG"};
-
 const char kFull[] =
     "[base]\nbeacon = 'http://file-beacon'\nproduct_type = 'web'\napp_token = 'file-app'\n"
     "[auth]\ntoken = 'file-token'\n";
 
-// Runs each test in scratch/work with HOME at scratch/home, and restores the process state.
+// Runs each test in scratch/work with HOME at scratch/home.
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("NO_COLOR", "1", 1);
     logger::InitLog("debug", false);
     old_cwd_ = std::filesystem::current_path();
-    for (const char* v : kManagedVars) {
-      if (const char* s = std::getenv(v)) saved_[v] = s;
-      ::unsetenv(v);
-    }
     work_ = dir_.Mkdir("work");
     home_ = dir_.Mkdir("home");
-    ::setenv("HOME", home_.c_str(), 1);
+    env_ = {{"HOME", home_.string()}};
     std::filesystem::current_path(work_);
-    ConfigPath.clear();
-    GlobalFlags = {};
-    GlobalConfig.reset();
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    for (const char* v : kManagedVars) ::unsetenv(v);
-    for (const auto& [k, v] : saved_) ::setenv(k.c_str(), v.c_str(), 1);
-    ConfigPath.clear();
-    GlobalFlags = {};
-    GlobalConfig.reset();
-  }
+  void TearDown() override { std::filesystem::current_path(old_cwd_); }
+
+  EnvLookup env() const { return testing::FakeEnv(env_); }
 
   struct Outcome {
     std::optional<std::string> error;
@@ -73,12 +44,17 @@ class ConfigTest : public ::testing::Test {
     std::string sources;           // the debug line that says where each setting came from
     std::string raw;
   };
-  // InitConfig then LoadConfig, with the log lines they write.
+  // The settings as a run that talks to the service makes them, with the log lines written.
   Outcome load() {
     ::testing::internal::CaptureStderr();
     Outcome out;
-    auto r = InitConfig();
-    if (r) r = LoadConfig();
+    settings_ = Load(flags_, env());
+    auto discovery = Discover(flags_.ConfigPath, work_.string(), env());
+    Result<void> r = discovery ? Result<void>() : Fail(discovery.error());
+    if (r) {
+      ReadConfigFile(settings_, *discovery, env());
+      r = Validate(settings_, true);
+    }
     if (!r) out.error = r.error().message();
     out.raw = ::testing::internal::GetCapturedStderr();
     static const std::regex line(R"(^\S+ (DBG|INF|WRN|ERR) \[quelora-cli\] (.*)$)");
@@ -97,7 +73,9 @@ class ConfigTest : public ::testing::Test {
 
   ScratchDir dir_;
   std::filesystem::path work_, home_, old_cwd_;
-  std::map<std::string, std::string> saved_;
+  std::map<std::string, std::string> env_;
+  GlobalFlags flags_;
+  Settings settings_;
 };
 
 const std::vector<std::string> kAllMissing = {
@@ -115,15 +93,22 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
+Config values(std::string beacon, std::string product_type, std::string app_name,
+              std::string app_token, std::string token) {
+  Config c;
+  c.Base = {std::move(beacon), std::move(product_type), std::move(app_name), std::move(app_token)};
+  c.Auth.Token = std::move(token);
+  return c;
+}
+
 TEST_F(ConfigTest, NoFileNoFlagsReportsEverySettingInOrder) {
   auto out = load();
   EXPECT_EQ(out.error, "config is invalid");
   EXPECT_EQ(out.log, concat({"DBG config file not found"}, kAllMissing));
-  ASSERT_TRUE(GlobalConfig.has_value());
 }
 
 TEST_F(ConfigTest, FlagsAloneAreEnough) {
-  GlobalFlags = {"t", "http://b", "web", "a", ""};
+  flags_ = {"t", "http://b", "web", "a", ""};
   auto out = load();
   EXPECT_EQ(out.error, std::nullopt);
   EXPECT_EQ(out.log, std::vector<std::string>{"DBG config file not found"});
@@ -131,10 +116,10 @@ TEST_F(ConfigTest, FlagsAloneAreEnough) {
             "settings: beacon from the flag --beacon, product type from the flag "
             "--product-type, app token from the flag --app-token, access token from "
             "the flag --token");
-  EXPECT_EQ(GlobalConfig->Base.Beacon, "http://b");
-  EXPECT_EQ(GlobalConfig->Base.ProductType, "web");
-  EXPECT_EQ(GlobalConfig->Base.AppToken, "a");
-  EXPECT_EQ(GlobalConfig->Auth.Token, "t");
+  EXPECT_EQ(settings_.Values.Base.Beacon, "http://b");
+  EXPECT_EQ(settings_.Values.Base.ProductType, "web");
+  EXPECT_EQ(settings_.Values.Base.AppToken, "a");
+  EXPECT_EQ(settings_.Values.Auth.Token, "t");
 }
 
 TEST_F(ConfigTest, WorkingDirectoryBeforeHome) {
@@ -142,23 +127,23 @@ TEST_F(ConfigTest, WorkingDirectoryBeforeHome) {
   dir_.Write("work/.queloraclirc", "[base]\nbeacon = 'http://work-beacon'\n");
   auto out = load();
   EXPECT_EQ(out.error, "config is invalid");
-  EXPECT_EQ(GlobalConfig->Base.Beacon, "http://work-beacon");
-  EXPECT_EQ(GlobalConfig->Auth.Token, "");
+  EXPECT_EQ(settings_.Values.Base.Beacon, "http://work-beacon");
+  EXPECT_EQ(settings_.Values.Auth.Token, "");
 
   std::filesystem::remove(work_ / ".queloraclirc");
   out = load();
   EXPECT_EQ(out.error, std::nullopt);
   EXPECT_TRUE(out.log.empty());
-  EXPECT_EQ(GlobalConfig->Base.Beacon, "http://file-beacon");
+  EXPECT_EQ(settings_.Values.Base.Beacon, "http://file-beacon");
 }
 
 TEST_F(ConfigTest, ExplicitPathIsReadAsTomlWhateverItsName) {
   dir_.Write("work/.queloraclirc.toml", "[base]\nbeacon = 'not-this'\n");
   dir_.Write("elsewhere/my.conf", kFull);
-  ConfigPath = (dir_.path() / "elsewhere/my.conf").string();
+  flags_.ConfigPath = (dir_.path() / "elsewhere/my.conf").string();
   auto out = load();
   EXPECT_EQ(out.error, std::nullopt);
-  EXPECT_EQ(GlobalConfig->Base.Beacon, "http://file-beacon");
+  EXPECT_EQ(settings_.Values.Base.Beacon, "http://file-beacon");
 
   // Relative to the working directory; missing or a directory means no file, and a warning
   // says why.
@@ -170,7 +155,7 @@ TEST_F(ConfigTest, ExplicitPathIsReadAsTomlWhateverItsName) {
       {"../elsewhere", "WRN config file not used: read ../elsewhere: not a regular file"},
   };
   for (const auto& c : unusable) {
-    ConfigPath = c.path;
+    flags_.ConfigPath = c.path;
     out = load();
     EXPECT_EQ(out.error, "config is invalid") << c.path;
     EXPECT_EQ(out.log, concat({c.warning, "DBG config file not found"}, kAllMissing)) << c.path;
@@ -210,7 +195,7 @@ TEST_F(ConfigTest, HostileConfigPathsAreRefusedWithAReason) {
     SCOPED_TRACE(c.warning);
     std::filesystem::remove(work_ / ".queloraclirc.toml");
     if (!c.found.empty()) dir_.Write("work/.queloraclirc.toml", c.found);
-    ConfigPath = c.config_path;
+    flags_.ConfigPath = c.config_path;
     auto out = load();
     EXPECT_EQ(out.error, "config is invalid");
     EXPECT_EQ(out.log, concat({"WRN " + c.warning, "DBG config file not found"}, kAllMissing));
@@ -218,34 +203,34 @@ TEST_F(ConfigTest, HostileConfigPathsAreRefusedWithAReason) {
   }
   // A link to a good file is a good file.
   std::filesystem::create_symlink(dir_.path() / "target.toml", work_ / "good-link.toml");
-  ConfigPath = "good-link.toml";
+  flags_.ConfigPath = "good-link.toml";
   EXPECT_EQ(load().error, std::nullopt);
-  EXPECT_EQ(GlobalConfig->Auth.Token, "file-token");
+  EXPECT_EQ(settings_.Values.Auth.Token, "file-token");
 }
 
 TEST_F(ConfigTest, ExplicitPathNeedsNoHome) {
-  ::unsetenv("HOME");
+  env_.erase("HOME");
   dir_.Write("work/my.conf", kFull);
-  ConfigPath = "my.conf";
+  flags_.ConfigPath = "my.conf";
   EXPECT_EQ(load().error, std::nullopt);
 }
 
 // A container without HOME: flags alone still run the command, and the log says why the
 // home directory's file was not read.
 TEST_F(ConfigTest, NoHomeDirectory) {
-  ::unsetenv("HOME");
+  env_.erase("HOME");
   dir_.Write("home/.queloraclirc", kFull);
-  GlobalFlags = {"t", "http://b", "web", "a", ""};
+  flags_ = {"t", "http://b", "web", "a", ""};
   auto out = load();
   EXPECT_EQ(out.error, std::nullopt);
   EXPECT_EQ(out.log,
             (std::vector<std::string>{"DBG config file not found",
                                       "DBG HOME is not set: the home directory was not searched"}));
-  EXPECT_EQ(GlobalConfig->Base.Beacon, "http://b");
+  EXPECT_EQ(settings_.Values.Base.Beacon, "http://b");
   dir_.Write("work/.queloraclirc", kFull);
-  GlobalFlags = {};
+  flags_ = {};
   EXPECT_EQ(load().error, std::nullopt);
-  EXPECT_EQ(GlobalConfig->Base.Beacon, "http://file-beacon");
+  EXPECT_EQ(settings_.Values.Base.Beacon, "http://file-beacon");
 }
 
 TEST_F(ConfigTest, DecodeErrorDropsEveryFileValue) {
@@ -255,7 +240,7 @@ TEST_F(ConfigTest, DecodeErrorDropsEveryFileValue) {
   EXPECT_EQ(out.log, concat({"ERR fail to parse config file:" + path.string() +
                              "error:'base' expected a table, got string"},
                             kAllMissing));
-  EXPECT_EQ(GlobalConfig->Auth.Token, "");
+  EXPECT_EQ(settings_.Values.Auth.Token, "");
 }
 
 TEST_F(ConfigTest, BrokenFilesAreNoFile) {
@@ -286,27 +271,54 @@ TEST_F(ConfigTest, PrecedenceFileThenEnvironmentThenFlags) {
   dir_.Write("work/.queloraclirc.toml",
              "[base]\nbeacon = 'http://file-beacon'\nproduct_type = 'web'\n[auth]\ntoken = "
              "'file-token'\n");
-  ::setenv("BASE.BEACON", "http://env-beacon", 1);
-  ::setenv("AUTH.TOKEN", "env-token", 1);
-  ::setenv("BASE.APP_TOKEN", "env-app", 1);  // the file has no app_token: ignored
-  ::setenv("BASE.PRODUCT_TYPE", "", 1);      // empty: ignored
-  GlobalFlags.Token = "";                    // an empty flag never clears a value
-  GlobalFlags.Beacon = "http://flag-beacon";
+  env_["BASE.BEACON"] = "http://env-beacon";
+  env_["AUTH.TOKEN"] = "env-token";
+  env_["BASE.APP_TOKEN"] = "env-app";  // the file has no app_token: ignored
+  env_["BASE.PRODUCT_TYPE"] = "";      // empty: ignored
+  flags_.Token = "";                   // an empty flag never clears a value
+  flags_.Beacon = "http://flag-beacon";
   auto out = load();
   EXPECT_EQ(out.error, "config is invalid");
   EXPECT_EQ(out.log, std::vector<std::string>{kAllMissing[1]});
-  EXPECT_EQ(GlobalConfig->Base.Beacon, "http://flag-beacon");
-  EXPECT_EQ(GlobalConfig->Base.ProductType, "web");
-  EXPECT_EQ(GlobalConfig->Base.AppToken, "");
-  EXPECT_EQ(GlobalConfig->Auth.Token, "env-token");
+  EXPECT_EQ(settings_.Values.Base.Beacon, "http://flag-beacon");
+  EXPECT_EQ(settings_.Values.Base.ProductType, "web");
+  EXPECT_EQ(settings_.Values.Base.AppToken, "");
+  EXPECT_EQ(settings_.Values.Auth.Token, "env-token");
+}
+
+// Everything else a run is told comes from the flags and the environment, read once.
+TEST_F(ConfigTest, TheRunsOwnSettingsFromFlagsAndEnvironment) {
+  const struct {
+    std::map<std::string, std::string> env;
+    bool color;
+    std::optional<std::string> demangler;
+    bool allow_failure;
+  } cases[] = {
+      {{}, true, std::nullopt, false},
+      {{{"NO_COLOR", "1"}, {"QUELORA_DEMANGLER", "llvm"}, {"QUELORA_ALLOW_FAILURE", "true"}},
+       false,
+       "llvm",
+       true},
+      {{{"NO_COLOR", ""}, {"QUELORA_DEMANGLER", ""}}, true, "", false},
+  };
+  for (const auto& c : cases) {
+    env_ = c.env;
+    flags_.LogLevel = "warn";
+    const Settings s = Load(flags_, env());
+    EXPECT_EQ(s.Color, c.color);
+    EXPECT_EQ(s.Demangler, c.demangler);
+    EXPECT_EQ(s.AllowFailure, c.allow_failure);
+    EXPECT_EQ(s.LogLevel, "warn");
+    EXPECT_FALSE(s.FileRead);
+  }
 }
 
 TEST_F(ConfigTest, WriteConfigWritesThePrivateFileInTheWorkingDirectory) {
-  ConfigPath = (dir_.path() / "elsewhere.toml").string();  // ignored by the writer
+  flags_.ConfigPath = (dir_.path() / "elsewhere.toml").string();  // ignored by the writer
   dir_.Write("work/.queloraclirc.toml", std::string(500, '#') + "\n");
   ::chmod((work_ / ".queloraclirc.toml").c_str(), 0664);
-  ::setenv("BASE.APP_NAME", "env-name", 1);
-  auto r = WriteConfig("https://b.example", "web", "typed-name", "it's", "tok");
+  env_["BASE.APP_NAME"] = "env-name";
+  auto r = WriteConfig(values("https://b.example", "web", "typed-name", "it's", "tok"), env());
   ASSERT_TRUE(r.has_value()) << r.error().message();
   auto file = work_ / ".queloraclirc.toml";
   EXPECT_EQ(*r, file.string());
@@ -319,22 +331,22 @@ TEST_F(ConfigTest, WriteConfigWritesThePrivateFileInTheWorkingDirectory) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "elsewhere.toml"));
 
   // What was written reads back.
-  ::unsetenv("BASE.APP_NAME");
-  ConfigPath.clear();
+  env_.erase("BASE.APP_NAME");
+  flags_.ConfigPath.clear();
   auto loaded = load();
   EXPECT_EQ(loaded.error, std::nullopt);
-  EXPECT_EQ(GlobalConfig->Base.AppToken, "it's");
+  EXPECT_EQ(settings_.Values.Base.AppToken, "it's");
 }
 
 TEST_F(ConfigTest, WriteConfigFailures) {
   dir_.Mkdir("work/.queloraclirc.toml");
-  auto r = WriteConfig("", "web", "", "", "secret-token");
+  auto r = WriteConfig(values("", "web", "", "", "secret-token"), env());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(),
             "open " + (work_ / ".queloraclirc.toml").string() + ": is a directory");
 
   std::filesystem::remove(work_ / ".queloraclirc.toml");
-  r = WriteConfig("", "web", "", "", "bad\xff");
+  r = WriteConfig(values("", "web", "", "", "bad\xff"), env());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "the value of token is not valid UTF-8");
   EXPECT_FALSE(std::filesystem::exists(work_ / ".queloraclirc.toml"));

@@ -1,5 +1,5 @@
 // Settings from the environment: the QUELORA_* overlay and the sources it notes, the failure
-// opt-out, the form of the service address and the refused-token hint.
+// opt-out and the form of the service address.
 #include "config/environment.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ TEST(Environment, OverlayWinsOverTheFileAndNotesEverySource) {
                             {"QUELORA_BEACON", ""}});  // empty counts as unset
   NoteFileSources(c, "/w/.queloraclirc.toml", env, sources);
   OverlayEnvironment(c, env, sources);
-  GlobalFlagsT flags;
+  GlobalFlags flags;
   flags.ProductType = "app";
   NoteFlagSources(flags, sources);
 
@@ -76,19 +76,6 @@ TEST(Environment, ShownAddressHidesWhatMayBeAPassword) {
   EXPECT_EQ(ShownAddress("user:pw@127.0.0.1:8080"), "xxxxx@127.0.0.1:8080");
   EXPECT_EQ(ShownAddress("http://u:p@w@h/x"), "http://xxxxx@h/x");
   EXPECT_EQ(ShownAddress("ftp://u:p@h"), "ftp://xxxxx@h");
-}
-
-TEST(Environment, RefusalHintOnlyFor401And403) {
-  GlobalSources = {};
-  GlobalSources.Token = "the flag --token";
-  GlobalSources.AppToken = "the environment variable QUELORA_APP_TOKEN";
-  EXPECT_EQ(*AuthRefusalHint(403),
-            "the service refused the access token or the app token (HTTP 403): the access token "
-            "comes from the flag --token, the app token from the environment variable "
-            "QUELORA_APP_TOKEN");
-  EXPECT_TRUE(AuthRefusalHint(401));
-  for (int status : {0, 200, 404, 500}) EXPECT_FALSE(AuthRefusalHint(status)) << status;
-  GlobalSources = {};
 }
 
 TEST(Environment, ConfigPathFromTheEnvironmentUnlessTheFlagGivesOne) {

@@ -45,9 +45,9 @@ std::string collected(int n, const std::string& path) {
          " collected from path: " + path + " (including overwritten files)";
 }
 
-// Each symbol file of `out` is byte for byte what Parse writes for its shared object.
-void expectSymbolFilesAsParseWrites(const std::string& out,
-                                    const std::map<std::string, std::string>& sourceOf) {
+// Each symbol file of `out` is byte for byte what ConvertToFile writes for its shared object.
+void expectSymbolFilesAsConversionWrites(const std::string& out,
+                                         const std::map<std::string, std::string>& sourceOf) {
   TempDir ref;
   for (const auto& [name, so] : sourceOf) {
     SCOPED_TRACE(name);
@@ -58,7 +58,7 @@ void expectSymbolFilesAsParseWrites(const std::string& out,
     for (int i = 0; i < 2; ++i) arch = arch.substr(arch.find('&') + 1);
     arch = arch.substr(0, arch.find('&'));
     symbols::ElfParseOption option{so, arch, ref / "want.symbol", 0};
-    captureLog([&] { ASSERT_TRUE(symbols::Parse(option).has_value()); });
+    captureLog([&] { ASSERT_TRUE(symbols::ConvertToFile(option).has_value()); });
     EXPECT_EQ(ReadFile(got), ReadFile(option.OutPath));
   }
 }
@@ -145,7 +145,7 @@ TEST(Process, ProjectModulesAndDuplicates) {
                                "nameCache/feature&feature&nameCache.json",
                            }));
   const std::string libs = proj + "/entry/build/release/intermediates/libs/lite/";
-  expectSymbolFilesAsParseWrites(
+  expectSymbolFilesAsConversionWrites(
       out,
       {
           {"entry&entry&arm64-v8a&libentry.symbol", libs + "arm64-v8a/libentry.so"},
@@ -300,7 +300,7 @@ TEST(Process, NormalPaths) {
                                "nameCache/m1&scope+p&obf-namecache-v2.json",
                            }));
   EXPECT_EQ(ReadFile(out + "/hSourceMap/m1&scope+p&app.sourcemap.map"), "C");
-  expectSymbolFilesAsParseWrites(
+  expectSymbolFilesAsConversionWrites(
       out, {{"m1&scope+p&arm64-v8a&libn.symbol", plain + "/arm64-v8a/libn.so"}});
   EXPECT_EQ(linesStarting(log, "INF normal path detected: "),
             (std::vector<std::string>{

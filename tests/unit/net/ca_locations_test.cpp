@@ -64,9 +64,10 @@ TEST(FindCaLocation, VariablesOverrideThenFixedOrder) {
   };
   for (const auto& c : cases) {
     auto got = FindCaLocation(
-        [&](const char* name) -> const char* {
+        [&](const std::string& name) -> std::optional<std::string> {
           auto it = c.env.find(name);
-          return it == c.env.end() ? nullptr : it->second.c_str();
+          if (it == c.env.end()) return std::nullopt;
+          return it->second;
         },
         [&](const std::string& p) { return c.files.contains(p); },
         [&](const std::string& p) { return c.dirs.contains(p); });

@@ -117,10 +117,12 @@ TEST(TransportSettings, ProxyVariablesInEitherCaseLowerCaseFirst) {
        "*"},
   };
   for (const auto& c : cases) {
-    auto s = TransportSettings::FromEnvironment([&](const char* name) -> const char* {
-      auto it = c.env.find(name);
-      return it == c.env.end() ? nullptr : it->second.c_str();
-    });
+    auto s = TransportSettings::FromEnvironment(
+        [&](const std::string& name) -> std::optional<std::string> {
+          auto it = c.env.find(name);
+          if (it == c.env.end()) return std::nullopt;
+          return it->second;
+        });
     EXPECT_EQ(s.http_proxy, c.http);
     EXPECT_EQ(s.https_proxy, c.https);
     EXPECT_EQ(s.no_proxy, c.no_proxy);
@@ -152,10 +154,12 @@ TEST(TransportSettings, NoProxyListsHostsAndDomains) {
 TEST(TransportSettings, CertificateAuthoritiesFromEnvironment) {
   std::map<std::string, std::string> env = {{"SSL_CERT_FILE", "/ca.pem"},
                                             {"SSL_CERT_DIR", "/certs"}};
-  auto s = TransportSettings::FromEnvironment([&](const char* name) -> const char* {
-    auto it = env.find(name);
-    return it == env.end() ? nullptr : it->second.c_str();
-  });
+  auto s = TransportSettings::FromEnvironment(
+      [&](const std::string& name) -> std::optional<std::string> {
+        auto it = env.find(name);
+        if (it == env.end()) return std::nullopt;
+        return it->second;
+      });
   EXPECT_EQ(s.ca_file, "/ca.pem");
   EXPECT_EQ(s.ca_dir, "/certs");
 }

@@ -52,7 +52,7 @@ TEST(DescribeTransferFailure, NamesTheLayerThatFailed) {
        facts(CURLE_PEER_FAILED_VERIFICATION, "", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT),
        NetworkFailure::Untrusted,
        "the certificate of svc.example is not trusted (self-signed certificate); add the "
-       "certificate authority that issued it with --ca-file <pem> or SSL_CERT_FILE",
+       "certificate authority that issued it with the C setting",
        true},
       {"expired", facts(CURLE_PEER_FAILED_VERIFICATION, "", X509_V_ERR_CERT_HAS_EXPIRED),
        NetworkFailure::Expired,
@@ -68,9 +68,7 @@ TEST(DescribeTransferFailure, NamesTheLayerThatFailed) {
        true},
       {"proxy refuses the connection", facts(CURLE_COULDNT_CONNECT, "", 0, proxy),
        NetworkFailure::ProxyRefused,
-       "the proxy " + proxy +
-           " refused the connection; check --proxy, QUELORA_PROXY or the proxy variables",
-       false},
+       "the proxy " + proxy + " refused the connection; check the P setting", false},
       {"proxy asks for credentials",
        facts(CURLE_RECV_ERROR, "CONNECT tunnel failed", 0, proxy, 407),
        NetworkFailure::ProxyRefused,
@@ -84,14 +82,12 @@ TEST(DescribeTransferFailure, NamesTheLayerThatFailed) {
            " refused the request (502); check that the proxy lets this machine reach the service",
        false},
       {"proxy name", facts(CURLE_COULDNT_RESOLVE_PROXY, "", 0, proxy), NetworkFailure::ProxyResolve,
-       "the name of the proxy " + proxy +
-           " does not resolve; check --proxy, QUELORA_PROXY or the proxy variables",
-       false},
+       "the name of the proxy " + proxy + " does not resolve; check the P setting", false},
       {"proxy address",
        facts(CURLE_COULDNT_RESOLVE_PROXY, "Unsupported proxy syntax in '...'", 0, proxy),
        NetworkFailure::ProxyAddress,
        "the proxy address " + proxy +
-           " is not usable; check --proxy, QUELORA_PROXY or the proxy variables; characters such "
+           " is not usable; check the P setting; characters such "
            "as spaces, \"#\" or \"@\" in a user name or password are written percent-encoded "
            "(%20, %23, %40)",
        true},
@@ -102,7 +98,9 @@ TEST(DescribeTransferFailure, NamesTheLayerThatFailed) {
        false},
   };
   for (const Case& c : cases) {
-    const NetworkError e = DescribeTransferFailure(c.facts);
+    // The hints name the settings as the layer above says, never a flag of their own.
+    const NetworkError e =
+        DescribeTransferFailure(c.facts, {"the P setting", "the C setting", "the T settings"});
     EXPECT_EQ(e.Kind, c.kind) << c.name;
     EXPECT_EQ(e.Text(), c.text) << c.name;
     EXPECT_EQ(IsLasting(e), c.lasting) << c.name;

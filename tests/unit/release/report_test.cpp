@@ -40,19 +40,21 @@ TEST(ReleaseUploadReport, FailedUploadsCountAndTheRefusedTokenHint) {
     r.Error = std::move(e);
     return r;
   };
-  EXPECT_EQ(FailedUploadsMessage({result(true, std::nullopt)}), std::nullopt);
-  EXPECT_EQ(FailedUploadsMessage({}), std::nullopt);
-  EXPECT_EQ(FailedUploadsMessage({result(false, Error("timeout"))}),
+  EXPECT_EQ(FailedUploadsMessage({result(true, std::nullopt)}, {}), std::nullopt);
+  EXPECT_EQ(FailedUploadsMessage({}, {}), std::nullopt);
+  EXPECT_EQ(FailedUploadsMessage({result(false, Error("timeout"))}, {}),
             "1 of 1 file was not uploaded");
   net::RequestError refused{net::kRequestErrorRequest, "statusCode: 403", 403};
   const Error e403(refused.Error(), refused);
-  const auto text = FailedUploadsMessage({result(true, std::nullopt),
-                                          result(false, Error::Wrap("attempt 5", e403)),
-                                          result(false, std::nullopt)});
+  const auto text = FailedUploadsMessage(
+      {result(true, std::nullopt), result(false, Error::Wrap("attempt 5", e403)),
+       result(false, std::nullopt)},
+      {"the flag --token", ""});
   ASSERT_TRUE(text);
   EXPECT_TRUE(
       text->starts_with("2 of 3 files were not uploaded\nthe service refused the access "
-                        "token or the app token (HTTP 403)"))
+                        "token or the app token (HTTP 403): the access token comes from the flag "
+                        "--token, the app token from nowhere"))
       << *text;
 }
 

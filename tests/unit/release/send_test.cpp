@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "service/endpoints.hpp"
 #include "support/local_service.hpp"
 #include "support/test_files.hpp"
 #include "util/file.hpp"
@@ -56,10 +57,9 @@ class ReleaseUploadTest : public testsupport::LocalServiceSuite<kToken> {
     fs::create_directories(dir_);
     app_ = std::string("app-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     options_ = UploadOptions{"1.0", "web", app_, true};
-    context_.endpoint = net::Endpoint{service_->url(), kToken};
-    context_.client = &client_;
-    context_.out = &out_;
-    context_.sleep = [this](std::chrono::seconds s) {
+    context_.Endpoint = net::Endpoint{service_->url(), kToken};
+    context_.Client = &client_;
+    context_.Sleep = [this](std::chrono::seconds s) {
       std::lock_guard lock(mu_);
       waits_.push_back(static_cast<int>(s.count()));
     };
@@ -70,7 +70,7 @@ class ReleaseUploadTest : public testsupport::LocalServiceSuite<kToken> {
   void CreateRelease(const std::string& name) {
     net::ResponseData r;
     ASSERT_TRUE(
-        net::Request(client_, context_.endpoint, "POST", "/source-map-api/release/cli/new",
+        net::Request(client_, context_.Endpoint, "POST", "/source-map-api/release/cli/new",
                      net::Json{{"releaseName", name}, {"productType", "web"}, {"appToken", app_}},
                      net::DecodeInto(r)));
   }
@@ -96,8 +96,8 @@ class ReleaseUploadTest : public testsupport::LocalServiceSuite<kToken> {
   std::vector<json> UploadRequests() {
     std::vector<json> out;
     for (auto& r : service_->Requests()) {
-      if (r["path"] == kReleaseUploadPath && r.contains("parts") && r["parts"].size() > 3 &&
-          r["parts"][3]["value"] == app_) {
+      if (r["path"] == service::kReleaseUploadPath && r.contains("parts") &&
+          r["parts"].size() > 3 && r["parts"][3]["value"] == app_) {
         out.push_back(r);
       }
     }
@@ -108,7 +108,7 @@ class ReleaseUploadTest : public testsupport::LocalServiceSuite<kToken> {
   std::string app_;
   net::HttpClient client_{net::ClientOptions{.transport = net::TransportSettings{}}};
   UploadOptions options_;
-  UploadContext context_;
+  service::Context context_;
   std::ostringstream out_;
   std::mutex mu_;
   std::vector<int> waits_;
@@ -116,7 +116,7 @@ class ReleaseUploadTest : public testsupport::LocalServiceSuite<kToken> {
 
 TEST_F(ReleaseUploadTest, NoCandidatesPrintsTheLineAndSendsNothing) {
   const size_t before = service_->Requests().size();
-  UploadOutcome o = Upload(options_, {}, context_);
+  UploadOutcome o = Upload(options_, {}, context_, out_);
   EXPECT_TRUE(o.Results.empty());
   EXPECT_FALSE(o.Error);
   EXPECT_EQ(out_.str(), "Cannot find files to upload.\n");
@@ -127,7 +127,7 @@ TEST_F(ReleaseUploadTest, TheServiceReceivesTheEightPartsAndTheExactBytes) {
   std::string content;
   for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i) content += static_cast<char>(i * 31 % 256);
   FileForUpload f = File("app.js.map", content, "js/app.js");
-  UploadOutcome o = Upload(options_, {f}, context_);
+  UploadOutcome o = Upload(options_, {f}, context_, out_);
   ASSERT_EQ(o.Results.size(), 1u);
   EXPECT_TRUE(o.Results[0].Success);
   EXPECT_EQ(o.Results[0].Code, 200);
@@ -166,9 +166,9 @@ TEST_F(ReleaseUploadTest, TheServiceReceivesTheEightPartsAndTheExactBytes) {
 TEST_F(ReleaseUploadTest, CodeOf1003IsAcceptedAtOnce) {
   FileForUpload f = File("a.map", "{}");
   options_.Overwrite = false;
-  ASSERT_TRUE(Upload(options_, {f}, context_).Results[0].Success);
+  ASSERT_TRUE(Upload(options_, {f}, context_, out_).Results[0].Success);
   out_.str("");
-  UploadOutcome o = Upload(options_, {f}, context_);  // already there, no overwrite
+  UploadOutcome o = Upload(options_, {f}, context_, out_);  // already there, no overwrite
   EXPECT_TRUE(o.Results[0].Success);
   EXPECT_EQ(o.Results[0].Code, 1003);
   EXPECT_FALSE(o.Error);
@@ -177,9 +177,9 @@ TEST_F(ReleaseUploadTest, CodeOf1003IsAcceptedAtOnce) {
 }
 
 TEST_F(ReleaseUploadTest, RefusedOnEveryAttemptGivesFiveLinesWaitsAndTheLastCode) {
-  service_->SetRules(json::array({{{"path", kReleaseUploadPath}, {"code", 1005}}}));
+  service_->SetRules(json::array({{{"path", service::kReleaseUploadPath}, {"code", 1005}}}));
   FileForUpload f = File("a.map", "{}");
-  UploadOutcome o = Upload(options_, {f}, context_);
+  UploadOutcome o = Upload(options_, {f}, context_, out_);
   ASSERT_EQ(o.Results.size(), 1u);
   const UploadResult& r = o.Results[0];
   EXPECT_FALSE(r.Success);
@@ -199,18 +199,19 @@ TEST_F(ReleaseUploadTest, RefusedOnEveryAttemptGivesFiveLinesWaitsAndTheLastCode
 }
 
 TEST_F(ReleaseUploadTest, AcceptedOnALaterAttemptStopsTrying) {
-  service_->SetRules(json::array({{{"path", kReleaseUploadPath}, {"code", 1005}, {"times", 2}}}));
+  service_->SetRules(
+      json::array({{{"path", service::kReleaseUploadPath}, {"code", 1005}, {"times", 2}}}));
   FileForUpload f = File("a.map", "{}");
-  UploadOutcome o = Upload(options_, {f}, context_);
+  UploadOutcome o = Upload(options_, {f}, context_, out_);
   EXPECT_TRUE(o.Results[0].Success);
   EXPECT_EQ(o.Results[0].Code, 200);
   EXPECT_EQ(waits_, (std::vector<int>{1, 2}));
 }
 
 TEST_F(ReleaseUploadTest, StatusOtherThan200LeavesCodeZero) {
-  service_->SetRules(json::array({{{"path", kReleaseUploadPath}, {"http_status", 502}}}));
+  service_->SetRules(json::array({{{"path", service::kReleaseUploadPath}, {"http_status", 502}}}));
   FileForUpload f = File("a.map", "{}");
-  UploadResult r = Upload(options_, {f}, context_).Results[0];
+  UploadResult r = Upload(options_, {f}, context_, out_).Results[0];
   EXPECT_FALSE(r.Success);
   EXPECT_EQ(r.Code, 0);
   EXPECT_EQ(r.Error->message(),
@@ -222,7 +223,7 @@ TEST_F(ReleaseUploadTest, AFileGoneBeforeItsUploadNeverReachesTheService) {
   FileForUpload f = File("gone.map", "{}");
   fs::remove(f.Path);
   const size_t before = service_->Requests().size();
-  UploadResult r = Upload(options_, {f}, context_).Results[0];
+  UploadResult r = Upload(options_, {f}, context_, out_).Results[0];
   EXPECT_FALSE(r.Success);
   EXPECT_EQ(r.Code, 0);
   EXPECT_EQ(r.Error->message(),
@@ -249,7 +250,7 @@ TEST_F(ReleaseUploadTest, TheLastAttemptsAndTheLastFilesErrorsAreReported) {
   UploadOutcome o = Upload(options_,
                            {failing("late", std::chrono::milliseconds(100)),
                             failing("early", std::chrono::milliseconds(0))},
-                           context_);
+                           context_, out_);
   ASSERT_EQ(o.Results.size(), 2u);
   auto ends_with = [](const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
@@ -264,9 +265,9 @@ TEST_F(ReleaseUploadTest, TheLastAttemptsAndTheLastFilesErrorsAreReported) {
 }
 
 TEST_F(ReleaseUploadTest, ConfigurationErrorsAreFailedAttempts) {
-  context_.endpoint = net::Endpoint{service_->url(), ""};
+  context_.Endpoint = net::Endpoint{service_->url(), ""};
   FileForUpload f = File("a.map", "{}");
-  UploadResult r = Upload(options_, {f}, context_).Results[0];
+  UploadResult r = Upload(options_, {f}, context_, out_).Results[0];
   EXPECT_FALSE(r.Success);
   EXPECT_NE(r.Error->message().find("error: API request error.Check your configuration."
                                     "<auth.token> is empty"),
@@ -275,15 +276,16 @@ TEST_F(ReleaseUploadTest, ConfigurationErrorsAreFailedAttempts) {
 
 TEST_F(ReleaseUploadTest, ABodyIsSentAgainWhenAKeptConnectionTurnsOutClosed) {
   FileForUpload first = File("first.map", "{}");
-  ASSERT_TRUE(Upload(options_, {first}, context_).Results[0].Success);  // a kept connection
+  ASSERT_TRUE(Upload(options_, {first}, context_, out_).Results[0].Success);  // a kept connection
   // The next request on it is read and then dropped without a reply: the client sends it
   // again on a new connection, reading the streamed body from its start once more.
-  service_->SetRules(json::array({{{"path", kReleaseUploadPath}, {"close", true}, {"times", 1}}}));
+  service_->SetRules(
+      json::array({{{"path", service::kReleaseUploadPath}, {"close", true}, {"times", 1}}}));
   std::string content(300 * 1024, 'm');
   content[0] = '{';
   FileForUpload f = File("again.map", content);
   out_.str("");
-  UploadResult r = Upload(options_, {f}, context_).Results[0];
+  UploadResult r = Upload(options_, {f}, context_, out_).Results[0];
   EXPECT_TRUE(r.Success) << (r.Error ? r.Error->message() : "");
   EXPECT_EQ(out_.str(), "uploading file: " + f.Path + "\n");  // one attempt
   EXPECT_TRUE(waits_.empty());
@@ -300,7 +302,7 @@ TEST_F(ReleaseUploadTest, EveryCandidateGivesOneResultOverFewConnections) {
     files.push_back(File("f" + std::to_string(i) + ".map", std::string(1000 + i, 'a' + i % 26)));
   }
   const int64_t before = service_->Stats()["connections"].get<int64_t>();
-  UploadOutcome o = Upload(options_, files, context_);
+  UploadOutcome o = Upload(options_, files, context_, out_);
   ASSERT_EQ(o.Results.size(), files.size());
   std::vector<std::string> paths;
   for (const auto& r : o.Results) {
