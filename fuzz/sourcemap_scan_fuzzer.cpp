@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "release/sourcemap.hpp"
+#include "webbuild/sourcemap.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream f(file, std::ios::binary | std::ios::trunc);
     f.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
-  Result<std::string> declared = release::buildSourceMapping(file.string());
+  Result<std::string> declared = webbuild::buildSourceMapping(file.string());
   if (!declared) std::abort();  // the file is there and readable
   if (declared->find('/') != std::string::npos) std::abort();
 
-  const std::string name = release::MappingNameInLine(text);
+  const std::string name = webbuild::MappingNameInLine(text);
   if (name.find('/') != std::string::npos) std::abort();
   return 0;
 }

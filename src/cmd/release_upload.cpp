@@ -40,7 +40,7 @@ Result<void> runUpload(Session& session, const UploadFlags& flags, const cli::Ar
   options.AppToken = base.AppToken;
   options.Overwrite = !flags.no_overwrite;
 
-  release::CandidateSettings settings;
+  webbuild::CandidateSettings settings;
   settings.SourceMap = flags.sourcemap;
   settings.Extensions = release::SplitExtensions(flags.ext);
   settings.ProductType = options.ProductType;

@@ -6,10 +6,10 @@
 
 #include "cmd/sourcemaps.hpp"
 #include "platform/interrupt.hpp"
-#include "release/report.hpp"
 #include "sourcemaps/check.hpp"
 #include "util/json_out.hpp"
 #include "util/shown_text.hpp"
+#include "webbuild/candidates.hpp"
 
 namespace quelora::cmd {
 namespace {
@@ -21,7 +21,7 @@ struct CheckFlags {
 Result<void> runCheck(const Session& session, const CheckFlags& flags, const cli::Args& args) {
   std::ostream& out = std::cout;
   std::ostream& err = std::cerr;
-  release::CandidateSettings settings;
+  webbuild::CandidateSettings settings;
   settings.ProductType = session.Settings().Values.Base.ProductType;
   const platform::InterruptScope interrupts;
   // With JSON, standard output carries the list alone.
@@ -59,7 +59,7 @@ Result<void> runCheck(const Session& session, const CheckFlags& flags, const cli
   }
   out << std::flush;
   // What could not be read was not checked: the check is not complete.
-  if (std::optional<std::string> left_out = release::LeftOutMessage(outcome.left_out)) {
+  if (std::optional<std::string> left_out = webbuild::LeftOutMessage(outcome.left_out)) {
     if (failed > 0) *left_out += "; " + std::to_string(failed) + " source maps have errors";
     return Fail(cli::WorkNotDone(*left_out, false));
   }

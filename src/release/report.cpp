@@ -26,9 +26,9 @@ std::vector<std::string> SplitExtensions(const std::string& ext) {
   return list;
 }
 
-void printFilesToUpload(const std::vector<FileForUpload>& files, std::ostream& out) {
+void printFilesToUpload(const std::vector<webbuild::FileForUpload>& files, std::ostream& out) {
   out << "Files to upload:\n";
-  for (const FileForUpload& f : files) out << util::ShownText(f.Path, out) << "\n";
+  for (const webbuild::FileForUpload& f : files) out << util::ShownText(f.Path, out) << "\n";
   out << "\n";
 }
 
@@ -72,7 +72,7 @@ std::string quotedList(const std::vector<std::string>& items) {
   return out;
 }
 
-bool isSourceMap(const FileForUpload& f) {
+bool isSourceMap(const webbuild::FileForUpload& f) {
   const size_t dot = f.Name.rfind('.');
   return dot != std::string::npos && base::ToLowerAscii(f.Name.substr(dot)) == ".map";
 }
@@ -81,14 +81,14 @@ std::string counted(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-util::JsonObject fileJson(const FileForUpload& f) {
+util::JsonObject fileJson(const webbuild::FileForUpload& f) {
   return {{"path", f.Path}, {"size", f.Size}, {"jsName", f.JsName}};
 }
 
 }  // namespace
 
 std::string NothingFoundMessage(const std::vector<std::string>& paths,
-                                const CandidateSettings& settings) {
+                                const webbuild::CandidateSettings& settings) {
   const std::string where = " in " + quotedList(paths);
   if (settings.SourceMap) return "no source maps (.map files) found" + where;
   if (settings.Extensions.empty()) return "no files found" + where;
@@ -124,16 +124,6 @@ std::optional<std::string> FailedUploadsMessage(const std::vector<UploadResult>&
   return text;
 }
 
-std::optional<std::string> LeftOutMessage(const std::vector<std::string>& left_out) {
-  if (left_out.empty()) return std::nullopt;
-  std::string text = std::to_string(left_out.size()) +
-                     (left_out.size() == 1 ? " path could not be read or unpacked and was"
-                                           : " paths could not be read or unpacked and were") +
-                     " left out: ";
-  for (size_t i = 0; i < left_out.size(); ++i) text += (i == 0 ? "" : "; ") + left_out[i];
-  return text;
-}
-
 std::optional<std::string> JoinShortfalls(std::optional<std::string> first,
                                           std::optional<std::string> second) {
   if (!first) return second;
@@ -141,18 +131,19 @@ std::optional<std::string> JoinShortfalls(std::optional<std::string> first,
   return first;
 }
 
-void PrintDryRun(const std::vector<FileForUpload>& files, std::ostream& out) {
+void PrintDryRun(const std::vector<webbuild::FileForUpload>& files, std::ostream& out) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(files.size());
-  for (const FileForUpload& f : files) rows.push_back({f.Path, std::to_string(f.Size), f.JsName});
+  for (const webbuild::FileForUpload& f : files)
+    rows.push_back({f.Path, std::to_string(f.Size), f.JsName});
   out << "Files to upload:\n"
       << util::RenderTable({"filepath", "size", "mapping js file"}, rows) << std::flush;
 }
 
-void PrintDryRunSummary(const std::vector<FileForUpload>& files, std::ostream& out) {
+void PrintDryRunSummary(const std::vector<webbuild::FileForUpload>& files, std::ostream& out) {
   int64_t bytes = 0;
   size_t unpaired = 0;
-  for (const FileForUpload& f : files) {
+  for (const webbuild::FileForUpload& f : files) {
     bytes += f.Size;
     if (f.JsName.empty() && isSourceMap(f)) ++unpaired;
   }
@@ -162,10 +153,10 @@ void PrintDryRunSummary(const std::vector<FileForUpload>& files, std::ostream& o
       << std::flush;
 }
 
-std::string DryRunJson(const std::vector<FileForUpload>& files) {
+std::string DryRunJson(const std::vector<webbuild::FileForUpload>& files) {
   std::vector<util::JsonObject> list;
   list.reserve(files.size());
-  for (const FileForUpload& f : files) {
+  for (const webbuild::FileForUpload& f : files) {
     util::JsonObject o = fileJson(f);
     o.insert(
         o.end(),
@@ -175,7 +166,7 @@ std::string DryRunJson(const std::vector<FileForUpload>& files) {
   return util::JsonList(list);
 }
 
-std::string UploadResultsJson(const std::vector<FileForUpload>& files,
+std::string UploadResultsJson(const std::vector<webbuild::FileForUpload>& files,
                               const std::vector<UploadResult>& results) {
   // Results come in order of completion; each is matched to the first candidate of its path
   // and JavaScript name that has none yet (a file given twice is two candidates).

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "release/candidates.hpp"
-#include "release/file_for_upload.hpp"
 #include "release/send.hpp"
 #include "service/context.hpp"
+#include "webbuild/candidates.hpp"
+#include "webbuild/file_for_upload.hpp"
 
 namespace quelora::release {
 
 // "Files to upload:", each candidate's Path on its own line, then an empty line.
-void printFilesToUpload(const std::vector<FileForUpload>& files, std::ostream& out);
+void printFilesToUpload(const std::vector<webbuild::FileForUpload>& files, std::ostream& out);
 
 // "Upload Result:" and the result table (FILEPATH, STATUS, MESSAGE, MAPPING JS FILE), one row
 // per result in the given order; the table has only its header when there are no results.
@@ -30,16 +30,16 @@ std::string ResultMessage(const UploadResult& result);
 
 // A dry run: "Files to upload:" and the table of what would be sent (FILEPATH, SIZE, MAPPING
 // JS FILE), one row per candidate in order.
-void PrintDryRun(const std::vector<FileForUpload>& files, std::ostream& out);
+void PrintDryRun(const std::vector<webbuild::FileForUpload>& files, std::ostream& out);
 // "Dry run: <n> files, <bytes> bytes, <m> unpaired source maps. Nothing was sent." A source
 // map is unpaired when it has no JavaScript file.
-void PrintDryRunSummary(const std::vector<FileForUpload>& files, std::ostream& out);
+void PrintDryRunSummary(const std::vector<webbuild::FileForUpload>& files, std::ostream& out);
 
 // JSON lists, one object per file with the keys path, size, jsName, success, code, message
 // (and error for a failure that has one). Of a dry run: in candidate order, success and code
 // null. Of an upload: in candidate order, each candidate with its result.
-std::string DryRunJson(const std::vector<FileForUpload>& files);
-std::string UploadResultsJson(const std::vector<FileForUpload>& files,
+std::string DryRunJson(const std::vector<webbuild::FileForUpload>& files);
+std::string UploadResultsJson(const std::vector<webbuild::FileForUpload>& files,
                               const std::vector<UploadResult>& results);
 
 // --ext split at every ",", empty entries and white space kept; empty when `ext` is.
@@ -49,17 +49,13 @@ std::vector<std::string> SplitExtensions(const std::string& ext);
 // extensions, source maps, or any file), and for extensions without their leading dot the
 // --ext value that has them.
 std::string NothingFoundMessage(const std::vector<std::string>& paths,
-                                const CandidateSettings& settings);
+                                const webbuild::CandidateSettings& settings);
 
 // What a run that uploaded files left undone: "<n> of <m> files were not uploaded", then,
 // when the service refused a token (HTTP 401 or 403), that hint on a line of its own; nothing
 // when every file went up.
 std::optional<std::string> FailedUploadsMessage(const std::vector<UploadResult>& results,
                                                 const service::CredentialSources& sources);
-
-// What the walk left out (Candidates::LeftOut): "<n> path(s) could not be read or unpacked and
-// were left out: <text>; <text>"; nothing when the list is empty.
-std::optional<std::string> LeftOutMessage(const std::vector<std::string>& left_out);
 
 // Both texts on lines of their own, or the one there is.
 std::optional<std::string> JoinShortfalls(std::optional<std::string> first,

@@ -8,7 +8,8 @@
 #include "release/report.hpp"
 
 namespace quelora::release {
-Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
+Result<RunOutcome> UploadPaths(const UploadOptions& options,
+                               const webbuild::CandidateSettings& settings,
                                const std::vector<std::string>& paths, RunMode mode,
                                const service::Context& context, std::ostream& results,
                                std::ostream& err) {
@@ -16,8 +17,9 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
   std::ostream& out = mode.Json ? err : results;
 
   out << "Analyzing files...\n" << std::flush;
-  ExtractionDirs extraction(err);
-  Candidates found = FilesFromArgs(paths, extraction.List(), settings, out, err);
+  webbuild::ExtractionDirs extraction(err);
+  webbuild::Candidates found =
+      webbuild::FilesFromArgs(paths, extraction.List(), settings, out, err);
   if (platform::Interrupted()) return RunOutcome{found.Files.size(), "interrupted"};
   for (const std::string& warning : found.Warnings) logger::Warn(warning);
 
@@ -30,7 +32,7 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
     PrintDryRunSummary(found.Files, out);
     RunOutcome outcome{found.Files.size(), std::nullopt};
     if (found.Files.empty()) outcome.Shortfall = "nothing to upload";
-    outcome.Shortfall = JoinShortfalls(outcome.Shortfall, LeftOutMessage(found.LeftOut));
+    outcome.Shortfall = JoinShortfalls(outcome.Shortfall, webbuild::LeftOutMessage(found.LeftOut));
     // What could not be read is said even here: the list is not all there is.
     outcome.ShowShortfall = !found.LeftOut.empty();
     return outcome;
@@ -51,7 +53,7 @@ Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSett
       found.Files.size(),
       JoinShortfalls(found.Files.empty() ? NothingFoundMessage(paths, settings)
                                          : FailedUploadsMessage(outcome.Results, context.Sources),
-                     LeftOutMessage(found.LeftOut)),
+                     webbuild::LeftOutMessage(found.LeftOut)),
       true};
   return done;
 }

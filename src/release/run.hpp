@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "release/candidates.hpp"
 #include "release/send.hpp"
 #include "service/context.hpp"
+#include "webbuild/candidates.hpp"
 
 namespace quelora::release {
 
@@ -33,7 +33,8 @@ struct RunOutcome {
 // read or unpacked, the outcome says why (the caller reports it). Every file that can be read
 // is tried. The extraction directories of mini-program ZIPs are removed on
 // every way out.
-Result<RunOutcome> UploadPaths(const UploadOptions& options, const CandidateSettings& settings,
+Result<RunOutcome> UploadPaths(const UploadOptions& options,
+                               const webbuild::CandidateSettings& settings,
                                const std::vector<std::string>& paths, RunMode mode,
                                const service::Context& context, std::ostream& out,
                                std::ostream& err);

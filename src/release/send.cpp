@@ -37,7 +37,7 @@ void printLine(std::ostream& out, const std::string& line) {
 }  // namespace
 
 Result<std::unique_ptr<net::BodySource>> ReleaseFileForm(const UploadOptions& options,
-                                                         const FileForUpload& candidate,
+                                                         const webbuild::FileForUpload& candidate,
                                                          std::unique_ptr<std::istream> file,
                                                          std::string& content_type,
                                                          std::string boundary) {
@@ -57,7 +57,7 @@ Result<std::unique_ptr<net::BodySource>> ReleaseFileForm(const UploadOptions& op
   return form.FinishBody();
 }
 
-Result<void> doUpload(const UploadOptions& options, const FileForUpload& candidate,
+Result<void> doUpload(const UploadOptions& options, const webbuild::FileForUpload& candidate,
                       net::ResponseData& reply, const service::Context& context) {
   Result<std::unique_ptr<std::istream>> file =
       candidate.Open ? candidate.Open() : util::OpenFileForReading(candidate.Path);
@@ -144,7 +144,7 @@ class UploadPace {
 };
 
 // The table's words for a failed file.
-std::string failureReason(const FileForUpload& candidate, const quelora::Error* error,
+std::string failureReason(const webbuild::FileForUpload& candidate, const quelora::Error* error,
                           const net::ResponseData& reply) {
   if (error == nullptr) {
     // The service answered with a code it does not accept; its message says why, unless the
@@ -164,7 +164,7 @@ std::string failureReason(const FileForUpload& candidate, const quelora::Error* 
   return error->message();
 }
 
-UploadResult uploadWithPace(const UploadOptions& options, FileForUpload candidate,
+UploadResult uploadWithPace(const UploadOptions& options, webbuild::FileForUpload candidate,
                             const service::Context& context, std::ostream& out, UploadPace& pace) {
   UploadResult result;
   result.Path = candidate.Path;
@@ -231,7 +231,8 @@ UploadResult uploadWithPace(const UploadOptions& options, FileForUpload candidat
 
 }  // namespace
 
-UploadOutcome Upload(const UploadOptions& options, const std::vector<FileForUpload>& candidates,
+UploadOutcome Upload(const UploadOptions& options,
+                     const std::vector<webbuild::FileForUpload>& candidates,
                      const service::Context& context, std::ostream& out) {
   UploadOutcome outcome;
   if (candidates.empty()) {
@@ -243,10 +244,11 @@ UploadOutcome Upload(const UploadOptions& options, const std::vector<FileForUplo
   // Each candidate goes to exactly one worker as a copy,
   // and the results come back in the order the uploads finished.
   UploadPace pace;
-  util::TaskPool<FileForUpload, UploadResult> pool([&](FileForUpload candidate) {
-    return uploadWithPace(options, std::move(candidate), context, out, pace);
-  });
-  for (const FileForUpload& c : candidates) pool.AddJob(c);
+  util::TaskPool<webbuild::FileForUpload, UploadResult> pool(
+      [&](webbuild::FileForUpload candidate) {
+        return uploadWithPace(options, std::move(candidate), context, out, pace);
+      });
+  for (const webbuild::FileForUpload& c : candidates) pool.AddJob(c);
   outcome.Results = pool.Run();
   for (const UploadResult& r : outcome.Results) {
     if (r.Error) outcome.Error = r.Error;

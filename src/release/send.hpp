@@ -15,8 +15,8 @@
 #include "base/error.hpp"
 #include "net/http_client.hpp"
 #include "net/request.hpp"
-#include "release/file_for_upload.hpp"
 #include "service/context.hpp"
+#include "webbuild/file_for_upload.hpp"
 
 namespace quelora::release {
 
@@ -65,19 +65,20 @@ struct UploadOutcome {
 // attempt is logged at Debug level. Accepted codes: 200 and 1003. Not tried again: a 4xx
 // reply other than 408 and 429 (a 413 says the file is too large), and network failures that
 // trying again cannot mend (net::IsLasting).
-UploadOutcome Upload(const UploadOptions& options, const std::vector<FileForUpload>& candidates,
+UploadOutcome Upload(const UploadOptions& options,
+                     const std::vector<webbuild::FileForUpload>& candidates,
                      const service::Context& context, std::ostream& out);
 
 // One attempt: opens the candidate, streams it as the form's file part and sends the form to
 // the release-file endpoint; `reply` receives the decoded reply.
-Result<void> doUpload(const UploadOptions& options, const FileForUpload& candidate,
+Result<void> doUpload(const UploadOptions& options, const webbuild::FileForUpload& candidate,
                       net::ResponseData& reply, const service::Context& context);
 
 // The form of one attempt, parts in the order the service expects: "file" (the candidate's
 // bytes, under its Name), "releaseName", "productType", "appToken", "overwrite",
 // "jsName", "filePath", "size". A new random boundary unless one is given.
 Result<std::unique_ptr<net::BodySource>> ReleaseFileForm(const UploadOptions& options,
-                                                         const FileForUpload& candidate,
+                                                         const webbuild::FileForUpload& candidate,
                                                          std::unique_ptr<std::istream> file,
                                                          std::string& content_type,
                                                          std::string boundary = "");

@@ -15,10 +15,10 @@ constexpr size_t kMaxFileBytes = size_t{1} << 30;
 
 // The JavaScript files that claim a map: those that declared exactly its path, else those
 // that declared its base name (the two ways the pairing pairs).
-std::vector<std::string> claimers(const release::FileForUpload& map,
-                                  const std::vector<release::SourceMapDeclarer>& declarers) {
+std::vector<std::string> claimers(const webbuild::FileForUpload& map,
+                                  const std::vector<webbuild::SourceMapDeclarer>& declarers) {
   std::vector<std::string> exact, named;
-  for (const release::SourceMapDeclarer& d : declarers) {
+  for (const webbuild::SourceMapDeclarer& d : declarers) {
     if (d.Target && *d.Target == map.Path) exact.push_back(d.Path);
     if (d.Name == map.Name) named.push_back(d.Path);
   }
@@ -50,16 +50,17 @@ MapReport CheckMapText(std::string_view text, std::optional<size_t> js_lines,
   return report;
 }
 
-CheckOutcome CheckMaps(const std::vector<std::string>& paths, release::CandidateSettings settings,
+CheckOutcome CheckMaps(const std::vector<std::string>& paths, webbuild::CandidateSettings settings,
                        std::ostream& out, std::ostream& err) {
   settings.SourceMap = true;
-  release::ExtractionDirs extraction(err);
-  release::Candidates found = release::FilesFromArgs(paths, extraction.List(), settings, out, err);
+  webbuild::ExtractionDirs extraction(err);
+  webbuild::Candidates found =
+      webbuild::FilesFromArgs(paths, extraction.List(), settings, out, err);
   CheckOutcome outcome;
   outcome.left_out = std::move(found.LeftOut);
 
   for (size_t i = 0; i < found.Files.size(); ++i) {
-    const release::FileForUpload& f = found.Files[i];
+    const webbuild::FileForUpload& f = found.Files[i];
     const std::string& js = i < found.PairedWith.size() ? found.PairedWith[i] : "";
     std::optional<size_t> js_lines;
     std::string js_problem;
@@ -91,7 +92,7 @@ CheckOutcome CheckMaps(const std::vector<std::string>& paths, release::Candidate
   }
 
   // A declaration whose map is neither at the path it names nor found by its name.
-  for (const release::SourceMapDeclarer& d : found.Declarers) {
+  for (const webbuild::SourceMapDeclarer& d : found.Declarers) {
     if (!d.Target) continue;
     if (std::find(found.PairedWith.begin(), found.PairedWith.end(), d.Path) !=
         found.PairedWith.end()) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "release/candidates.hpp"
+#include "webbuild/candidates.hpp"
 
 namespace quelora::sourcemaps {
 
@@ -30,7 +30,7 @@ struct CheckOutcome {
 // Walks `paths` as release upload does in source-map mode (settings.SourceMap is set here),
 // checks every map found and every declaration that names a missing map. Extraction lines
 // go to `out`, walk errors to `err`; the extraction directories are removed before it returns.
-CheckOutcome CheckMaps(const std::vector<std::string>& paths, release::CandidateSettings settings,
+CheckOutcome CheckMaps(const std::vector<std::string>& paths, webbuild::CandidateSettings settings,
                        std::ostream& out, std::ostream& err);
 
 // Checks the text of one map against its JavaScript file's line count (none: not checked).

@@ -4,12 +4,12 @@
 #include <map>
 #include <sstream>
 
-#include "release/candidates.hpp"
-#include "release/sourcemap.hpp"
 #include "platform/file.hpp"
 #include "sourcemaps/decode.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
+#include "webbuild/candidates.hpp"
+#include "webbuild/sourcemap.hpp"
 
 namespace quelora::sourcemaps {
 namespace {
@@ -47,20 +47,21 @@ Result<Frame> ParseFrame(std::string_view text) {
 }
 
 Result<std::string> MapForFile(const std::string& js_path, std::ostream& err) {
-  Result<release::SourceMapDeclaration> declared = release::ReadSourceMapDeclaration(js_path);
+  Result<webbuild::SourceMapDeclaration> declared = webbuild::ReadSourceMapDeclaration(js_path);
   if (!declared) return Fail(declared.error());
-  if (auto target = release::DeclaredMapPath(js_path, declared->value); target && isFile(*target)) {
+  if (auto target = webbuild::DeclaredMapPath(js_path, declared->value);
+      target && isFile(*target)) {
     return *target;
   }
-  Result<std::string> abs = release::AbsPath(js_path);
+  Result<std::string> abs = webbuild::AbsPath(js_path);
   if (!abs) return Fail(abs.error());
   if (!declared->name.empty()) {
-    release::CandidateSettings settings;
+    webbuild::CandidateSettings settings;
     settings.SourceMap = true;
     std::vector<std::string> extraction;
     std::ostringstream quiet;
-    const release::Candidates found =
-        release::FilesFromArgs({util::DirName(*abs)}, extraction, settings, quiet, err);
+    const webbuild::Candidates found =
+        webbuild::FilesFromArgs({util::DirName(*abs)}, extraction, settings, quiet, err);
     for (size_t i = 0; i < found.Files.size() && i < found.PairedWith.size(); ++i) {
       if (found.PairedWith[i] == *abs) return found.Files[i].Path;
     }

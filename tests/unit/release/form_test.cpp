@@ -15,10 +15,10 @@ using testsupport::Stream;
 
 TEST(ReleaseFileForm, EightPartsInOrderWithEscapedNames) {
   UploadOptions options{"1.0 \"rc\"", "web", "app&tok", false};
-  FileForUpload candidate{.Name = "we\"ird\\.js.map",
-                          .Path = "/abs/dir/we\"ird\\.js.map",
-                          .Size = 4,
-                          .JsName = "js/we\"ird.js"};
+  webbuild::FileForUpload candidate{.Name = "we\"ird\\.js.map",
+                                    .Path = "/abs/dir/we\"ird\\.js.map",
+                                    .Size = 4,
+                                    .JsName = "js/we\"ird.js"};
   std::string content_type;
   auto body = ReleaseFileForm(options, candidate, Stream("MAP!"), content_type, "XYZ");
   ASSERT_TRUE(body);
@@ -37,7 +37,7 @@ TEST(ReleaseFileForm, EightPartsInOrderWithEscapedNames) {
 
 TEST(ReleaseFileForm, OverwriteTrueAndEmptyJsNameAndARandomBoundary) {
   UploadOptions options{"r", "mp", "a", true};
-  FileForUpload candidate{.Name = "m.map", .Path = "/m.map", .Size = 0};
+  webbuild::FileForUpload candidate{.Name = "m.map", .Path = "/m.map", .Size = 0};
   std::string content_type;
   auto body = ReleaseFileForm(options, candidate, Stream(""), content_type);
   ASSERT_TRUE(body);

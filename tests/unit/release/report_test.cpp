@@ -20,7 +20,7 @@ TEST(ReleaseUploadReport, SplitExtensionsKeepsWhatWasTyped) {
 }
 
 TEST(ReleaseUploadReport, NothingFoundNamesPathsAndWhatWasLookedFor) {
-  CandidateSettings s;
+  webbuild::CandidateSettings s;
   EXPECT_EQ(NothingFoundMessage({"dist", "a b"}, s), "no files found in \"dist\", \"a b\"");
   s.Extensions = {".js", "map", ""};
   EXPECT_EQ(NothingFoundMessage({"dist"}, s),
@@ -112,7 +112,7 @@ TEST(ReleaseUploadReport, RowsInResultOrderStatusBySuccessMessageByCode) {
 }
 
 TEST(ReleaseUploadReport, JsonResultsInCandidateOrderAFileGivenTwiceTwice) {
-  std::vector<FileForUpload> files(3);
+  std::vector<webbuild::FileForUpload> files(3);
   files[0].Path = "/d/a.map";
   files[0].Size = 5;
   files[1].Path = "/d/b.map";

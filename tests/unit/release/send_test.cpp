@@ -75,11 +75,11 @@ class ReleaseUploadTest : public testsupport::LocalServiceSuite<kToken> {
                      net::DecodeInto(r)));
   }
 
-  FileForUpload File(const std::string& name, const std::string& content,
-                     const std::string& js = "") {
+  webbuild::FileForUpload File(const std::string& name, const std::string& content,
+                               const std::string& js = "") {
     const std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << content;
-    FileForUpload f;
+    webbuild::FileForUpload f;
     f.Name = name;
     f.Path = path;
     f.Size = static_cast<int64_t>(content.size());
@@ -88,7 +88,7 @@ class ReleaseUploadTest : public testsupport::LocalServiceSuite<kToken> {
     return f;
   }
 
-  std::string Stored(const FileForUpload& f, const std::string& what = "content") {
+  std::string Stored(const webbuild::FileForUpload& f, const std::string& what = "content") {
     return ReadFile(service_->data_dir() + "/releases/web/" + Encode(app_) + "/1%2E0/files/" +
                     Encode(f.Name) + "/" + Encode(f.Path) + "/" + what);
   }
@@ -126,7 +126,7 @@ TEST_F(ReleaseUploadTest, NoCandidatesPrintsTheLineAndSendsNothing) {
 TEST_F(ReleaseUploadTest, TheServiceReceivesTheEightPartsAndTheExactBytes) {
   std::string content;
   for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i) content += static_cast<char>(i * 31 % 256);
-  FileForUpload f = File("app.js.map", content, "js/app.js");
+  webbuild::FileForUpload f = File("app.js.map", content, "js/app.js");
   UploadOutcome o = Upload(options_, {f}, context_, out_);
   ASSERT_EQ(o.Results.size(), 1u);
   EXPECT_TRUE(o.Results[0].Success);
@@ -164,7 +164,7 @@ TEST_F(ReleaseUploadTest, TheServiceReceivesTheEightPartsAndTheExactBytes) {
 }
 
 TEST_F(ReleaseUploadTest, CodeOf1003IsAcceptedAtOnce) {
-  FileForUpload f = File("a.map", "{}");
+  webbuild::FileForUpload f = File("a.map", "{}");
   options_.Overwrite = false;
   ASSERT_TRUE(Upload(options_, {f}, context_, out_).Results[0].Success);
   out_.str("");
@@ -178,7 +178,7 @@ TEST_F(ReleaseUploadTest, CodeOf1003IsAcceptedAtOnce) {
 
 TEST_F(ReleaseUploadTest, RefusedOnEveryAttemptGivesFiveLinesWaitsAndTheLastCode) {
   service_->SetRules(json::array({{{"path", service::kReleaseUploadPath}, {"code", 1005}}}));
-  FileForUpload f = File("a.map", "{}");
+  webbuild::FileForUpload f = File("a.map", "{}");
   UploadOutcome o = Upload(options_, {f}, context_, out_);
   ASSERT_EQ(o.Results.size(), 1u);
   const UploadResult& r = o.Results[0];
@@ -201,7 +201,7 @@ TEST_F(ReleaseUploadTest, RefusedOnEveryAttemptGivesFiveLinesWaitsAndTheLastCode
 TEST_F(ReleaseUploadTest, AcceptedOnALaterAttemptStopsTrying) {
   service_->SetRules(
       json::array({{{"path", service::kReleaseUploadPath}, {"code", 1005}, {"times", 2}}}));
-  FileForUpload f = File("a.map", "{}");
+  webbuild::FileForUpload f = File("a.map", "{}");
   UploadOutcome o = Upload(options_, {f}, context_, out_);
   EXPECT_TRUE(o.Results[0].Success);
   EXPECT_EQ(o.Results[0].Code, 200);
@@ -210,7 +210,7 @@ TEST_F(ReleaseUploadTest, AcceptedOnALaterAttemptStopsTrying) {
 
 TEST_F(ReleaseUploadTest, StatusOtherThan200LeavesCodeZero) {
   service_->SetRules(json::array({{{"path", service::kReleaseUploadPath}, {"http_status", 502}}}));
-  FileForUpload f = File("a.map", "{}");
+  webbuild::FileForUpload f = File("a.map", "{}");
   UploadResult r = Upload(options_, {f}, context_, out_).Results[0];
   EXPECT_FALSE(r.Success);
   EXPECT_EQ(r.Code, 0);
@@ -220,7 +220,7 @@ TEST_F(ReleaseUploadTest, StatusOtherThan200LeavesCodeZero) {
 }
 
 TEST_F(ReleaseUploadTest, AFileGoneBeforeItsUploadNeverReachesTheService) {
-  FileForUpload f = File("gone.map", "{}");
+  webbuild::FileForUpload f = File("gone.map", "{}");
   fs::remove(f.Path);
   const size_t before = service_->Requests().size();
   UploadResult r = Upload(options_, {f}, context_, out_).Results[0];
@@ -238,7 +238,7 @@ TEST_F(ReleaseUploadTest, TheLastAttemptsAndTheLastFilesErrorsAreReported) {
   // Each attempt fails in its own words, and "late" ends after "early": what is reported is
   // the last attempt's error of each file, and the run's is that of the file that ended last.
   auto failing = [](const std::string& name, std::chrono::milliseconds pause) {
-    FileForUpload f;
+    webbuild::FileForUpload f;
     f.Name = f.Path = name;
     auto attempts = std::make_shared<int>(0);
     f.Open = [name, pause, attempts]() -> Result<std::unique_ptr<std::istream>> {
@@ -266,7 +266,7 @@ TEST_F(ReleaseUploadTest, TheLastAttemptsAndTheLastFilesErrorsAreReported) {
 
 TEST_F(ReleaseUploadTest, ConfigurationErrorsAreFailedAttempts) {
   context_.Endpoint = net::Endpoint{service_->url(), ""};
-  FileForUpload f = File("a.map", "{}");
+  webbuild::FileForUpload f = File("a.map", "{}");
   UploadResult r = Upload(options_, {f}, context_, out_).Results[0];
   EXPECT_FALSE(r.Success);
   EXPECT_NE(r.Error->message().find("error: API request error.Check your configuration."
@@ -275,7 +275,7 @@ TEST_F(ReleaseUploadTest, ConfigurationErrorsAreFailedAttempts) {
 }
 
 TEST_F(ReleaseUploadTest, ABodyIsSentAgainWhenAKeptConnectionTurnsOutClosed) {
-  FileForUpload first = File("first.map", "{}");
+  webbuild::FileForUpload first = File("first.map", "{}");
   ASSERT_TRUE(Upload(options_, {first}, context_, out_).Results[0].Success);  // a kept connection
   // The next request on it is read and then dropped without a reply: the client sends it
   // again on a new connection, reading the streamed body from its start once more.
@@ -283,7 +283,7 @@ TEST_F(ReleaseUploadTest, ABodyIsSentAgainWhenAKeptConnectionTurnsOutClosed) {
       json::array({{{"path", service::kReleaseUploadPath}, {"close", true}, {"times", 1}}}));
   std::string content(300 * 1024, 'm');
   content[0] = '{';
-  FileForUpload f = File("again.map", content);
+  webbuild::FileForUpload f = File("again.map", content);
   out_.str("");
   UploadResult r = Upload(options_, {f}, context_, out_).Results[0];
   EXPECT_TRUE(r.Success) << (r.Error ? r.Error->message() : "");
@@ -297,7 +297,7 @@ TEST_F(ReleaseUploadTest, ABodyIsSentAgainWhenAKeptConnectionTurnsOutClosed) {
 }
 
 TEST_F(ReleaseUploadTest, EveryCandidateGivesOneResultOverFewConnections) {
-  std::vector<FileForUpload> files;
+  std::vector<webbuild::FileForUpload> files;
   for (int i = 0; i < 23; ++i) {
     files.push_back(File("f" + std::to_string(i) + ".map", std::string(1000 + i, 'a' + i % 26)));
   }

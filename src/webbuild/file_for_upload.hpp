@@ -9,7 +9,7 @@
 
 #include "base/error.hpp"
 
-namespace quelora::release {
+namespace quelora::webbuild {
 
 struct FileForUpload {
   std::string Name{};    // file name sent to the service
@@ -23,4 +23,4 @@ struct FileForUpload {
 // Opens the file at `path` for reading, as uploads read their files: the error is
 // "open <path>: <reason>" when it cannot be opened, and "read <path>: Is a directory" for a
 // directory (which opens, but has no bytes to send).
-}  // namespace quelora::release
+}  // namespace quelora::webbuild

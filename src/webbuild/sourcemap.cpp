@@ -1,4 +1,4 @@
-#include "release/sourcemap.hpp"
+#include "webbuild/sourcemap.hpp"
 
 #include <cstring>
 #include <memory>
@@ -10,7 +10,7 @@
 #include "util/str.hpp"
 #include "util/utf8.hpp"
 
-namespace quelora::release {
+namespace quelora::webbuild {
 namespace {
 
 // White space as Unicode defines it (the Latin-1 spaces and the separators of category Z).
@@ -179,4 +179,4 @@ std::string getMappingJsName(const std::string& root, const std::string& js_path
   return std::string(rest);
 }
 
-}  // namespace quelora::release
+}  // namespace quelora::webbuild

@@ -16,16 +16,11 @@
 
 #include "base/error.hpp"
 
-namespace quelora::release {
+namespace quelora::webbuild {
 
 // A line and its terminator must fit in this many bytes (a last line without terminator: one
 // byte less). Reading stops quietly at a longer line.
 inline constexpr size_t kSourceMapLineLimit = 655360;
-
-// Mapping-file name (the last "/"-separated segment of the declared value) -> JavaScript name
-// ("/"-separated path relative to the walked root). Keys compare byte for byte; recording a
-// key again replaces its value.
-using PairingTable = std::map<std::string, std::string>;
 
 // What a JavaScript file declares: the value as written (trimmed of white space) and its
 // mapping-file name, the value's last "/"-separated segment.
@@ -62,4 +57,4 @@ std::string getMappingJsName(const std::string& root, const std::string& js_path
 // The absolute, cleaned form of `path`, relative paths taken from the working directory.
 Result<std::string> AbsPath(const std::string& path);
 
-}  // namespace quelora::release
+}  // namespace quelora::webbuild

@@ -1,4 +1,4 @@
-#include "release/candidates.hpp"
+#include "webbuild/candidates.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,14 +9,14 @@
 #include "base/strings.hpp"
 #include "logger/logger.hpp"
 #include "platform/file.hpp"
-#include "release/sourcemap.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 #include "util/shown_text.hpp"
 #include "util/walk.hpp"
 #include "util/zip_extract.hpp"
+#include "webbuild/sourcemap.hpp"
 
-namespace quelora::release {
+namespace quelora::webbuild {
 
 std::string FileExtension(std::string_view name) {
   const std::string base(util::BaseName(name));
@@ -213,7 +213,7 @@ class Collector {
     if (archive && Unpack(path, *info, result)) return util::WalkAction::Continue;
     if (script) Record(root, path);
     if (candidate) {
-      release::FileForUpload f;
+      FileForUpload f;
       f.Name = name;
       f.Size = static_cast<int64_t>(info->size);
       if (Result<std::string> abs = AbsPath(path); abs) {
@@ -331,7 +331,7 @@ class Collector {
     result.Declarers = found_;
     result.PairedWith.assign(result.Files.size(), "");
     for (size_t i = 0; i < result.Files.size(); ++i) {
-      release::FileForUpload& f = result.Files[i];
+      FileForUpload& f = result.Files[i];
       if (auto it = exact_.find(f.Path); it != exact_.end()) {
         f.JsName = it->second.jsName;
         result.PairedWith[i] = it->second.path;
@@ -378,4 +378,14 @@ Candidates FilesFromArgs(const std::vector<std::string>& paths,
   return Collector(paths, extraction_dirs, settings, out, err).Run();
 }
 
-}  // namespace quelora::release
+std::optional<std::string> LeftOutMessage(const std::vector<std::string>& left_out) {
+  if (left_out.empty()) return std::nullopt;
+  std::string text = std::to_string(left_out.size()) +
+                     (left_out.size() == 1 ? " path could not be read or unpacked and was"
+                                           : " paths could not be read or unpacked and were") +
+                     " left out: ";
+  for (size_t i = 0; i < left_out.size(); ++i) text += (i == 0 ? "" : "; ") + left_out[i];
+  return text;
+}
+
+}  // namespace quelora::webbuild

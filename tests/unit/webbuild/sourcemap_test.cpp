@@ -1,6 +1,6 @@
 // Source-mapping analysis: what a line declares, the line limit, the first declaration
 // winning, and JavaScript names relative to the walked root.
-#include "release/sourcemap.hpp"
+#include "webbuild/sourcemap.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace quelora::release {
+namespace quelora::webbuild {
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,4 +156,4 @@ TEST_F(SourceMapFiles, JsNameRelativeToTheWalkedRoot) {
 }
 
 }  // namespace
-}  // namespace quelora::release
+}  // namespace quelora::webbuild

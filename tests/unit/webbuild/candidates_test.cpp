@@ -1,7 +1,7 @@
 // Upload candidates: the walk order, the --ext rules, source-map mode with its pairing,
 // mini-program ZIPs unpacked beside themselves (also hostile ones), unreadable paths and the
 // error of the last walk, and the removal of extraction directories.
-#include "release/candidates.hpp"
+#include "webbuild/candidates.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "release/sourcemap.hpp"
+#include "webbuild/sourcemap.hpp"
 
-namespace quelora::release {
+namespace quelora::webbuild {
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,7 +142,7 @@ TEST_F(CandidatesTest, EveryFileInByteOrderWithoutOptions) {
   EXPECT_TRUE(extraction.empty());
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "");
-  const release::FileForUpload& f = c.Files[0];
+  const FileForUpload& f = c.Files[0];
   EXPECT_EQ(f.Name, "B.txt");
   EXPECT_EQ(f.Size, 1);
   EXPECT_EQ(f.JsName, "");
@@ -428,4 +428,4 @@ TEST_F(CandidatesTest, RemoveTmpFileReportsFailuresAndGoesOn) {
 }
 
 }  // namespace
-}  // namespace quelora::release
+}  // namespace quelora::webbuild

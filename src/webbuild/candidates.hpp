@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "release/file_for_upload.hpp"
 #include "util/zip_extract.hpp"
+#include "webbuild/file_for_upload.hpp"
 
-namespace quelora::release {
+namespace quelora::webbuild {
 
 // What the walk reads and never changes.
 struct CandidateSettings {
@@ -50,7 +50,7 @@ struct SourceMapDeclarer {
 };
 
 struct Candidates {
-  std::vector<release::FileForUpload> Files;  // in discovery order
+  std::vector<FileForUpload> Files;  // in discovery order
   // What could not be read or unpacked (its files are not among Files), one text each: the
   // error of an item the walk could not read, "archive <path>: <why>" for a refused archive.
   std::vector<std::string> LeftOut;
@@ -76,6 +76,10 @@ struct Candidates {
 Candidates FilesFromArgs(const std::vector<std::string>& paths,
                          std::vector<std::string>& extraction_dirs,
                          const CandidateSettings& settings, std::ostream& out, std::ostream& err);
+
+// What the walk left out (Candidates::LeftOut): "<n> path(s) could not be read or unpacked and
+// were left out: <text>; <text>"; nothing when the list is empty.
+std::optional<std::string> LeftOutMessage(const std::vector<std::string>& left_out);
 
 // Whether a file (not a directory) named `name` becomes a candidate.
 bool checkCollectFile(std::string_view name, const CandidateSettings& settings);
@@ -133,4 +137,4 @@ class ExtractionDirs {
   std::vector<std::string> dirs_;
 };
 
-}  // namespace quelora::release
+}  // namespace quelora::webbuild
