@@ -1,6 +1,7 @@
 #pragma once
-// ASCII case mapping for names, keys and schemes. Other bytes (UTF-8 included) are left as they
-// are, and the result does not depend on the locale. Header-only, so the logger may use it too.
+// ASCII case mapping for names, keys and schemes, and hexadecimal digits. Other bytes (UTF-8
+// included) are left as they are, and the result does not depend on the locale. Header-only, so
+// the logger may use it too.
 
 #include <string>
 #include <string_view>
@@ -25,6 +26,19 @@ inline std::string ToUpperAscii(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = ToUpperAscii(c);
   return out;
+}
+
+// The hexadecimal digit of the low four bits of `v`: "0"-"9", then "a"-"f" (or "A"-"F").
+inline char HexDigit(unsigned v, bool upper = false) {
+  static constexpr char kLower[] = "0123456789abcdef";
+  static constexpr char kUpper[] = "0123456789ABCDEF";
+  return (upper ? kUpper : kLower)[v & 0xF];
+}
+
+// Appends the two hexadecimal digits of `b`.
+inline void AppendHexByte(std::string& out, unsigned char b, bool upper = false) {
+  out += HexDigit(b >> 4, upper);
+  out += HexDigit(b, upper);
 }
 
 // Equal but for the case of ASCII letters.

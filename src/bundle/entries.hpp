@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "harmony/process.hpp"
+#include "harmony/collect.hpp"
 #include "platform/file.hpp"
 #include "util/entry_name.hpp"
 

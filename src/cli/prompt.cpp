@@ -4,6 +4,7 @@
 
 #include "base/strings.hpp"
 #include "cli/command.hpp"
+#include "util/table.hpp"
 
 namespace quelora::cli {
 namespace {
@@ -13,19 +14,6 @@ using platform::KeyType;
 
 // Entries of a list shown at once; longer lists scroll with the highlight.
 constexpr size_t kPageSize = 7;
-
-int columns(uint32_t cp) {
-  if ((cp >= 0x0300 && cp <= 0x036f) || (cp >= 0x200b && cp <= 0x200f) ||
-      (cp >= 0xfe00 && cp <= 0xfe0f)) {
-    return 0;
-  }
-  const bool wide = (cp >= 0x1100 && cp <= 0x115f) || (cp >= 0x2e80 && cp <= 0xa4cf) ||
-                    (cp >= 0xac00 && cp <= 0xd7a3) || (cp >= 0xf900 && cp <= 0xfaff) ||
-                    (cp >= 0xfe30 && cp <= 0xfe4f) || (cp >= 0xff00 && cp <= 0xff60) ||
-                    (cp >= 0xffe0 && cp <= 0xffe6) || (cp >= 0x1f300 && cp <= 0x1faff) ||
-                    (cp >= 0x20000 && cp <= 0x3fffd);
-  return wide ? 2 : 1;
-}
 
 class Painter {
  public:
@@ -108,7 +96,7 @@ int PopLastCharacter(std::string& text) {
     cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3f);
   }
   text.erase(start);
-  return columns(cp);
+  return util::CodePointWidth(cp);
 }
 
 std::vector<size_t> SelectState::Visible() const {

@@ -16,24 +16,6 @@ std::string hex(const char* prefix, unsigned value, int digits) {
   return buf;
 }
 
-void appendUtf8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
 // Printable as-is in a quoted text: graphic characters and the ASCII space. Control and
 // format characters and the non-ASCII spaces are escaped so that they stay visible.
 bool isPrint(char32_t r) {
@@ -53,7 +35,7 @@ void appendEscaped(std::string& out, char32_t r, char quote) {
     return;
   }
   if (isPrint(r)) {
-    appendUtf8(out, r);
+    util::AppendUtf8(out, r);
     return;
   }
   switch (r) {

@@ -2,6 +2,7 @@
 #include <cerrno>
 
 #include "base/path_error.hpp"
+#include "base/strings.hpp"
 #include "config/config_file.hpp"
 #include "platform/file.hpp"
 #include "platform/temp_file.hpp"
@@ -52,7 +53,6 @@ std::string TomlString(std::string_view value) {
   }
   if (literal) return "'" + std::string(value) + "'";
 
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "\"";
   for (unsigned char c : value) {
     switch (c) {
@@ -80,8 +80,7 @@ std::string TomlString(std::string_view value) {
       default:
         if (isControl(c)) {
           out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xf];
+          base::AppendHexByte(out, c, true);
         } else {
           out += static_cast<char>(c);
         }

@@ -1,77 +1,53 @@
 #pragma once
-// The two kinds of collection job: a module's build outputs (module mode) and a plain
-// directory's files picked by name (normal path). Each lists the source maps and name caches
-// it finds and the shared objects whose symbol files the bundle gets.
+// The HarmonyOS NEXT collector: finds the debug information of a build and plans the bundle:
+// the source maps and name caches to copy into it and the shared objects whose symbol files
+// it gets. It writes nothing, converts nothing and leaves the options as they are.
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
-#include "harmony/layout.hpp"
-#include "harmony/process.hpp"
-#include "util/walk.hpp"
+#include "harmony/collect_option.hpp"
+#include "util/entry_name.hpp"
 
 namespace quelora::harmony {
 
 class CollectProgress;
 
-// One collection job.
-struct collectTaskOption {
-  bool normal = false;             // true: normal-path job; false: module job
-  std::string path;                // absolute path of the module root or of the normal path
-  std::string module;              // module name, or the first --module value (normal job)
-  std::string packageName;         // package name with "/" already replaced by "+"
-  std::string moduleType;          // module type (module job); empty for normal jobs
-  std::string product;             // --product
-  std::string target;              // --target
-  std::vector<std::string> kinds;  // the selected kinds, shared by all jobs
-  std::string outDir;              // the run's collection directory, never collected itself
+// A shared object whose symbol file goes into the bundle.
+struct SharedObject {
+  std::string FilePath;   // the object
+  std::string Arch;       // its architecture folder, copied into the symbol file's header
+  util::EntryName Entry;  // the symbol file's name in the bundle: "hSymbol/<name>.symbol"
 };
 
-// What one job found: the files to copy and the shared objects.
-struct JobFiles {
-  std::vector<FileCopy> copies;
-  std::vector<SharedObject> objects;
-  // Places the walk could not read: not in the bundle.
-  std::vector<std::string> leftOut;
-  int count() const { return static_cast<int>(copies.size() + objects.size()); }
+// A file that goes into the bundle as it stands.
+struct FileCopy {
+  std::string Source;        // the file found
+  util::EntryName Entry;     // its name in the bundle: "hSourceMap/<name>" or "nameCache/<name>"
+  std::string_view Kind;     // kSourceMapKind or kNameCacheKind
+  std::string_view Failure;  // how a failed copy's log line begins
 };
 
-// A module job: the release source map and name cache from the module's build cache and a
-// symbol file per shared object under build/<product>/intermediates/libs/<target>/<arch>/.
-// `progress` (may be null) counts the files found.
-JobFiles collectModuleFiles(const collectTaskOption& option, CollectProgress* progress);
-// A normal-path job: source maps, name caches and shared objects found by name below `path`.
-JobFiles collectNormalFiles(const collectTaskOption& option, CollectProgress* progress);
+// What a collection hands to its caller.
+struct Collection {
+  // option.AppVersion and option.BuildId, or the project's values where they are empty.
+  std::string AppVersion;
+  std::string BuildId;
+  // Both in the order the jobs found them; two with the same Entry: the later one counts.
+  std::vector<FileCopy> Copies;
+  std::vector<SharedObject> SharedObjects;
+  // Places a walk could not read: the bundle is made without them, and the run has not done
+  // all its work.
+  std::vector<std::string> LeftOut;
+};
 
-// "armeabi-v7a", "arm64-v8a" or "x86_64", exactly.
-bool isValidArch(std::string_view folder);
-// True when the shell-style `pattern` ("*" for any run of characters, everything else for
-// itself) matches the whole of `name` in lower case. The pattern is not lower-cased.
-bool matchPatternIgnoreCase(std::string_view pattern, std::string_view name);
-
-// Shared by both jobs.
-namespace detail {
-// An item of a walk that could not be read: "left out: <err>" logged, `path` noted as left
-// out, and the walk goes on.
-Result<util::WalkAction> Unreadable(JobFiles& files, const std::string& path, const Error& err);
-// True, with a warning, when `path` is a FIFO, device or socket: copying or reading one could
-// wait forever, so it is not collected.
-bool SkipSpecial(const std::string& path);
-// From the last "." of the base name on, or "".
-std::string_view Extension(std::string_view base);
-// The machine an ELF file is built for, named as the architecture folders are meant
-// ("AArch64", "ARM", "x86-64", or "machine <n>"), when it differs from what `arch` (a valid
-// architecture folder) holds; nothing when they match or the file is no readable ELF file.
-std::optional<std::string> ArchMismatch(const std::string& path, std::string_view arch);
-// The Info line for a shared object skipped because its folder names no architecture.
-void LogSkippedArch(std::string_view path, std::string_view folder);
-// Lists the shared object at `path`, found in the architecture folder `arch`, whose symbol
-// file is `name` in the symbol sub-directory.
-void NoteSharedObject(JobFiles& files, const std::string& path, const std::string& arch,
-                      const std::string& name, CollectProgress* progress);
-}  // namespace detail
+// Finds the debug information of `paths` (projects, modules or plain directories) for the
+// kinds `option` selects. `collect_dir`, the run's collection directory, and the output
+// directory holding it are never walked. The walks run as tasks on the task pool; `progress`
+// (may be null) counts the files found. Fails with "no files to collect" when nothing was
+// found; everything else is logged and passed over.
+Result<Collection> Collect(const std::vector<std::string>& paths, const CollectOption& option,
+                           const std::string& collect_dir, CollectProgress* progress);
 
 }  // namespace quelora::harmony

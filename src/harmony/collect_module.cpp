@@ -1,5 +1,5 @@
 // Module-mode collection: the build outputs of one recognised module.
-#include "harmony/collect.hpp"
+#include "harmony/jobs.hpp"
 #include "harmony/progress.hpp"
 #include "logger/logger.hpp"
 #include "util/file.hpp"
@@ -54,26 +54,16 @@ JobFiles collectModuleFiles(const collectTaskOption& option, CollectProgress* pr
   }
   logger::Debug("looking for shared objects in ", libs);
 
-  auto walked = util::WalkTree(
-      libs,
-      [&](const std::string& path, const platform::FileInfo* info,
-          const Error* err) -> Result<util::WalkAction> {
-        if (err != nullptr) return detail::Unreadable(files, path, *err);
-        if (info->IsDir()) return util::WalkAction::Continue;
-        const std::string_view base = util::BaseName(path);
-        const std::string arch(util::BaseName(util::DirName(path)));
-        if (detail::Extension(base) != ".so") return util::WalkAction::Continue;
-        if (!isValidArch(arch)) {
-          detail::LogSkippedArch(path, arch);
-          return util::WalkAction::Continue;
-        }
-        if (detail::SkipSpecial(path)) return util::WalkAction::Continue;
-        const std::string_view stem = base.substr(0, base.size() - 3);
-        detail::NoteSharedObject(files, path, arch,
-                                 SymbolFileName(option.module, option.packageName, arch, stem),
-                                 progress);
-        return util::WalkAction::Continue;
-      });
+  auto walked = util::WalkTree(libs,
+                               [&](const std::string& path, const platform::FileInfo* info,
+                                   const Error* err) -> Result<util::WalkAction> {
+                                 if (err != nullptr) return detail::Unreadable(files, path, *err);
+                                 if (info->IsDir()) return util::WalkAction::Continue;
+                                 if (detail::Extension(util::BaseName(path)) == ".so") {
+                                   detail::PlanSharedObject(files, option, path, progress);
+                                 }
+                                 return util::WalkAction::Continue;
+                               });
   if (!walked) logger::Error("fail to walk path:", option.path, "error:", walked.error());
   return files;
 }

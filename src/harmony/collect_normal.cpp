@@ -1,5 +1,5 @@
 // Normal-path collection: files picked by name below a directory the user gave.
-#include "harmony/collect.hpp"
+#include "harmony/jobs.hpp"
 #include "harmony/progress.hpp"
 #include "logger/logger.hpp"
 #include "util/file.hpp"
@@ -53,18 +53,11 @@ JobFiles collectNormalFiles(const collectTaskOption& option, CollectProgress* pr
           if (progress != nullptr) progress->NameCacheFound();
           plan(path, kNameCacheKind, base);
         } else if (symbols && detail::Extension(base) == ".so") {
-          const std::string arch(util::BaseName(util::DirName(path)));
-          if (!isValidArch(arch)) {
+          if (const std::string arch(util::BaseName(util::DirName(path))); !isValidArch(arch)) {
             logger::Debug("file: ", base, " is ignored cause invalid arch: ", arch,
                           ". make sure place so file in <archName>/ folder");
-            detail::LogSkippedArch(path, arch);
-            return util::WalkAction::Continue;
           }
-          if (detail::SkipSpecial(path)) return util::WalkAction::Continue;
-          const std::string_view stem = base.substr(0, base.size() - 3);
-          detail::NoteSharedObject(files, path, arch,
-                                   SymbolFileName(option.module, option.packageName, arch, stem),
-                                   progress);
+          detail::PlanSharedObject(files, option, path, progress);
         }
         return util::WalkAction::Continue;
       });

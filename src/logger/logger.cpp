@@ -9,6 +9,7 @@
 #include "platform/terminal.hpp"
 #include "platform/time.hpp"
 #include "util/shown_text.hpp"
+#include "util/table.hpp"
 
 namespace quelora::logger {
 namespace {
@@ -25,16 +26,10 @@ std::atomic<const State*> g_state{nullptr};
 std::mutex g_out_mu;
 std::string g_status;
 
-size_t displayWidth(std::string_view text) {
-  size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;  // one column per code point
-  return n;
-}
-
 // Blanks the status line and leaves the cursor at the start of its row.
 std::string clearStatus() {
   if (g_status.empty()) return {};
-  return "\r" + std::string(displayWidth(g_status), ' ') + "\r";
+  return "\r" + std::string(static_cast<size_t>(util::DisplayWidth(g_status)), ' ') + "\r";
 }
 
 void writeAll(std::string_view out) { platform::WriteToStandardError(out); }
@@ -121,8 +116,8 @@ void SetStatusLine(std::string_view text) {
   if (text == g_status) return;
   std::string out = "\r";
   out += text;
-  const size_t old_width = displayWidth(g_status);
-  const size_t new_width = displayWidth(text);
+  const auto old_width = static_cast<size_t>(util::DisplayWidth(g_status));
+  const auto new_width = static_cast<size_t>(util::DisplayWidth(text));
   if (old_width > new_width) out.append(old_width - new_width, ' ');
   if (text.empty()) out += '\r';
   g_status.assign(text);

@@ -5,6 +5,8 @@
 #include <random>
 #include <utility>
 
+#include "base/strings.hpp"
+
 namespace quelora::net {
 namespace {
 
@@ -78,14 +80,11 @@ class MultipartBody final : public BodySource {
 }  // namespace
 
 std::string RandomBoundary() {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::random_device rd;
   std::string out;
   out.reserve(60);
   for (int i = 0; i < 30; ++i) {
-    const auto b = static_cast<unsigned char>(rd() & 0xFF);
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
+    base::AppendHexByte(out, static_cast<unsigned char>(rd() & 0xFF));
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #include "net/url_escape.hpp"
 
+#include "base/strings.hpp"
+
 namespace quelora::net {
 namespace {
 
@@ -10,7 +12,6 @@ bool unreserved(char c) {
 
 template <class KeepFn>
 std::string escape(std::string_view value, KeepFn keep, bool space_as_plus) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(value.size());
   for (char c : value) {
@@ -21,8 +22,7 @@ std::string escape(std::string_view value, KeepFn keep, bool space_as_plus) {
     } else {
       const auto b = static_cast<unsigned char>(c);
       out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
+      base::AppendHexByte(out, b, true);
     }
   }
   return out;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "base/strings.hpp"
 
 namespace quelora::sourcemaps {
 namespace {
@@ -30,8 +31,9 @@ std::string where(uint32_t line, size_t segment) {
 std::string shownChar(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u >= 0x20 && u < 0x7f) return std::string("'") + c + "'";
-  static constexpr char kHex[] = "0123456789abcdef";
-  return std::string("byte 0x") + kHex[u >> 4] + kHex[u & 15];
+  std::string shown = "byte 0x";
+  base::AppendHexByte(shown, u);
+  return shown;
 }
 
 // Reads the mappings string into `out`, with indexes relative to this map's own lists and

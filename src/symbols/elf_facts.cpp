@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/strings.hpp"
 #include "llvm/BinaryFormat/ELF.h"
 #include "llvm/DebugInfo/DWARF/DWARFContext.h"
 #include "llvm/DebugInfo/DWARF/DWARFUnit.h"
@@ -54,7 +55,6 @@ bool HasDebugInfo(const llvm::object::ObjectFile& file) {
 }
 
 std::string GnuBuildIdFromNotes(std::span<const uint8_t> notes, bool big_endian) {
-  static constexpr char kHex[] = "0123456789abcdef";
   size_t at = 0;
   while (notes.size() - at >= 12) {
     const uint32_t namesz = read32(notes.data() + at, big_endian);
@@ -68,8 +68,7 @@ std::string GnuBuildIdFromNotes(std::span<const uint8_t> notes, bool big_endian)
         std::memcmp(notes.data() + name_at, "GNU", 4) == 0) {
       std::string hex;
       for (size_t i = 0; i < descsz; ++i) {
-        hex += kHex[notes[desc_at + i] >> 4];
-        hex += kHex[notes[desc_at + i] & 15];
+        base::AppendHexByte(hex, notes[desc_at + i]);
       }
       return hex;
     }

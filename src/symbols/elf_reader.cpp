@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "base/strings.hpp"
 #include "llvm/Object/ELFObjectFile.h"
 #include "llvm/Object/ObjectFile.h"
 #include "llvm/Support/MemoryBuffer.h"
@@ -220,13 +221,9 @@ Result<void> CheckCompressedSections(const ObjectFile& file) {
 
 std::string BuildIdFromNote(std::span<const uint8_t> contents) {
   if (contents.size() < 16) return {};
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(32);
-  for (uint8_t b : contents.subspan(contents.size() - 16)) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
+  for (uint8_t b : contents.subspan(contents.size() - 16)) base::AppendHexByte(hex, b);
   return hex;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/strings.hpp"
 #include "logger/logger.hpp"
 #include "platform/file.hpp"
 #include "util/file.hpp"
@@ -24,7 +25,6 @@ std::mutex g_writer_lock;
 
 // Field 1 and 2: lower-case hex of the value read as a signed 64-bit number.
 void appendAddress(std::string& out, uint64_t v) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   if (v >> 63) {
     out += '-';
     v = ~v + 1;
@@ -32,7 +32,7 @@ void appendAddress(std::string& out, uint64_t v) {
   char buf[16];
   int i = 16;
   do {
-    buf[--i] = kDigits[v & 15];
+    buf[--i] = base::HexDigit(static_cast<unsigned>(v));
     v >>= 4;
   } while (v != 0);
   out.append(buf + i, 16 - i);

@@ -81,31 +81,13 @@ int hexValue(char32_t c) {
   return -1;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string describe(char32_t c) {
   if (c == kEnd) return "end of input";
   if (c >= 0x21 && c < 0x7F) return std::string("character '") + static_cast<char>(c) + "'";
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string u = "U+";
   const int digits = c > 0xFFFF ? 6 : 4;
-  for (int i = digits - 1; i >= 0; --i) u += kHex[(c >> (4 * i)) & 0xF];
+  for (int i = digits - 1; i >= 0; --i)
+    u += base::HexDigit(static_cast<unsigned>(c >> (4 * i)), true);
   return "character " + u;
 }
 
@@ -426,13 +408,13 @@ class Parser {
         case 'x': {
           char32_t v = 0;
           if (!HexDigits(2, v)) return false;
-          appendUtf8(out, v);
+          AppendUtf8(out, v);
           break;
         }
         case 'u': {
           char32_t v = 0;
           if (!UnicodeEscape(at, v)) return false;
-          appendUtf8(out, v);
+          AppendUtf8(out, v);
           break;
         }
         case '\r':  // an escaped line break continues the string
@@ -448,7 +430,7 @@ class Parser {
             return SetError(esc_at, "invalid escape \\" + std::string(1, static_cast<char>(e)) +
                                         " (octal escapes are not JSON5)");
           }
-          appendUtf8(out, e);  // any other character stands for itself
+          AppendUtf8(out, e);  // any other character stands for itself
       }
     }
   }
@@ -467,7 +449,7 @@ class Parser {
         if (first ? !isIdStart(c) : !isIdPart(c)) {
           return SetError(at, "invalid identifier character in a \\u escape");
         }
-        appendUtf8(out, c);
+        AppendUtf8(out, c);
       } else if (c != kEnd && c != kInvalidRune && (first ? isIdStart(c) : isIdPart(c))) {
         out.append(text_.substr(pos_, w));
         pos_ += w;

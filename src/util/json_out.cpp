@@ -1,11 +1,10 @@
 #include "util/json_out.hpp"
 
+#include "base/strings.hpp"
 #include "util/utf8.hpp"
 
 namespace quelora::util {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 void appendValue(std::string& out, const JsonValue& value) {
   if (std::holds_alternative<std::nullptr_t>(value)) {
@@ -34,8 +33,7 @@ std::string JsonQuote(std::string_view bytes) {
       size_t width = 1;
       if (DecodeRune(bytes, i, width) == kInvalidRune) {
         out += "\\udc";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
+        base::AppendHexByte(out, c);
       } else {
         out.append(bytes.substr(i, width));
       }
@@ -61,8 +59,7 @@ std::string JsonQuote(std::string_view bytes) {
       default:
         if (c < 0x20 || c == 0x7f) {
           out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
+          base::AppendHexByte(out, c);
         } else {
           out += static_cast<char>(c);
         }

@@ -2,13 +2,13 @@
 
 #include <iostream>
 
+#include "base/strings.hpp"
 #include "platform/terminal.hpp"
 #include "util/utf8.hpp"
 
 namespace quelora::util {
 
 std::string EscapeControlChars(std::string_view text, bool escape_line_feeds) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -17,16 +17,13 @@ std::string EscapeControlChars(std::string_view text, bool escape_line_feeds) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (c == kInvalidRune && b >= 0x80 && b < 0xA0) {
       out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 0xf];
+      base::AppendHexByte(out, b);
     } else if ((c < 0x20 && (c != '\n' || escape_line_feeds)) || c == 0x7F) {
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      base::AppendHexByte(out, static_cast<unsigned char>(c));
     } else if (c >= 0x80 && c < 0xA0) {
       out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      base::AppendHexByte(out, static_cast<unsigned char>(c));
     } else {
       out.append(text.substr(i, width));
     }

@@ -135,13 +135,17 @@ char32_t nextCodePoint(std::string_view text, size_t& i) {
   return c == kInvalidRune ? 0xFFFD : c;
 }
 
-int codePointWidth(char32_t c) {
+}  // namespace
+
+int CodePointWidth(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
   if (c < 0x300) return 1;
   if (inRanges(c, std::begin(kZeroWidth), std::end(kZeroWidth))) return 0;
   if (inRanges(c, std::begin(kWide), std::end(kWide))) return 2;
   return 1;
 }
+
+namespace {
 
 std::vector<std::string_view> splitWords(std::string_view text) {
   std::vector<std::string_view> words;
@@ -245,7 +249,7 @@ std::string asciiUpper(std::string_view text) {
 
 int DisplayWidth(std::string_view text) {
   int width = 0;
-  for (size_t i = 0; i < text.size();) width += codePointWidth(nextCodePoint(text, i));
+  for (size_t i = 0; i < text.size();) width += CodePointWidth(nextCodePoint(text, i));
   return width;
 }
 

@@ -21,6 +21,8 @@ std::string RenderTable(const std::vector<std::string>& headers,
 // Terminal columns taken by UTF-8 text: wide and full-width characters count 2, combining
 // marks and zero-width characters 0, everything else (including invalid bytes) 1.
 int DisplayWidth(std::string_view text);
+// The columns of one code point, as DisplayWidth counts them.
+int CodePointWidth(char32_t c);
 
 // Breaks `text` at spaces into lines of at most `limit` columns with the least raggedness
 // (least sum of squared free widths over all lines but the last; ties go to the earlier

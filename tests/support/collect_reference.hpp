@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bundle/collect_dir.hpp"
+#include "harmony/collect.hpp"
 #include "harmony/layout.hpp"
-#include "harmony/process.hpp"
 #include "support/create_zip.hpp"
 #include "symbols/convert.hpp"
 #include "util/path.hpp"

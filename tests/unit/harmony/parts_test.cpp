@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "harmony/collect.hpp"
+#include "harmony/driver.hpp"
+#include "harmony/jobs.hpp"
 #include "harmony/layout.hpp"
-#include "harmony/process_internal.hpp"
 #include "test_support.hpp"
 
 namespace quelora::harmony {

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "harmony/collect.hpp"
-#include "harmony/process_internal.hpp"
+#include "harmony/driver.hpp"
+#include "harmony/jobs.hpp"
 #include "test_support.hpp"
 
 namespace quelora::harmony {

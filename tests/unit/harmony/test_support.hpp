@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "harmony/process.hpp"
+#include "harmony/collect.hpp"
 #include "logger/logger.hpp"
 #include "support/collect_reference.hpp"
 #include "support/test_files.hpp"

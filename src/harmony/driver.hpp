@@ -1,12 +1,12 @@
 #pragma once
-// The pieces of Collect, exposed for the tests.
+// The pieces of the collection driver (Collect, driver.cpp), exposed for the tests.
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "harmony/collect.hpp"
 #include "harmony/harmonyosnext.hpp"
+#include "harmony/jobs.hpp"
 
 namespace quelora::harmony {
 

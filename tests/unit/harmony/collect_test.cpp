@@ -1,13 +1,13 @@
 // The collection driver with the module and normal-path collectors on project trees made
 // by tests/fixtures/harmony/make_project.py, holding real shared objects from the ELF fixtures.
-#include "harmony/process.hpp"
+#include "harmony/collect.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "harmony/process_internal.hpp"
+#include "harmony/driver.hpp"
 #include "platform/executable_path.hpp"
 #include "symbols/convert.hpp"
 #include "test_support.hpp"

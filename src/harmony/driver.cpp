@@ -1,13 +1,13 @@
 // The collection driver: decides for every path whether it is a project, a module or a normal
 // path, makes the collection jobs and runs them.
-#include "harmony/process.hpp"
+#include "harmony/driver.hpp"
 
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
 
-#include "harmony/process_internal.hpp"
+#include "harmony/collect.hpp"
 #include "harmony/progress.hpp"
 #include "logger/logger.hpp"
 #include "platform/file.hpp"

@@ -1,11 +1,13 @@
+#include "harmony/jobs.hpp"
+
 #include <optional>
 
 #include "base/strings.hpp"
-#include "harmony/collect.hpp"
 #include "harmony/progress.hpp"
 #include "logger/logger.hpp"
 #include "platform/file.hpp"
 #include "util/file.hpp"
+#include "util/path.hpp"
 
 namespace quelora::harmony {
 
@@ -87,6 +89,20 @@ Result<util::WalkAction> Unreadable(JobFiles& files, const std::string& path, co
   logger::Error("left out: ", err);
   files.leftOut.push_back(path);
   return util::WalkAction::Continue;
+}
+
+void PlanSharedObject(JobFiles& files, const collectTaskOption& option, const std::string& path,
+                      CollectProgress* progress) {
+  const std::string_view base = util::BaseName(path);
+  const std::string arch(util::BaseName(util::DirName(path)));
+  if (!isValidArch(arch)) {
+    LogSkippedArch(path, arch);
+    return;
+  }
+  if (SkipSpecial(path)) return;
+  const std::string_view stem = base.substr(0, base.size() - 3);
+  NoteSharedObject(files, path, arch, SymbolFileName(option.module, option.packageName, arch, stem),
+                   progress);
 }
 
 void NoteSharedObject(JobFiles& files, const std::string& path, const std::string& arch,
