@@ -133,7 +133,7 @@ class Run {
       if (parent == dir) break;
       dir = parent;
     }
-    auto dir = claimCollectDir();
+    auto dir = ClaimCollectDir();
     if (!dir) {
       logger::Error("fail to create output dir, error:", dir.error());
       return Fail(dir.error());
@@ -142,7 +142,7 @@ class Run {
     return {};
   }
 
-  Result<std::string> claimCollectDir() {
+  Result<std::string> ClaimCollectDir() {
     if (auto made = util::MakeDirAll(option_.Output, 0777); !made) return Fail(made.error());
     const std::string base = util::JoinPath(option_.Output, CollectDirName(service_.Now()));
     for (int n = 1; n <= 1000; ++n) {

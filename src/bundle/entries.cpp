@@ -58,7 +58,8 @@ Result<std::vector<BundleEntry>> ListEntries(const std::string& dir,
   for (const harmony::SharedObject& o : objects) {
     auto [at, added] = by_name.try_emplace(o.Entry);
     if (!added) {
-      logger::Debug("file: ", o.Entry.PathBelow(dir), " already exists, old one will be overwritten");
+      logger::Debug("file: ", o.Entry.PathBelow(dir),
+                    " already exists, old one will be overwritten");
     }
     at->second = BundleEntry{BundleEntry::Kind::SymbolFile, o.Entry, o.FilePath, symbol_info, o};
   }

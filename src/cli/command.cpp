@@ -75,7 +75,7 @@ std::string suggestionsFor(const Command& c, const std::string& word) {
     if (!child->IsAvailableCommand()) continue;
     const bool close = text::Levenshtein(word, child->Name(), true) <= kSuggestionDistance;
     const bool prefix = base::ToLowerAscii(child->Name()).starts_with(base::ToLowerAscii(word));
-    if (close || prefix) out += "\t" + child->Name() + "\n";
+    if (close || prefix) out.append("\t").append(child->Name()).append("\n");
   }
   return out.empty() ? out : "\n\nDid you mean this?\n" + out;
 }

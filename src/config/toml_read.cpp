@@ -100,7 +100,7 @@ ParsedConfig ParseConfigText(std::string_view text, const EnvLookup& env) {
   if (marks > kMaxNestingMarks) return out;
   // Without the thread the text is unread, which is not the same as no configuration.
   if (int err = platform::RunWithStack(kBaseStack + marks * kStackPerMark,
-                                   [&] { out = parseAndDecode(text, env); });
+                                       [&] { out = parseAndDecode(text, env); });
       err != 0) {
     out.status = ParsedConfig::Status::DecodeFailed;
     out.error = base::SystemError("cannot start the configuration parser", err);
@@ -162,8 +162,12 @@ ParsedConfig parseAndDecode(std::string_view text, const EnvLookup& env) {
       if (auto v = asText(*it->second)) {
         *field.target = std::move(*v);
       } else {
-        errors.push_back("'" + std::string(table) + "." + std::string(field.key) +
-                         "' expected text, got " + typeName(it->second->type()));
+        errors.push_back(std::string("'")
+                             .append(table)
+                             .append(".")
+                             .append(field.key)
+                             .append("' expected text, got ")
+                             .append(typeName(it->second->type())));
       }
     }
   }

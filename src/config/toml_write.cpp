@@ -51,7 +51,7 @@ std::string TomlString(std::string_view value) {
       break;
     }
   }
-  if (literal) return "'" + std::string(value) + "'";
+  if (literal) return std::string("'").append(value).append("'");
 
   std::string out = "\"";
   for (unsigned char c : value) {

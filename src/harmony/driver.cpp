@@ -227,7 +227,7 @@ void setUploadOption(CollectOption& option, const HApp& app) {
 std::string ResolveArgPath(const std::string& arg, const std::string& cwd,
                            const std::optional<std::string>& beside) {
   if (util::IsAbsPath(arg)) return arg;
-  const std::string here = util::JoinPath(cwd, arg);
+  std::string here = util::JoinPath(cwd, arg);
   auto exists = [](const std::string& p) { return util::FileExists(p) || util::DirExists(p); };
   if (!exists(here) && beside && exists(*beside)) {
     logger::Info("path ", arg, " not found in the working directory, using ", *beside,

@@ -29,7 +29,10 @@ std::string g_status;
 // Blanks the status line and leaves the cursor at the start of its row.
 std::string clearStatus() {
   if (g_status.empty()) return {};
-  return "\r" + std::string(static_cast<size_t>(util::DisplayWidth(g_status)), ' ') + "\r";
+  std::string clear = "\r";
+  clear.append(static_cast<size_t>(util::DisplayWidth(g_status)), ' ');
+  clear += '\r';
+  return clear;
 }
 
 void writeAll(std::string_view out) { platform::WriteToStandardError(out); }

@@ -320,7 +320,8 @@ std::string CanonicalHeaderKey(std::string_view name) {
 
 struct HttpClient::Impl {
   ClientOptions options;
-  CURLSH* share = nullptr;
+  CURLSH* share = nullptr;  // made by Share() at the first request
+  std::once_flag share_made;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::atomic<int64_t> connections{0};
   Certificates extra_certs;  // the user's own, trusted besides the others
@@ -332,22 +333,33 @@ struct HttpClient::Impl {
   static void Unlock(CURL*, curl_lock_data data, void* user) {
     static_cast<Impl*>(user)->locks[data].unlock();
   }
+  CURLSH* Share();
 };
 
 HttpClient::HttpClient(ClientOptions options) : impl_(std::make_unique<Impl>()) {
-  static std::once_flag global_init;
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   impl_->options = std::move(options);
-  impl_->share = curl_share_init();
-  curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
-  curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
-  curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
-  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
 
-HttpClient::~HttpClient() { curl_share_cleanup(impl_->share); }
+HttpClient::~HttpClient() {
+  if (impl_->share != nullptr) curl_share_cleanup(impl_->share);
+}
+
+CURLSH* HttpClient::Impl::Share() {
+  // Made at the first request: a run that sends nothing (a bundle kept, a dry run) pays
+  // nothing for the transport.
+  std::call_once(share_made, [this] {
+    static std::once_flag global_init;
+    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  });
+  return share;
+}
 
 Result<void> HttpClient::UseNetworkSettings(const NetworkSettings& settings) {
   Certificates certs;
@@ -421,6 +433,7 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   if (!has_expect) add_header("Expect:");
   if (!has_content_type) add_header("Content-Type:");
 
+  CURLSH* share = impl_->Share();  // before the handle: libcurl is set up once, here
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return fail("cannot create a request handle");
   CURL* h = easy.get();
@@ -429,7 +442,7 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   transfer.max_body = impl_->options.max_reply_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
+  curl_easy_setopt(h, CURLOPT_SHARE, share);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);

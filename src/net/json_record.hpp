@@ -42,6 +42,9 @@ struct JsonField {
   std::string_view key;
   M R::*member;
 };
+// Spelled out for compilers without deduction for aggregates (the lint's clang 14).
+template <class R, class M>
+JsonField(std::string_view, M R::*) -> JsonField<R, M>;
 
 template <class T>
 concept JsonRecord = requires {

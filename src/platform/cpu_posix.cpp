@@ -1,8 +1,8 @@
-#include "platform/cpu.hpp"
-
 #include <sched.h>
 
 #include <thread>
+
+#include "platform/cpu.hpp"
 
 namespace quelora::platform {
 

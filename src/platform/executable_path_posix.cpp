@@ -1,11 +1,10 @@
-#include "platform/executable_path.hpp"
-
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
 #include "base/path_error.hpp"
+#include "platform/executable_path.hpp"
 
 namespace quelora::platform {
 

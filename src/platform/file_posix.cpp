@@ -294,8 +294,8 @@ unsigned creationMask() {
 }  // namespace
 
 unsigned CreatedMode(unsigned mode) {
-  static const unsigned mask = creationMask();
-  return mode & ~mask & 07777;
+  static const unsigned kMask = creationMask();
+  return mode & ~kMask & 07777;
 }
 
 }  // namespace quelora::platform

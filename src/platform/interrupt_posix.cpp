@@ -1,11 +1,11 @@
-#include "platform/interrupt.hpp"
-
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+
+#include "platform/interrupt.hpp"
 
 namespace quelora::platform {
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/memory.hpp"
-
 #include <sys/mman.h>
+
+#include "platform/memory.hpp"
 
 #ifdef __GLIBC__
 #include <malloc.h>

@@ -1,5 +1,3 @@
-#include "platform/process.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +13,7 @@
 #include "base/path_error.hpp"
 #include "base/strings.hpp"
 #include "platform/fd_posix.hpp"
+#include "platform/process.hpp"
 
 extern char** environ;
 

@@ -94,7 +94,8 @@ Result<std::unique_ptr<Terminal>> Terminal::Open() {
     g_raw_fd = -1;
     return Fail(base::SystemError("cannot set the terminal mode", err));
   }
-  return std::unique_ptr<Terminal>(new Terminal(std::make_unique<Impl>(Impl{in, out, std::move(tty)})));
+  return std::unique_ptr<Terminal>(
+      new Terminal(std::make_unique<Impl>(Impl{in, out, std::move(tty)})));
 }
 
 Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -99,8 +99,8 @@ std::optional<std::string> checkV5EntryForms(const llvm::DWARFDataExtractor& dat
   std::optional<std::string> bad;
   for (int table = 0; table < 2 && c && !bad; ++table) {
     std::vector<uint64_t> forms;
-    const uint8_t formatCount = data.getU8(c);
-    for (int i = 0; i < formatCount && c; ++i) {
+    const uint8_t format_count = data.getU8(c);
+    for (int i = 0; i < format_count && c; ++i) {
       data.getULEB128(c);  // content type
       const uint64_t form = data.getULEB128(c);
       switch (form) {

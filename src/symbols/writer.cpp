@@ -260,7 +260,9 @@ std::vector<SymbolPiece> SplitSymbolLines(std::span<const FuncInfo> funcs, const
   pieces.back().end_func = funcs.size();
   pieces.back().last = true;
   return pieces;
-}
+  // The analyzer cannot follow shared_ptr's atomic count and takes each piece's walk state for
+  // leaked: the pieces own it.
+}  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
 
 void FormatSymbolPiece(const SymbolPiece& piece, std::span<const FuncInfo> funcs,
                        const LineTable& lines, std::string& out) {

@@ -41,9 +41,9 @@ Result<std::string> ResolveBesideExecutable(const std::string& path);
 
 // Copies `src` over `dst` (created with 0666 or truncated; its directory must exist), synced to
 // disk before returning. A `src` that is not a regular file is refused as OpenFileForReading
-// refuses it, before `dst` is touched; a copy that fails once `dst` was opened removes it. All copies of the process run one at a time under one
-// lock. When `dst` already exists, `on_replace` is called with it (under the lock) before it is
-// replaced.
+// refuses it, before `dst` is touched; a copy that fails once `dst` was opened removes it. All
+// copies of the process run one at a time under one lock. When `dst` already exists, `on_replace`
+// is called with it (under the lock) before it is replaced.
 Result<void> CopyFile(const std::string& src, const std::string& dst,
                       const std::function<void(const std::string&)>& on_replace = {});
 

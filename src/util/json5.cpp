@@ -34,7 +34,7 @@ char nonAsciiIdKind(char32_t c) {
                                     [](char32_t v, const IdRange& r) { return v < r.lo; });
   if (it == std::begin(kIdRanges)) return 0;
   --it;
-  return c <= it->hi ? it->kind : 0;
+  return c <= it->hi ? it->kind : char{0};
 }
 
 bool isIdStart(char32_t c) {

@@ -15,7 +15,10 @@ void appendValue(std::string& out, const JsonValue& value) {
     out += std::to_string(*n);
   } else if (const auto* list = std::get_if<std::vector<std::string>>(&value)) {
     out += "[";
-    for (size_t i = 0; i < list->size(); ++i) out += (i == 0 ? "" : ",") + JsonQuote((*list)[i]);
+    for (size_t i = 0; i < list->size(); ++i) {
+      if (i != 0) out += ',';
+      out += JsonQuote((*list)[i]);
+    }
     out += "]";
   } else {
     out += JsonQuote(std::get<std::string>(value));

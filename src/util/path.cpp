@@ -52,10 +52,8 @@ std::string CleanPath(std::string_view path, PathStyle style) {
   }
   auto is_sep = [&](size_t i) { return IsPathSeparator(path[i], style); };
   while (r < n) {
-    if (is_sep(r)) {
-      ++r;
-    } else if (path[r] == '.' && (r + 1 == n || is_sep(r + 1))) {
-      ++r;
+    if (is_sep(r) || (path[r] == '.' && (r + 1 == n || is_sep(r + 1)))) {
+      ++r;  // a separator, or a "." element
     } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || is_sep(r + 2))) {
       r += 2;
       if (out.size() > dotdot) {

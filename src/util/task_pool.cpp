@@ -26,7 +26,8 @@ struct TaskGroup::State {
 
   // The first task no thread has started, or null.
   PoolTask* NextQueued() {
-    while (unclaimed < tasks.size() && tasks[unclaimed]->state != PoolTaskState::Queued) ++unclaimed;
+    while (unclaimed < tasks.size() && tasks[unclaimed]->state != PoolTaskState::Queued)
+      ++unclaimed;
     return unclaimed < tasks.size() ? tasks[unclaimed].get() : nullptr;
   }
 };

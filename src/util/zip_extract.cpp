@@ -81,7 +81,7 @@ EntryOutcome writeEntry(zip_t* za, zip_uint64_t index, const std::string& path, 
   auto file = platform::File::Create(path, platform::CreateMode::Replace, perm);
   if (!file) {
     return endsTheArchive(base::ErrorNumber(file.error())) ? fatal(std::move(file.error()))
-                                                            : skipped(std::move(file.error()));
+                                                           : skipped(std::move(file.error()));
   }
   std::vector<char> buf(64 * 1024);
   EntryOutcome outcome;

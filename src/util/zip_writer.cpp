@@ -34,6 +34,10 @@ constexpr uint64_t kMax16 = 0xffffu;
 // Little-endian field builder for headers.
 class Bytes {
  public:
+  Bytes& U8(uint64_t v) {
+    s_.push_back(static_cast<unsigned char>(v));
+    return *this;
+  }
   Bytes& U16(uint64_t v) {
     s_.push_back(static_cast<unsigned char>(v));
     s_.push_back(static_cast<unsigned char>(v >> 8));
@@ -88,15 +92,14 @@ void dosTime(int64_t unix_time, uint16_t* time, uint16_t* date) {
 Bytes extTimestamp(uint32_t unix_time) {
   Bytes b;
   b.U16(kExtTimestampId).U16(5);
-  b.Raw(std::string(1, '\x01'));  // only the modification time follows
+  b.U8(0x01);  // only the modification time follows
   b.U32(unix_time);
   return b;
 }
 
 }  // namespace
 
-ZipWriter::ZipWriter(platform::File& out, ZipWriterOptions options)
-    : out_(out), options_(options) {
+ZipWriter::ZipWriter(platform::File& out, ZipWriterOptions options) : out_(out), options_(options) {
   buf_.resize(std::max<size_t>(options_.bufferSize, 512));
 }
 

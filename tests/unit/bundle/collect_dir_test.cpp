@@ -49,11 +49,14 @@ TEST(CopyPlanned, InOrderLaterWinsFailuresLeftOut) {
   WriteFile(tmp / "cache.json", "{}");
   const std::string missing = tmp / "gone.map";
   const std::vector<harmony::FileCopy> plan = {
-      {tmp / "first.map", util::EntryName("hSourceMap/m&p&a.map"), harmony::kSourceMapKind, "fail to copy file:"},
-      {missing, util::EntryName("hSourceMap/m&p&gone.map"), harmony::kSourceMapKind, "fail to copy sourceMap file:"},
+      {tmp / "first.map", util::EntryName("hSourceMap/m&p&a.map"), harmony::kSourceMapKind,
+       "fail to copy file:"},
+      {missing, util::EntryName("hSourceMap/m&p&gone.map"), harmony::kSourceMapKind,
+       "fail to copy sourceMap file:"},
       {tmp / "cache.json", util::EntryName("nameCache/m&p&nameCache.json"), harmony::kNameCacheKind,
        "fail to copy nameCache file:"},
-      {tmp / "second.map", util::EntryName("hSourceMap/m&p&a.map"), harmony::kSourceMapKind, "fail to copy file:"},
+      {tmp / "second.map", util::EntryName("hSourceMap/m&p&a.map"), harmony::kSourceMapKind,
+       "fail to copy file:"},
   };
   std::vector<std::string> left_out = {"earlier"};
   harmony::CollectProgress progress(false);
