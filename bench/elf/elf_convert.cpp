@@ -6,7 +6,9 @@
 #include <string>
 
 #include "logger/logger.hpp"
+#include "platform/environment.hpp"
 #include "symbols/convert.hpp"
+#include "symbols/demangler.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -15,6 +17,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   quelora::logger::InitLog(argc > 3 ? argv[3] : "info", false);
+  quelora::symbols::UseDemanglerSetting(quelora::platform::GetEnv(quelora::symbols::kDemanglerEnv));
   quelora::symbols::ElfParseOption option;
   option.FilePath = argv[1];
   option.Arch = "x86_64";
