@@ -5,6 +5,7 @@ directory (`self.home`) inside it; the environment is minimal and NO_COLOR is se
 test asks otherwise, so log lines can be matched exactly.
 """
 
+import atexit
 import os
 import select
 import re
@@ -27,6 +28,34 @@ SANITIZER_VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OP
 LOG_LINE = re.compile(
     r"^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:Z|[+-]\d{2}:\d{2})) (DBG|INF|WRN|ERR) \[quelora-cli\] (.*)$"
 )
+
+
+NOBODY = 65534
+_reachable_copies = {}
+
+
+def as_unprivileged_user(program=None):
+    """(program, preexec_fn) that run `program` (default: the one under test) where permission
+    bits bind. Root passes every permission check, so a root run becomes nobody, from a copy of
+    the program in a world-readable temporary folder: the build folder may lie where only its
+    owner goes (a clone under /root, mode 0700). Anyone else runs the program as it is."""
+    program = program or BIN
+    if os.getuid() != 0:
+        return program, None
+    if program not in _reachable_copies:
+        folder = tempfile.mkdtemp(prefix="quelora-e2e-program-")
+        atexit.register(shutil.rmtree, folder, ignore_errors=True)
+        os.chmod(folder, 0o755)
+        copy = os.path.join(folder, os.path.basename(program))
+        shutil.copyfile(program, copy)
+        os.chmod(copy, 0o755)
+        _reachable_copies[program] = copy
+
+    def drop_to_nobody():
+        os.setgroups([])
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+    return _reachable_copies[program], drop_to_nobody
 
 
 def read_terminal(master, process, timeout):
