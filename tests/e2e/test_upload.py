@@ -17,7 +17,7 @@ import urllib.parse
 import zipfile
 from pathlib import Path
 
-from harness import BIN, BUILD_DIR, SOURCE_DIR, CliTestCase, Run
+from harness import BIN, BUILD_DIR, SOURCE_DIR, CliTestCase, Run, as_unprivileged_user
 from service import encode, shared_service_case
 
 TOKEN = "tok-upload-7d1e"
@@ -223,14 +223,8 @@ class UnderFireTest(UploadTestCase):
         self.out.mkdir(mode=0o777)
         self.out.chmod(0o777)
         self.root.chmod(0o755)
-        root = os.getuid() == 0
-
-        def unprivileged():
-            # Permissions do not stop the superuser: run as nobody.
-            if root:
-                os.setgid(65534)
-                os.setuid(65534)
-        argv = [BIN, "upload", "--platform", "harmonyosnext", "--output", str(self.out), "--module", "m",
+        program, unprivileged = as_unprivileged_user()
+        argv = [program, "upload", "--platform", "harmonyosnext", "--output", str(self.out), "--module", "m",
                 "--package", "p", "--app-version", "1", "--build-id", "b", str(self.plain)]
         p = subprocess.run(argv, cwd=str(self.cwd), env=self.base_env(), input="", capture_output=True,
                            text=True, timeout=120, preexec_fn=unprivileged)
