@@ -250,12 +250,17 @@ CURLcode onSslContext(CURL*, void* ssl_ctx, void* user) {
   return CURLE_OK;
 }
 
+// Far above any bundle of certificate authorities (the system's is a few hundred kilobytes).
+constexpr size_t kMaxCertificateFileBytes = size_t{16} << 20;
+
 Result<Certificates> readCertificates(const std::string& path) {
-  errno = 0;
-  BIO* bio = BIO_new_file(path.c_str(), "r");
+  // Read here rather than by OpenSSL, which would wait forever on a FIFO.
+  Result<std::string> text = util::ReadWholeFile(path, kMaxCertificateFileBytes);
+  if (!text) return Fail(std::move(text.error()));
+  BIO* bio = BIO_new_mem_buf(text->data(), static_cast<int>(text->size()));
   if (bio == nullptr) {
     ERR_clear_error();
-    return Fail(base::PathError("open", path, errno != 0 ? errno : ENOENT));
+    return Fail("the certificate file " + path + " could not be read");
   }
   Certificates certs;
   while (X509* c = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
