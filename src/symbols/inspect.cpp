@@ -5,6 +5,7 @@
 #include "llvm/BinaryFormat/ELF.h"
 #include "llvm/Object/ELFObjectFile.h"
 #include "llvm/Object/ObjectFile.h"
+#include "platform/file.hpp"
 #include "symbols/convert.hpp"
 #include "symbols/elf_reader.hpp"
 #include "util/file.hpp"
@@ -78,6 +79,53 @@ Result<ElfSummary> Inspect(const std::string& path) {
   if (!bytes) return Fail(bytes.error());
   try {
     return inspectBytes(*bytes, path);
+  } catch (const std::exception& e) {
+    return Fail(path + ": " + e.what());
+  }
+}
+
+Result<ObjectIdentity> Identify(const std::string& path) {
+  auto file = platform::File::OpenForReading(path);
+  if (!file) return Fail(file.error());
+  if (auto st = file->Info(); !st) {
+    return Fail(st.error());
+  } else if (!st->IsRegular()) {
+    return Fail(path + ": not a regular file");
+  }
+  // Mapped rather than read: only the header and the notes are touched.
+  auto mapped = platform::MappedFile::Map(*file);
+  if (!mapped) return Fail(mapped.error());
+  const std::string_view bytes = mapped->Bytes();
+  if (bytes.size() < 20 || !bytes.starts_with("\x7f"
+                                              "ELF")) {
+    return Fail(path + ": not an ELF file");
+  }
+  try {
+    llvm::MemoryBufferRef ref(llvm::StringRef(bytes.data(), bytes.size()), path);
+    auto obj = llvm::object::ObjectFile::createELFObjectFile(ref, /*InitContent=*/false);
+    if (!obj) {
+      return Fail(path + ": not a readable ELF file: " + FromLlvm(obj.takeError()).message());
+    }
+    ObjectIdentity id;
+    id.elfClass = static_cast<uint8_t>(bytes[4]);
+    const auto* header = reinterpret_cast<const unsigned char*>(bytes.data());
+    id.machine = bytes[5] == 2 ? static_cast<uint16_t>(header[18] << 8 | header[19])
+                               : static_cast<uint16_t>(header[19] << 8 | header[18]);
+    const bool big_endian = !(*obj)->isLittleEndian();
+    for (const llvm::object::SectionRef& section : (*obj)->sections()) {
+      if (llvm::object::ELFSectionRef(section).getType() != llvm::ELF::SHT_NOTE) continue;
+      auto contents = section.getContents();
+      if (!contents) {
+        llvm::consumeError(contents.takeError());
+        continue;
+      }
+      id.gnuBuildId = GnuBuildIdFromNotes(
+          {reinterpret_cast<const uint8_t*>(contents->data()), contents->size()}, big_endian);
+      if (!id.gnuBuildId.empty()) break;
+    }
+    ElfSymbolData data;
+    if (loadBuildId(**obj, data)) id.buildId = data.buildId;
+    return id;
   } catch (const std::exception& e) {
     return Fail(path + ": " + e.what());
   }

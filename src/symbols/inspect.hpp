@@ -25,6 +25,19 @@ struct ElfSummary {
 // it; a missing build id, symbol table or DWARF information only leaves its part empty.
 Result<ElfSummary> Inspect(const std::string& path);
 
+// Which build of which machine an object is, read from its header and notes alone (no symbol
+// table, no DWARF): what a crash's frames are matched against.
+struct ObjectIdentity {
+  uint8_t elfClass = 0;
+  uint16_t machine = 0;
+  std::string gnuBuildId;  // the whole build id as readelf -n prints it; "" for none
+  std::string buildId;     // the symbol file's key (its last 16 bytes); "" when shorter
+};
+
+// Reads the identity of the ELF file at `path`, a regular file (anything else is refused
+// without waiting on it). "<path>: not an ELF file" for other files.
+Result<ObjectIdentity> Identify(const std::string& path);
+
 // "ELFCLASS32" or "ELFCLASS64" (empty for another value).
 std::string_view ElfClassName(uint8_t elf_class);
 // "x86-64", "AArch64", "ARM", or "EM_<n>" for other machines.
