@@ -5,6 +5,7 @@
 
        main.cpp
        cmd
+       crash
        release, sourcemaps, bundle
        service, webbuild, symbols, harmony
        cli, config, net
@@ -34,8 +35,9 @@ LAYERS = {
     "cli": 4, "config": 4, "net": 4,
     "service": 5, "webbuild": 5, "symbols": 5, "harmony": 5,
     "release": 6, "sourcemaps": 6, "bundle": 6,
-    "cmd": 7,
-    "main.cpp": 8,
+    "crash": 7,
+    "cmd": 8,
+    "main.cpp": 9,
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>', re.MULTILINE)
