@@ -6,6 +6,7 @@
 
 #include "base/version.hpp"
 #include "cmd/completion.hpp"
+#include "cmd/crash.hpp"
 #include "cmd/init.hpp"
 #include "cmd/release.hpp"
 #include "cmd/session.hpp"
@@ -62,6 +63,7 @@ std::unique_ptr<cli::Command> newRootCmd(Session& session) {
   root->AddCommand(NewCmdUpload(session));
   root->AddCommand(NewCmdSymbols());
   root->AddCommand(NewCmdSourcemaps(session));
+  root->AddCommand(NewCmdCrash());
   root->AddCommand(NewCmdCompletion());
   return root;
 }

@@ -25,6 +25,7 @@ Usage:
 
 Available Commands:
   completion  Print a shell completion script (bash, zsh or fish)
+  crash       Check locally that a crash log resolves through what upload sends
   help        Help about any command
   init        Initialize the use environment
   release     Version related operations
@@ -270,13 +271,15 @@ class Completion(CliTestCase):
         self.assertEqual(self.complete("release", "upload", "1.0", "dist/"), ["dist/app.js.map"])
         self.assertEqual(self.complete("symbols", "--output", "di"), ["dist"])
         # Every command and flag of the tree is offered: the script is made from it.
-        self.assertEqual(self.complete(""), ["completion", "help", "init", "release", "sourcemaps", "symbols",
+        self.assertEqual(self.complete(""), ["completion", "crash", "help", "init", "release", "sourcemaps", "symbols",
                                              "upload"])
-        self.assertEqual(self.complete("help", ""), ["completion", "init", "release", "sourcemaps", "symbols",
+        self.assertEqual(self.complete("help", ""), ["completion", "crash", "init", "release", "sourcemaps", "symbols",
                                                      "upload"])
         self.assertEqual(self.complete("symbols", "--arch", ""), ["arm64-v8a", "armeabi-v7a", "x86_64"])
         self.assertEqual(self.complete("sourcemaps", ""), ["check", "resolve"])
         self.assertEqual(self.complete("sourcemaps", "resolve", "--map", "di"), ["dist"])
+        self.assertEqual(self.complete("crash", ""), ["resolve"])
+        self.assertIn("--allow-failure", self.complete("crash", "resolve", "--"))
         self.assertIn("--demangle-batch-size", self.complete("upload", "--"))
 
     def test_zsh_and_fish_scripts_and_unknown_shells(self):
@@ -287,6 +290,8 @@ class Completion(CliTestCase):
         self.assertIn("complete -c quelora-cli -n '__quelora_cli_at \\'release\\'' -a upload "
                       "-d 'Upload files to the specified release.'\n", fish)
         self.assertIn("-l product-type -x -a 'web mp app'", fish)
+        self.assertIn("-a crash -d 'Check locally that a crash log resolves through what upload sends'", fish)
+        self.assertIn("'crash') echo 'resolve' ;;", zsh.stdout)
         for shell in ("zsh", "fish"):
             if shutil.which(shell):
                 p = subprocess.run([shell, "-n"], input=self.run_cli("completion", shell).stdout,
@@ -307,7 +312,7 @@ class Completion(CliTestCase):
                                 "COMP_WORDS=(quelora-cli --beacon release ''); COMP_CWORD=3; "
                                 "compgen -F _quelora_cli -- ''"],
                                cwd=str(self.cwd), capture_output=True, text=True, timeout=60)
-            self.assertEqual(p.stdout.split(), ["completion", "help", "init", "release", "sourcemaps", "symbols",
+            self.assertEqual(p.stdout.split(), ["completion", "crash", "help", "init", "release", "sourcemaps", "symbols",
                                                 "upload"],
                              p.stderr)
         r = self.run_cli("completion", "tcsh")
