@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "util/json_shape.hpp"
+
 namespace quelora::net {
 
 namespace {
@@ -34,54 +36,14 @@ std::string kindOf(const Json& value) {
   }
 }
 
-// The reply's shape within what a decoded tree may cost, checked on the text before any of
-// it is built: each level and each value takes memory far beyond its one or two bytes of
-// input, so a reply of nothing but "[" would otherwise take gigabytes.
-Result<void> checkShape(std::string_view text) {
-  size_t depth = 0;
-  size_t values = 0;
-  bool in_string = false;
-  bool escaped = false;
-  bool in_scalar = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    const bool scalar_char = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' ||
-                             c == '+' || c == '.' || (c >= 'A' && c <= 'Z');
-    if (scalar_char && !in_scalar) ++values;
-    in_scalar = scalar_char;
-    if (c == '"') {
-      in_string = true;
-      ++values;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) {
-        return Fail("JSON input nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-      }
-      ++values;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-    if (values > kMaxJsonValues) {
-      return Fail("JSON input holds more than " + std::to_string(kMaxJsonValues) + " values");
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<Json> ParseJson(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return Fail("unexpected end of JSON input");
-  if (auto shape = checkShape(text); !shape) return Fail(std::move(shape.error()));
+  // A decoded tree costs far more than its text: its shape is bounded before it is built.
+  if (auto shape = util::CheckJsonShape(text, kMaxJsonDepth, kMaxJsonValues); !shape)
+    return Fail(std::move(shape.error()));
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& e) {

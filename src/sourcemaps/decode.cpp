@@ -7,11 +7,34 @@
 
 #include "base/error.hpp"
 #include "base/strings.hpp"
+#include "util/json_shape.hpp"
 
 namespace quelora::sourcemaps {
 namespace {
 
 using Json = nlohmann::json;
+
+// Far deeper than any map (an index map nests five levels), far shallower than what would
+// exhaust the stack of the code that walks or prints a decoded tree.
+constexpr size_t kMaxDepth = 256;
+// The bytes of a value quoted in a message; the rest is cut.
+constexpr size_t kMaxQuoted = 100;
+
+// Text of the map as a message quotes it: cut short after kMaxQuoted bytes (at a character
+// boundary) with "..." and its whole length.
+std::string cutShort(std::string text) {
+  if (text.size() <= kMaxQuoted) return text;
+  size_t cut = kMaxQuoted;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  const size_t whole = text.size();
+  text.resize(cut);
+  return text + "... (" + std::to_string(whole) + " bytes)";
+}
+
+// A value as a message quotes it: its JSON text, cut short.
+std::string quoted(const Json& value) {
+  return cutShort(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
 
 // The value of a base-64 digit, or -1.
 int base64Value(char c) {
@@ -134,7 +157,7 @@ std::string parseMessage(const std::exception& e) {
 
 // Adds one map (not an index map) to `into`, its mappings moved by the offset; `prefix` names
 // the section in messages.
-void addMap(const Json& map, uint32_t line_offset, uint32_t column_offset,
+void addMap(const Json& map, uint32_t line_offset, uint32_t column_offset, uint32_t section,
             const std::string& prefix, SourceMap& into, bool& content_missing) {
   const size_t first_source = into.sources.size();
   const size_t first_name = into.names.size();
@@ -199,6 +222,7 @@ void addMap(const Json& map, uint32_t line_offset, uint32_t column_offset,
     if (bad_source.Check(m.source, sources, m) || bad_name.Check(m.name, names, m)) continue;
     if (m.source >= 0) m.source += static_cast<int32_t>(first_source);
     if (m.name >= 0) m.name += static_cast<int32_t>(first_name);
+    m.section = section;
     into.mappings.push_back(m);
   }
   bad_source.Report(prefix, into.errors);
@@ -227,6 +251,11 @@ bool IsMachinePath(std::string_view source) {
 SourceMap DecodeSourceMap(std::string_view text) {
   SourceMap map;
   Json doc;
+  if (auto shape = util::CheckJsonShape(text, kMaxDepth, std::numeric_limits<size_t>::max());
+      !shape) {
+    map.errors.push_back("not read: " + shape.error().message());
+    return map;
+  }
   try {
     doc = Json::parse(text);
   } catch (const std::exception& e) {
@@ -241,7 +270,7 @@ SourceMap DecodeSourceMap(std::string_view text) {
   if (version == doc.end()) {
     map.errors.push_back("version is missing, not 3");
   } else if (!version->is_number_integer() || version->get<int64_t>() != 3) {
-    map.errors.push_back("version is " + version->dump() + ", not 3");
+    map.errors.push_back("version is " + quoted(*version) + ", not 3");
   }
 
   bool content_missing = false;
@@ -265,14 +294,16 @@ SourceMap DecodeSourceMap(std::string_view text) {
         map.errors.push_back(prefix + (!line ? line.error() : column.error()).message());
         continue;
       }
+      const auto index = static_cast<uint32_t>(map.sections.size());
+      map.sections.push_back(Section{*line, *column});
       if (inner == section.end() || !inner->is_object()) {
         map.errors.push_back(prefix + "no embedded map (a section naming a url is not read)");
         continue;
       }
-      addMap(*inner, *line, *column, prefix, map, content_missing);
+      addMap(*inner, *line, *column, index, prefix, map, content_missing);
     }
   } else {
-    addMap(doc, 0, 0, "", map, content_missing);
+    addMap(doc, 0, 0, 0, "", map, content_missing);
   }
 
   if (content_missing) map.warnings.insert(map.warnings.begin(), "no sourcesContent");
@@ -282,8 +313,9 @@ SourceMap DecodeSourceMap(std::string_view text) {
     if (IsMachinePath(s) && machine++ == 0) first = s;
   }
   if (machine > 0) {
-    map.warnings.push_back("sources given as absolute paths of the build machine: " + first +
-                           (machine > 1 ? " (and " + std::to_string(machine - 1) + " more)" : ""));
+    map.warnings.push_back(
+        "sources given as absolute paths of the build machine: " + cutShort(first) +
+        (machine > 1 ? " (and " + std::to_string(machine - 1) + " more)" : ""));
   }
   std::stable_sort(
       map.mappings.begin(), map.mappings.end(), [](const Mapping& a, const Mapping& b) {
@@ -293,15 +325,34 @@ SourceMap DecodeSourceMap(std::string_view text) {
 }
 
 const Mapping* FindMapping(const SourceMap& map, uint32_t line, uint32_t column) {
-  // The first mapping after (line, column); the one before it is the answer if on that line.
+  const auto before = [](uint32_t l1, uint32_t c1, uint32_t l2, uint32_t c2) {
+    return l1 != l2 ? l1 < l2 : c1 < c2;
+  };
+  // In an index map, the section the position lies in: the last to start at or before it.
+  std::optional<uint32_t> section;
+  for (size_t i = 0; i < map.sections.size(); ++i) {
+    const Section& s = map.sections[i];
+    if (before(line, column, s.line, s.column)) continue;
+    if (!section ||
+        !before(s.line, s.column, map.sections[*section].line, map.sections[*section].column)) {
+      section = static_cast<uint32_t>(i);
+    }
+  }
+  if (!map.sections.empty() && !section) return nullptr;
+  // The first mapping after (line, column); the ones before it on that line are candidates.
   auto after = std::upper_bound(map.mappings.begin(), map.mappings.end(), std::pair(line, column),
-                                [](const auto& pos, const Mapping& m) {
-                                  return pos.first != m.genLine ? pos.first < m.genLine
-                                                                : pos.second < m.genColumn;
+                                [&](const auto& pos, const Mapping& m) {
+                                  return before(pos.first, pos.second, m.genLine, m.genColumn);
                                 });
-  if (after == map.mappings.begin()) return nullptr;
-  const Mapping& found = *std::prev(after);
-  return found.genLine == line ? &found : nullptr;
+  while (after != map.mappings.begin()) {
+    const Mapping& found = *--after;
+    if (found.genLine != line) return nullptr;
+    if (!section || found.section == *section) return &found;
+    // A mapping of another section that reaches into this one: only this section's count.
+    const Section& s = map.sections[*section];
+    if (before(found.genLine, found.genColumn, s.line, s.column)) return nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace quelora::sourcemaps

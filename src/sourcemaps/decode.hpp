@@ -19,7 +19,14 @@ struct Mapping {
   int32_t source = -1;  // index into SourceMap::sources; -1 for a segment of one value
   uint32_t line = 0;
   uint32_t column = 0;
-  int32_t name = -1;  // index into SourceMap::names; -1 for none
+  int32_t name = -1;     // index into SourceMap::names; -1 for none
+  uint32_t section = 0;  // index into SourceMap::sections of an index map; 0 otherwise
+};
+
+// Where a section of an index map starts in the generated file (counted from 0).
+struct Section {
+  uint32_t line = 0;
+  uint32_t column = 0;
 };
 
 struct SourceMap {
@@ -28,6 +35,10 @@ struct SourceMap {
   // Entries of sourcesContent (null entries included); nothing when the map has none.
   std::optional<size_t> sourcesContent;
   std::vector<Mapping> mappings;  // ordered by generated position
+  // Of an index map: every section whose offset could be read, in the map's order (also
+  // those whose embedded map could not), so that a position in one never finds another's
+  // mapping. Empty for a plain map.
+  std::vector<Section> sections;
   std::vector<std::string> errors;
   std::vector<std::string> warnings;
 };
@@ -42,7 +53,8 @@ struct SourceMap {
 SourceMap DecodeSourceMap(std::string_view text);
 
 // The mapping for a generated position (counted from 0): the last one on `line` at or before
-// `column`; nothing when the line has none there.
+// `column`; nothing when the line has none there. In an index map the position belongs to the
+// last section that starts at or before it, and only that section's mappings answer.
 const Mapping* FindMapping(const SourceMap& map, uint32_t line, uint32_t column);
 
 // Whether a source names a file by an absolute path of a machine ("/home/...", "C:\...",

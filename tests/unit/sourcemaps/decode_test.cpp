@@ -72,6 +72,28 @@ TEST(DecodeSourceMap, EachBrokenMapHasItsReason) {
   EXPECT_TRUE(DecodeSourceMap(mapWith("+/////D")).errors.empty());
 }
 
+TEST(DecodeSourceMap, DeepNestingIsRefusedAndLongValuesAreQuotedShort) {
+  const auto nested = [](size_t depth) {
+    return R"({"version":)" + std::string(depth, '[') + std::string(depth, ']') +
+           R"(,"sources":[],"mappings":""})";
+  };
+  // 255 levels in "version" and one for the map: read, and the value quoted short.
+  SourceMap map = DecodeSourceMap(nested(255));
+  ASSERT_EQ(map.errors.size(), 1u);
+  EXPECT_EQ(map.errors[0], "version is " + std::string(100, '[') + "... (510 bytes), not 3");
+  for (const size_t depth : {size_t{256}, size_t{80000}}) {
+    map = DecodeSourceMap(nested(depth));
+    EXPECT_EQ(map.errors,
+              (std::vector<std::string>{"not read: JSON input nests deeper than 256 levels"}));
+  }
+  // A long string is cut at a character boundary: "é" takes two bytes.
+  map = DecodeSourceMap(R"({"version":"a)" + std::string(97, 'x') + "\u00e9" +
+                        std::string(5 << 20, 'x') + R"(","sources":[],"mappings":""})");
+  ASSERT_EQ(map.errors.size(), 1u);
+  EXPECT_EQ(map.errors[0], "version is \"a" + std::string(97, 'x') + "... (" +
+                               std::to_string(2 + 1 + 97 + 2 + (5 << 20)) + " bytes), not 3");
+}
+
 TEST(DecodeSourceMap, IndexMapsOffsetTheirSections) {
   const SourceMap map = DecodeSourceMap(R"({"version":3,"sections":[
     {"offset":{"line":0,"column":0},"map":{"version":3,"sources":["a.ts"],"names":[],"mappings":"AAAA,CAAC"}},
@@ -117,6 +139,30 @@ TEST(FindMapping, TakesTheMappingAtOrBeforeTheColumnOnThatLine) {
     EXPECT_EQ(m == nullptr ? -1 : static_cast<int>(m - map.mappings.data()), want)
         << line << ":" << column;
   }
+}
+
+TEST(FindMapping, APositionBelongsToTheLastSectionStartingAtOrBeforeIt) {
+  // Section 1 maps columns 0 and 50 of line 1 and, reaching into section 2, column 0 of
+  // line 2; section 2 starts at column 100 of line 1 and maps 110; section 3 starts on line 3
+  // and has no embedded map.
+  const SourceMap map = DecodeSourceMap(R"({"version":3,"sections":[
+    {"offset":{"line":0,"column":0},"map":{"version":3,"sources":["a.ts"],"names":[],"mappings":"AAAA,kDAAC;AAAA"}},
+    {"offset":{"line":0,"column":100},"map":{"version":3,"sources":["b.ts"],"names":[],"mappings":"UAAA"}},
+    {"offset":{"line":2,"column":0},"url":"c.map"}]})");
+  ASSERT_EQ(map.sections.size(), 3u);
+  const std::vector<std::tuple<uint32_t, uint32_t, std::string>> cases = {
+      {0, 0, "a.ts"},   {0, 99, "a.ts"}, {0, 100, ""}, {0, 105, ""}, {0, 110, "b.ts"},
+      {0, 900, "b.ts"}, {1, 0, ""},      {2, 0, ""},   {2, 50, ""},  {9, 0, ""}};
+  for (const auto& [line, column, source] : cases) {
+    const Mapping* m = FindMapping(map, line, column);
+    EXPECT_EQ(m == nullptr ? "" : map.sources[static_cast<size_t>(m->source)], source)
+        << line << ":" << column;
+  }
+  // Before the first section starts there is nothing.
+  const SourceMap late = DecodeSourceMap(R"({"version":3,"sections":[
+    {"offset":{"line":1,"column":0},"map":{"version":3,"sources":["a.ts"],"names":[],"mappings":"AAAA"}}]})");
+  EXPECT_EQ(FindMapping(late, 0, 5), nullptr);
+  EXPECT_NE(FindMapping(late, 1, 5), nullptr);
 }
 
 TEST(CheckMapText, AGeneratedLinePastTheJavaScriptEndIsAnError) {

@@ -1,0 +1,155 @@
+"""Truthful to the last byte: runs that once ended with status 0 (or a crash, or no end at
+all) while their work was not done. Each table holds the cases of one fault; every case
+checks the exit status, what the user is told, and what was (not) written.
+
+Some cases need permission bits to bind: as root they run the program as nobody
+(harness.as_unprivileged_user)."""
+
+import json
+import os
+import pty
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+import zipfile
+from pathlib import Path
+
+from harness import BIN, BUILD_DIR, SOURCE_DIR, CliTestCase, Run, as_unprivileged_user, read_terminal
+from service import shared_service_case
+
+TOKEN = "tok-truthful-31c9"
+RELEASE_UPLOAD = "/source-map-api/release/cli/upload"
+BUNDLE_PATH = "/app-api/symbol/appkey/"
+TESTING_BIN = os.environ.get("QUELORA_TESTING_BIN", "")
+FIXTURES = BUILD_DIR / "tests" / "fixtures" / "elf" / "out"
+MAKE_PROJECT = SOURCE_DIR / "tests" / "fixtures" / "harmony" / "make_project.py"
+LLVM_ADDR2LINE = shutil.which("llvm-addr2line-14") or shutil.which("llvm-addr2line")
+
+# A source map of one source that maps generated line 1 of app.js.
+GOOD_MAP = {"version": 3, "sources": ["src/app.ts"], "sourcesContent": ["let a;\n"], "names": [],
+            "mappings": "AAAA"}
+
+
+def small_disk(limit):
+    """A preexec_fn under which writing past `limit` bytes into any one file fails (EFBIG), as a
+    full disk makes a write fail."""
+    def setup():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return setup
+
+
+class TruthfulCase(shared_service_case(CliTestCase)):
+    service_token = TOKEN
+
+    def configure(self, product_type="web"):
+        self.write_config(
+            "[auth]\ntoken = '%s'\n\n[base]\napp_token = '%s'\nbeacon = '%s'\nproduct_type = '%s'\n"
+            % (TOKEN, self.app_token, self.service.url, product_type))
+
+    def write(self, rel, data=b"{}"):
+        p = self.cwd / rel
+        p.parent.mkdir(parents=True, exist_ok=True)
+        p.write_bytes(data if isinstance(data, bytes) else data.encode())
+        return p
+
+    def run_program(self, *args, program=None, preexec_fn=None, stdout=None, env=None, timeout=120):
+        """Runs the program with `args` like run_cli, with a chosen program, a preexec_fn, or a
+        file as standard output."""
+        p = subprocess.run([program or BIN, *args], cwd=str(self.cwd), env={**self.base_env(), **(env or {})},
+                           input=b"", stdout=stdout if stdout is not None else subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=timeout, preexec_fn=preexec_fn)
+        return Run((p.stdout or b"").decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace"),
+                   p.returncode)
+
+    def run_unprivileged(self, *args, env=None):
+        """Runs the program where permission bits bind (as nobody when this is root); the
+        temporary folder is opened up for that user."""
+        for d in (self.root, self.cwd, self.home):
+            d.chmod(0o777)
+        program, preexec = as_unprivileged_user()
+        return self.run_program(*args, program=program, preexec_fn=preexec, env=env)
+
+    def run_on_terminal(self, *args, timeout=60):
+        """Runs the program with standard output on a pseudo-terminal; standard error stays a
+        pipe."""
+        master, slave = pty.openpty()
+        try:
+            p = subprocess.Popen([BIN, *args], cwd=str(self.cwd), env=self.base_env(),
+                                 stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE)
+            os.close(slave)
+            slave = None
+            out = read_terminal(master, p, timeout)
+            err = p.stderr.read()
+            p.stderr.close()
+            code = p.wait(timeout=timeout)
+        finally:
+            os.close(master)
+            if slave is not None:
+                os.close(slave)
+        return Run(out.decode("utf-8", "replace").replace("\r\n", "\n"), err.decode("utf-8", "replace"), code)
+
+    def uploads(self):
+        return [r for r in self.service.requests()
+                if r["path"] == RELEASE_UPLOAD and r.get("parts") and len(r["parts"]) == 8
+                and r["parts"][3].get("value") == self.app_token]
+
+    def assertEndedItself(self, run):
+        self.assertGreaterEqual(run.code, 0, "ended by signal %d: %s" % (-run.code, run.stderr[-2000:]))
+
+
+
+class SourceMapTextTest(TruthfulCase):
+    def test_deep_or_huge_values_neither_crash_nor_flood_the_output(self):
+        deep = lambda n: '{"version":%s%s,"sources":[],"mappings":""}' % ("[" * n, "]" * n)
+        cases = [
+            # (what, map text, the error)
+            ("80,000 levels", deep(80000), "not read: JSON input nests deeper than 256 levels"),
+            ("60,000 levels", deep(60000), "not read: JSON input nests deeper than 256 levels"),
+            ("a 5 MB string", '{"version":"%s","sources":[],"mappings":""}' % ("a" * (5 << 20)),
+             'version is "%s... (%d bytes), not 3' % ("a" * 99, (5 << 20) + 2)),
+        ]
+        for what, text, error in cases:
+            with self.subTest(what=what):
+                self.write("web/app.js", "a;\n//# sourceMappingURL=app.js.map\n")
+                map_path = self.write("web/app.js.map", text)
+                run = self.run_cli("sourcemaps", "check", "web")
+                self.assertEndedItself(run)
+                self.assertEqual((run.code, run.stderr), (1, ""))
+                self.assertEqual(run.stdout.splitlines()[0], "%s: error: %s" % (map_path, error))
+                self.assertLess(len(run.stdout), 1000)
+
+                run = self.run_cli("sourcemaps", "resolve", "web/app.js:1:1")
+                self.assertEndedItself(run)
+                self.assertEqual((run.code, run.stdout, run.stderr), (1, "", "Error: %s: %s\n" % (map_path, error)))
+
+    def test_a_position_belongs_to_the_index_map_section_it_lies_in(self):
+        # Section 1 maps a.ts from column 1 on; section 2 starts at column 101 and maps b.ts
+        # from column 111 on: columns 101 to 110 belong to section 2 and have no mapping.
+        section = lambda line, column, source, mappings: {
+            "offset": {"line": line, "column": column},
+            "map": {"version": 3, "sources": [source], "sourcesContent": [""], "names": [], "mappings": mappings}}
+        self.write("x.map", json.dumps({"version": 3, "sections": [
+            section(0, 0, "a.ts", "AAAA"), section(0, 100, "b.ts", "UAAA"), section(1, 0, "c.ts", "CAAA")]}))
+        cases = [
+            # (frame, answer)
+            ("x.js:1:1", "a.ts:1:1"),
+            ("x.js:1:100", "a.ts:1:1"),
+            ("x.js:1:101", "no mapping"),
+            ("x.js:1:106", "no mapping"),
+            ("x.js:1:111", "b.ts:1:1"),
+            ("x.js:2:1", "no mapping"),
+            ("x.js:2:2", "c.ts:1:1"),
+        ]
+        run = self.run_cli("sourcemaps", "resolve", "--map", "x.map", *[f for f, _ in cases])
+        self.assertEqual((run.stderr, run.code), ("", 0))
+        self.assertEqual(run.stdout.splitlines(), ["%s -> %s" % case for case in cases])
+
+
+if __name__ == "__main__":
+    unittest.main()
