@@ -267,6 +267,7 @@ class Gatherer {
     const std::string cache_dir = std::string(harmony::kNameCacheKind) + "/";
     for (const util::ZipEntry& e : bundle->Entries()) {
       const std::string_view name = e.name;
+      if (name.ends_with('/')) continue;  // a folder
       const std::string origin = path + ":" + e.name;
       if (name.starts_with(symbol_dir) && name.ends_with(".symbol")) {
         // "hSymbol/<module>&<package>&<arch>&<library without .so>.symbol"

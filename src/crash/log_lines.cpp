@@ -85,7 +85,7 @@ bool readNativeTail(std::string_view rest, NativeFrame& f) {
     if (open == std::string_view::npos) return false;
     const std::string_view group = rest.substr(open + 1, rest.size() - open - 2);
     // A group of hex digits alone is the build id; a function always has its "+offset".
-    if (isHex(group) && group.size() >= 8 && open > 0) {
+    if (isHex(group) && open > 0) {
       f.buildId = base::ToLowerAscii(group);
       rest = rest.substr(0, open);
     }
@@ -102,7 +102,8 @@ bool readNativeTail(std::string_view rest, NativeFrame& f) {
     rest = rest.substr(0, open);
   }
   rest = trim(rest);
-  if (rest.empty()) return false;
+  // What is left is the path alone; a stray parenthesis means a line cut short.
+  if (rest.empty() || rest.find_first_of("()") != std::string_view::npos) return false;
   f.path = std::string(rest);
   return true;
 }
