@@ -39,23 +39,35 @@ std::string ExtractionDirFor(const std::string& zip_path) {
   return (at == std::string::npos ? zip_path : zip_path.substr(0, at)) + "_tmp";
 }
 
+std::string UnpackingMarkFor(const std::string& dir) {
+  return util::CleanPath(dir) + std::string(kUnpackingMark);
+}
+
 bool UnpackingUnfinished(const std::string& dir) {
-  return platform::LinkStat(util::JoinPath(dir, kUnpackingMark)).has_value();
+  return platform::LinkStat(UnpackingMarkFor(dir)).has_value();
 }
 
 namespace {
 
-// Claims a fresh extraction directory beside the ZIP: mkdir's exclusive create never reuses
-// what is there already (the user's folder, or a link planted to redirect the entries).
+// Claims a fresh extraction directory beside the ZIP, its mark first: the exclusive creates
+// never reuse what is there already (the user's folder, a leftover mark, or a link planted to
+// redirect the entries).
 Result<std::string> createExtractionDir(const std::string& zip_path) {
   const std::string base = ExtractionDirFor(zip_path);
   for (int n = 1; n <= 1000; ++n) {
     const std::string dir = n == 1 ? base : base + "_" + std::to_string(n);
+    const std::string mark = UnpackingMarkFor(dir);
+    auto marked = platform::File::Create(mark, platform::CreateMode::Exclusive, 0644);
+    if (!marked) {
+      if (base::ErrorNumber(marked.error()) == EEXIST) continue;
+      return Fail(std::move(marked.error()));
+    }
     auto made = platform::MakeDir(dir, 0755);
     if (made) {
       if (n > 1) logger::Info(base, " is taken, extracting ", zip_path, " into ", dir);
       return dir;
     }
+    (void)platform::RemoveFile(mark);
     if (base::ErrorNumber(made.error()) != EEXIST) return Fail(std::move(made.error()));
   }
   return Fail(base::PathError("mkdir", base, EEXIST));
@@ -73,13 +85,8 @@ MpExtraction getMpSourcemap(const std::string& zip_path, std::ostream& out,
   }
   // The mark goes only when every entry is whole: a run killed meanwhile leaves it, and no walk
   // takes the cut-short files for whole ones.
-  const std::string mark = util::JoinPath(*dir, kUnpackingMark);
-  Result<util::ZipExtraction> done = Fail(Error());
-  if (auto marked = platform::File::Create(mark, platform::CreateMode::Exclusive, 0644); !marked) {
-    done = Fail(std::move(marked.error()));
-  } else {
-    done = util::ExtractZip(zip_path, *dir, out, limits);
-  }
+  const std::string mark = UnpackingMarkFor(*dir);
+  Result<util::ZipExtraction> done = util::ExtractZip(zip_path, *dir, out, limits);
   if (done) {
     if (auto gone = util::RemoveFileIfExists(mark); !gone) done = Fail(gone.error());
   }
@@ -95,6 +102,8 @@ MpExtraction getMpSourcemap(const std::string& zip_path, std::ostream& out,
   if (result.refused) {
     if (auto r = util::RemoveDirIfExists(*dir); !r) {
       logger::Warn("Fail to remove temp file: ", *dir, ", error: ", r.error());
+    } else if (auto gone = util::RemoveFileIfExists(mark); !gone) {
+      logger::Warn("Fail to remove temp file: ", mark, ", error: ", gone.error());
     }
   } else {
     result.dir = std::move(*dir);
@@ -173,18 +182,20 @@ class Collector {
                                 Candidates& result) {
     // What cannot be read is named and counted; the rest of the path is still walked.
     if (error != nullptr) {
-      err_ << "Cannot read file path: " << util::ShownText(path, err_) << ", ignore.\n"
-           << std::flush;
-      logger::Warn(*error);
-      result.LeftOut.push_back(error->message());
+      LeaveOut(path, *error, result);
       return util::WalkAction::Continue;
     }
+    // What this run unpacked is whole (a refused archive's folder is gone): only the given
+    // paths can hold what a killed run left.
+    const bool given = current_.depth == 0;
     if (info->IsDir()) {
-      if (!UnpackingUnfinished(path)) return util::WalkAction::Continue;
-      logger::Warn("skip ", path, ": an unpacking into it was cut short (it still holds ",
-                   kUnpackingMark, "); remove the folder");
+      if (!given || !UnpackingUnfinished(path)) return util::WalkAction::Continue;
+      const std::string mark = UnpackingMarkFor(path);
+      logger::Warn("skip ", path, ": an unpacking into it was cut short (", mark,
+                   " marks it); remove the folder and ", mark);
       return util::WalkAction::Skip;
     }
+    if (given && IsUnpackingMark(path)) return util::WalkAction::Continue;
     // A FIFO or device would block the upload (or never end): not a candidate.
     if (util::IsSpecialFile(path)) {
       err_ << "Not a regular file: " << path << ", ignore.\n" << std::flush;
@@ -211,7 +222,7 @@ class Collector {
     }
 
     if (archive && Unpack(path, *info, result)) return util::WalkAction::Continue;
-    if (script) Record(root, path);
+    if (script) Record(root, path, result);
     if (candidate) {
       FileForUpload f;
       f.Name = name;
@@ -226,6 +237,14 @@ class Collector {
       result.Files.push_back(std::move(f));
     }
     return util::WalkAction::Continue;
+  }
+
+  // Whether `path` is the mark of a folder beside it.
+  static bool IsUnpackingMark(const std::string& path) {
+    const std::string_view name = util::BaseName(path);
+    if (!name.ends_with(kUnpackingMark) || name.size() == kUnpackingMark.size()) return false;
+    auto folder = platform::LinkStat(path.substr(0, path.size() - kUnpackingMark.size()));
+    return folder && folder->IsDir();
   }
 
   // Where an extraction directory came from: how deep in archives it lies, and what is left
@@ -310,11 +329,23 @@ class Collector {
            " bytes; --max-extracted-size sets another)";
   }
 
+  // An item that cannot be read: named, counted, and the walk goes on.
+  void LeaveOut(const std::string& path, const Error& error, Candidates& result) {
+    err_ << "Cannot read file path: " << util::ShownText(path, err_) << ", ignore.\n" << std::flush;
+    logger::Warn(error);
+    result.LeftOut.push_back(error.message());
+  }
+
   // Records what the JavaScript file at `path` declares: the exact path of its map when the
-  // value is a relative path, and the map's base name.
-  void Record(const std::string& root, const std::string& path) {
+  // value is a relative path, and the map's base name. A file that cannot be read is left out:
+  // the map it may declare would otherwise go up unpaired without a word.
+  void Record(const std::string& root, const std::string& path, Candidates& result) {
     Result<SourceMapDeclaration> declared = ReadSourceMapDeclaration(path);
-    if (!declared || declared->name.empty()) return;
+    if (!declared) {
+      LeaveOut(path, declared.error(), result);
+      return;
+    }
+    if (declared->name.empty()) return;
     std::string js_name = getMappingJsName(root, path);
     const std::string shown = AbsPath(path).value_or(path);
     std::optional<std::string> target = DeclaredMapPath(path, declared->value);

@@ -65,9 +65,10 @@ struct Candidates {
 };
 
 // Walks `paths` in order, then the extraction directories appended while walking. An item
-// that cannot be read prints "Cannot read file path: <path>, ignore.", is logged at Warn and
-// left out, and the walk goes on; a directory still marked by kUnpackingMark is skipped with a
-// warning. In
+// that cannot be read (in source-map mode a JavaScript file among them) prints "Cannot read
+// file path: <path>, ignore.", is logged at Warn and left out, and the walk goes on; a
+// directory of the given paths whose unpacking was cut short (UnpackingUnfinished) is skipped
+// with a warning, its mark passed over; what this run unpacked is whole and never skipped. In
 // source-map mode each map gets the JavaScript file that declared exactly its path, else the
 // one that declared its base name last (see sourcemap.hpp). Extraction
 // directories created are appended to `extraction_dirs` (owned by the caller, who removes
@@ -93,10 +94,14 @@ std::string FileExtension(std::string_view name);
 // whole path without one), then "_tmp".
 std::string ExtractionDirFor(const std::string& zip_path);
 
-// The file that marks an extraction directory as still being written: getMpSourcemap creates
-// it first and removes it when every entry is whole.
+// What marks an extraction directory as still being written: the file beside it named as the
+// directory with this suffix ("app_tmp.quelora-cli-unpacking"), where no entry of the package
+// can write. getMpSourcemap creates it before the directory and removes it when every entry is
+// whole.
 inline constexpr std::string_view kUnpackingMark = ".quelora-cli-unpacking";
-// Whether `dir` holds kUnpackingMark: an unpacking into it was cut short (a killed run).
+// The mark of the extraction directory `dir`.
+std::string UnpackingMarkFor(const std::string& dir);
+// Whether the mark of `dir` is there: an unpacking into it was cut short (a killed run).
 bool UnpackingUnfinished(const std::string& dir);
 
 // A ZIP unpacked by getMpSourcemap.
@@ -108,9 +113,9 @@ struct MpExtraction {
 };
 
 // Unpacks the ZIP into a directory it creates itself: ExtractionDirFor(zip_path), or when
-// that name is taken (by anything, a link included) the first free of "<dir>_2", "<dir>_3",
-// ... The directory is never one that existed before, and holds kUnpackingMark while the
-// entries are written. When the archive is refused (not a ZIP, a limit reached, a write
+// that name or its mark is taken (by anything, a link included) the first free of "<dir>_2",
+// "<dir>_3", ... The directory is never one that existed before, and its mark stands beside it
+// while the entries are written. When the archive is refused (not a ZIP, a limit reached, a write
 // error, no entry extracted of those it holds), the directory is removed. `limits` applies to this
 // archive alone.
 MpExtraction getMpSourcemap(const std::string& zip_path, std::ostream& out,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/path_error.hpp"
@@ -67,6 +68,7 @@ class LineReader {
         const Result<size_t> got = f_.Read(buf_.data(), buf_.size());
         len_ = got.value_or(0);
         pos_ = 0;
+        if (!got) error_ = got.error();
         if (len_ == 0) {
           done_ = true;
           // A read error ends quietly; a last line without terminator is still a line.
@@ -95,11 +97,15 @@ class LineReader {
     }
   }
 
+  // The read error that ended the lines, if one did.
+  const std::optional<Error>& ReadError() const { return error_; }
+
  private:
   platform::File& f_;
   std::vector<char> buf_ = std::vector<char>(64 * 1024);
   size_t pos_ = 0, len_ = 0;
   bool done_ = false;
+  std::optional<Error> error_;
 };
 
 }  // namespace
@@ -135,6 +141,8 @@ Result<SourceMapDeclaration> ReadSourceMapDeclaration(const std::string& js_path
     found.name = slash == std::string::npos ? found.value : found.value.substr(slash + 1);
     if (!found.name.empty()) return found;
   }
+  // A file read only in part may declare its map in the part not read.
+  if (lines.ReadError()) return Fail(*lines.ReadError());
   return SourceMapDeclaration{};
 }
 

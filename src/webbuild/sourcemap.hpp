@@ -30,8 +30,8 @@ struct SourceMapDeclaration {
 };
 
 // The declaration of the JavaScript file at `js_path`: the first line from the top that yields
-// a non-empty name decides. Both empty when the file declares none; an error only when the
-// file cannot be opened.
+// a non-empty name decides. Both empty when the file declares none; an error when the file
+// cannot be opened, or when a read fails before a declaration was found.
 Result<SourceMapDeclaration> ReadSourceMapDeclaration(const std::string& js_path);
 
 // The mapping-file name of ReadSourceMapDeclaration.

@@ -617,12 +617,12 @@ class UnderFireTest(ReleaseUploadCase):
 
         run = self.upload("1.0", "pkg", "--sourcemap")
         self.assertEqual(run.code, 0, run.stderr)
-        self.assertIn(("WRN", "skip pkg/app_tmp: an unpacking into it was cut short (it still holds "
-                              ".quelora-cli-unpacking); remove the folder"), run.log())
+        self.assertIn(("WRN", "skip pkg/app_tmp: an unpacking into it was cut short (pkg/app_tmp.quelora-cli-unpacking "
+                              "marks it); remove the folder and pkg/app_tmp.quelora-cli-unpacking"), run.log())
         fresh = pkg / "app_tmp_2" / "big.js.map"
         self.assertEqual([r[0] for r in table_rows(run.stdout)], [str(self.cwd / fresh)])
         self.assertEqual(self.stored("big.js.map", self.cwd / fresh), whole)
-        self.assertEqual(sorted(os.listdir(pkg)), ["app.zip", "app_tmp"])
+        self.assertEqual(sorted(os.listdir(pkg)), ["app.zip", "app_tmp", "app_tmp.quelora-cli-unpacking"])
 
     def deep_tree(self, top, depth=24):
         """A folder chain below `top` whose path is longer than the system allows (PATH_MAX),

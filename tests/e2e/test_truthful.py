@@ -151,5 +151,46 @@ class SourceMapTextTest(TruthfulCase):
         self.assertEqual(run.stdout.splitlines(), ["%s -> %s" % case for case in cases])
 
 
+
+class WebBuildWalkTest(TruthfulCase):
+    def test_an_unreadable_javascript_file_is_left_out_not_its_map_unpaired(self):
+        self.configure()
+        self.service.create_release("1.0", "web", self.app_token)
+        js = self.write("web/app.js", "a;\n//# sourceMappingURL=app.js.map\n")
+        map_path = self.write("web/app.js.map", json.dumps(GOOD_MAP))
+        js.chmod(0)
+        left_out = "1 path could not be read or unpacked and was left out: open web/app.js: permission denied"
+        cases = [
+            # (command, standard error lines that are not log lines)
+            (["release", "upload", "1.0", "web", "--sourcemap"],
+             ["Cannot read file path: web/app.js, ignore.", "Error: " + left_out]),
+            (["sourcemaps", "check", "web"], ["Cannot read file path: web/app.js, ignore.", "Error: " + left_out]),
+        ]
+        for args, errors in cases:
+            with self.subTest(command=args[:2]):
+                run = self.run_unprivileged(*args)
+                self.assertEqual(run.code, 1, run.stderr)
+                self.assertEqual(run.non_log_stderr(), errors)
+                self.assertIn(("WRN", "open web/app.js: permission denied"), run.log())
+        # What could be read went up all the same.
+        self.assertEqual([r["parts"][6]["value"] for r in self.uploads()], [str(map_path)])
+
+    def test_a_package_holding_a_file_named_like_the_unpacking_mark_loses_nothing(self):
+        self.configure(product_type="mp")
+        self.service.create_release("1.0", "mp", self.app_token)
+        with zipfile.ZipFile(self.cwd / "app.zip", "w") as z:
+            z.writestr("__FULL__/.quelora-cli-unpacking", "")
+            z.writestr("__FULL__/app-service.js.map", json.dumps(GOOD_MAP))
+            z.writestr("__APP__.quelora-cli-unpacking", "")
+            z.writestr("__APP__/pages/index.js.map", json.dumps(GOOD_MAP))
+        run = self.run_cli("release", "upload", "1.0", "app.zip", "--sourcemap")
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual([l for l in run.log() if l[0] != "DBG"], [])
+        sent = sorted(Path(r["parts"][6]["value"]).relative_to(self.cwd / "app_tmp").as_posix()
+                      for r in self.uploads())
+        self.assertEqual(sent, ["__APP__/pages/index.js.map", "__FULL__/app-service.js.map"])
+        self.assertEqual(sorted(os.listdir(self.cwd)), [".queloraclirc.toml", "app.zip"])
+
+
 if __name__ == "__main__":
     unittest.main()

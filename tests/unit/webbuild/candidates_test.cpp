@@ -283,11 +283,43 @@ TEST_F(CandidatesTest, AnUnlistableDirectoryIsLeftOutAndItsSiblingsWalked) {
 
 TEST_F(CandidatesTest, AFolderMarkedUnfinishedIsNotWalked) {
   Write("pkg/app_tmp/cut.map");
-  Write("pkg/app_tmp/" + std::string(kUnpackingMark), "");
+  Write("pkg/app_tmp" + std::string(kUnpackingMark), "");
+  // A mark inside a folder is no mark: the folder's own files.
+  Write("pkg/own/" + std::string(kUnpackingMark), "");
+  Write("pkg/own/o.map");
   Write("pkg/z.map");
+  settings.SourceMap = true;
   Candidates c = Run({P("pkg")});
-  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("pkg/z.map")}));
+  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("pkg/own/o.map"), P("pkg/z.map")}));
   EXPECT_TRUE(c.LeftOut.empty());
+  EXPECT_EQ(UnpackingMarkFor(P("pkg/app_tmp/")), P("pkg/app_tmp") + std::string(kUnpackingMark));
+  // Every file but a mark is taken when no extension chooses.
+  settings.SourceMap = false;
+  c = Run({P("pkg")});
+  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("pkg/own/" + std::string(kUnpackingMark)),
+                                                P("pkg/own/o.map"), P("pkg/z.map")}));
+}
+
+TEST_F(CandidatesTest, APackageNamingItsFilesLikeTheMarkLosesNothing) {
+  settings.SourceMap = true;
+  settings.ProductType = "mp";
+  const std::string mark(kUnpackingMark);
+  MakeZip(P("pkg/app.zip"), {{"__FULL__/" + mark, ""},
+                             {"__FULL__/app-service.js.map", "FULL"},
+                             {"sub/x.map", "X"},
+                             {"sub" + mark, ""}});
+  // What a killed run left beside the package: its folder is unpacked afresh beside it.
+  Write("pkg/app_tmp/cut.map");
+  Write("pkg/app_tmp" + mark, "");
+  Candidates c = Run({P("pkg")});
+  EXPECT_TRUE(c.LeftOut.empty());
+  EXPECT_EQ(extraction, (std::vector<std::string>{P("pkg/app_tmp_2")}));
+  EXPECT_EQ(Paths(c), (std::vector<std::string>{P("pkg/app_tmp_2/__FULL__/app-service.js.map"),
+                                                P("pkg/app_tmp_2/sub/x.map")}));
+  // The new folder's mark went when it was whole; the old one stays for the user.
+  EXPECT_FALSE(fs::exists(P("pkg/app_tmp_2") + mark));
+  EXPECT_TRUE(fs::exists(P("pkg/app_tmp") + mark));
+  removeTmpFile(extraction, err);
 }
 
 TEST_F(CandidatesTest, MiniProgramZipsAreUnpackedBesideThemselvesAndWalkedLast) {
