@@ -1,3 +1,8 @@
 #include "cmd/root.hpp"
+#include "platform/console.hpp"
 
-int main(int argc, char** argv) { return quelora::cmd::Execute(argc, argv); }
+int main(int argc, char** argv) {
+  const quelora::platform::ConsoleScope console;
+  quelora::platform::ProgramArguments args(argc, argv);
+  return quelora::cmd::Execute(args.Count(), args.Values());
+}

@@ -28,6 +28,14 @@ std::string randomPart() {
 }  // namespace
 
 std::string TempDir() {
+  if constexpr (kWindows) {
+    // The order GetTempPath follows.
+    for (const char* name : {"TMP", "TEMP", "USERPROFILE"}) {
+      if (auto dir = GetEnv(name); dir && !dir->empty()) return *dir;
+    }
+    if (auto root = GetEnv("SystemRoot"); root && !root->empty()) return *root + "\\Temp";
+    return "C:\\Windows\\Temp";
+  }
   if (auto dir = GetEnv("TMPDIR"); dir && !dir->empty()) return *dir;
   return "/tmp";
 }

@@ -12,7 +12,8 @@
 
 namespace quelora::platform {
 
-// The system's directory for temporary files: $TMPDIR when set and non-empty, else /tmp.
+// The system's directory for temporary files: $TMPDIR when set and non-empty, else /tmp; on
+// Windows TMP, TEMP, USERPROFILE (the first set and non-empty), else the Windows folder's Temp.
 // Read on every call so that a process (or a test) can redirect it.
 std::string TempDir();
 
