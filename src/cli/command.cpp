@@ -8,12 +8,17 @@
 
 #include "base/strings.hpp"
 #include "cli/text.hpp"
+#include "platform/console.hpp"
+#include "util/clock.hpp"
 #include "util/shown_text.hpp"
 
 namespace quelora::cli {
 namespace {
 
 constexpr int kSuggestionDistance = 2;
+
+constexpr std::string_view kDesktopShellText =
+    "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
 
 bool takesValue(Command& c, const std::string& s) {
   if (s.find('=') != std::string::npos) return false;
@@ -213,6 +218,14 @@ void WriteErrorLine(std::ostream& err, std::string_view text) {
 
 Result<void> Command::Execute(const Args& args) {
   if (parent_ != nullptr) return Root().Execute(args);
+  // A double click in Explorer opens a console that closes with the program: say where the
+  // program is meant to run, long enough to be read.
+  if (platform::StartedFromDesktopShell()) {
+    ErrOrStderr() << kDesktopShellText;
+    ErrOrStderr().flush();
+    util::SleepFor(std::chrono::seconds(5));
+    return Fail(Error("started from the desktop shell", ReportedError{false, 1}));
+  }
   InitDefaults();
 
   const Found found = find(*this, args, true);
