@@ -13,6 +13,7 @@
 #include "base/error.hpp"
 #include "config/config.hpp"
 #include "config/global_flags.hpp"
+#include "util/path.hpp"
 
 namespace quelora::config {
 
@@ -34,8 +35,10 @@ struct Discovery {
   std::string home_skipped;              // why the home directory is not searched, if it is not
 };
 
-// HOME, when it is set and not empty.
-Result<std::string> HomeDir(const EnvLookup& env);
+// The home directory: HOME when it is set and not empty; on Windows then USERPROFILE, then
+// HOMEDRIVE followed by HOMEPATH ("HOMEDRIVE, HOMEPATH, or USERPROFILE are blank" when none
+// gives one).
+Result<std::string> HomeDir(const EnvLookup& env, util::PathStyle style = util::kNativePathStyle);
 // Discovery settings for an explicit path (`config_path`, else QUELORA_CONFIG, when not
 // empty) or for the working directory `cwd` followed by the home directory (when there is one).
 Result<Discovery> Discover(const std::string& config_path, const std::string& cwd,

@@ -21,10 +21,17 @@ std::string absDir(const std::string& dir, const std::string& cwd) {
 
 }  // namespace
 
-// Only HOME: the packaged program is static and has no user database to ask (no NSS).
-Result<std::string> HomeDir(const EnvLookup& env) {
+// On POSIX only HOME: the packaged program is static and has no user database to ask (no
+// NSS). On Windows HOME still comes first (Git Bash and MSYS set it), then the variables
+// Windows itself sets for every user.
+Result<std::string> HomeDir(const EnvLookup& env, util::PathStyle style) {
   if (auto home = nonEmpty(env, "HOME")) return *home;
-  return Fail("HOME is not set");
+  if (style != util::PathStyle::Windows) return Fail("HOME is not set");
+  if (auto profile = nonEmpty(env, "USERPROFILE")) return *profile;
+  auto drive = nonEmpty(env, "HOMEDRIVE");
+  auto path = nonEmpty(env, "HOMEPATH");
+  if (drive && path) return *drive + *path;
+  return Fail("HOMEDRIVE, HOMEPATH, or USERPROFILE are blank");
 }
 
 Result<Discovery> Discover(const std::string& config_path, const std::string& cwd,

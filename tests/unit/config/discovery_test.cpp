@@ -9,7 +9,7 @@ namespace {
 using testing::FakeEnv;
 using testing::ScratchDir;
 
-// Only HOME counts: the Windows variables and the user database are never asked.
+// On POSIX only HOME counts: the Windows variables and the user database are never asked.
 TEST(HomeDir, OnlyHome) {
   struct Case {
     std::map<std::string, std::string> env;
@@ -21,13 +21,40 @@ TEST(HomeDir, OnlyHome) {
       {{}, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto got = HomeDir(FakeEnv(c.env));
+    auto got = HomeDir(FakeEnv(c.env), util::PathStyle::Posix);
     if (c.want) {
       ASSERT_TRUE(got.has_value());
       EXPECT_EQ(*got, *c.want);
     } else {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error().message(), "HOME is not set");
+    }
+  }
+}
+
+// On Windows: HOME, then USERPROFILE, then HOMEDRIVE and HOMEPATH together; an empty value
+// counts as unset.
+TEST(HomeDir, WindowsOrder) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::optional<std::string> want;  // nullopt: error
+  } cases[] = {
+      {{{"HOME", "C:\\h"}, {"USERPROFILE", "C:\\u"}}, "C:\\h"},
+      {{{"HOME", ""}, {"USERPROFILE", "C:\\Users\\张三"}, {"HOMEDRIVE", "D:"}, {"HOMEPATH", "\\p"}},
+       "C:\\Users\\张三"},
+      {{{"USERPROFILE", ""}, {"HOMEDRIVE", "D:"}, {"HOMEPATH", "\\p"}}, "D:\\p"},
+      {{{"HOMEDRIVE", "D:"}}, std::nullopt},
+      {{{"HOMEPATH", "\\p"}, {"HOMEDRIVE", ""}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = HomeDir(FakeEnv(c.env), util::PathStyle::Windows);
+    if (c.want) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, *c.want);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().message(), "HOMEDRIVE, HOMEPATH, or USERPROFILE are blank");
     }
   }
 }
