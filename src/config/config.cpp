@@ -16,11 +16,15 @@
 namespace quelora::config {
 namespace {
 
-// The file's configuration, or nothing when there is no usable file; `used` names the file
-// that gave it.
-std::optional<Config> loadConfigFromFile(const Discovery& discovery, const EnvLookup& env,
+constexpr char kNoFileHint[] =
+    "no configuration file found: `quelora-cli init` writes .queloraclirc.toml in the working "
+    "directory, or pass the flags above";
+
+// The configuration of the file at `path` (none found: nothing), or nothing when it is not
+// usable; `used` names the file that gave it.
+std::optional<Config> loadConfigFromFile(const std::optional<std::string>& path,
+                                         const Discovery& discovery, const EnvLookup& env,
                                          std::string& used) {
-  std::optional<std::string> path = LocateConfigFile(discovery);
   Result<std::string> text = Fail("no configuration file");
   if (path) text = util::ReadWholeFile(*path, kMaxConfigFileBytes);
   ParsedConfig parsed;
@@ -94,8 +98,10 @@ Settings Load(const GlobalFlags& flags, const EnvLookup& env) {
 
 void ReadConfigFile(Settings& settings, const Discovery& discovery, const EnvLookup& env) {
   settings.FileRead = true;
+  const std::optional<std::string> path = LocateConfigFile(discovery);
+  settings.FileFound = path.has_value();
   std::string used;
-  const std::optional<Config> file = loadConfigFromFile(discovery, env, used);
+  const std::optional<Config> file = loadConfigFromFile(path, discovery, env, used);
   if (!file) return;
   SettingSources file_sources;
   NoteFileSources(*file, used, env, file_sources);
@@ -125,6 +131,8 @@ Result<void> Validate(const Settings& settings, bool service_needed) {
       return !m.starts_with("[Config Error] ProductType lost");
     });
   }
+  // Settings missing and no file anywhere: most likely nobody has run init here yet.
+  const bool point_to_init = !messages.empty() && settings.FileRead && !settings.FileFound;
   // An address the transport cannot use would only fail later as "unsupported protocol
   // scheme"; say what it needs before any request.
   if (const std::string& beacon = settings.Values.Base.Beacon; service_needed && !beacon.empty()) {
@@ -138,6 +146,7 @@ Result<void> Validate(const Settings& settings, bool service_needed) {
     return {};
   }
   for (const auto& m : messages) logger::Error(m);
+  if (point_to_init) logger::Error(kNoFileHint);
   return Fail("config is invalid");
 }
 

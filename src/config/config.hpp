@@ -64,6 +64,7 @@ struct Settings {
   std::optional<std::string> Demangler;  // QUELORA_DEMANGLER
   bool AllowFailure = false;             // QUELORA_ALLOW_FAILURE
   bool FileRead = false;                 // ReadConfigFile ran
+  bool FileFound = false;                // it found a file, usable or not
 };
 
 // The settings the flags and the environment give: QUELORA_* variables win over the file
@@ -76,7 +77,8 @@ struct Discovery;
 // Logs why a file that was found gave nothing.
 void ReadConfigFile(Settings& settings, const Discovery& discovery, const EnvLookup& env);
 // Whether the values serve a run that talks to the service (`service_needed`), or one that
-// needs only the product type. Each missing or unusable setting is logged as an error line,
+// needs only the product type. Each missing or unusable setting is logged as an error line
+// (closed, when a setting is missing and no file was found, by one that points to `init`),
 // and the result is the error "config is invalid"; else the sources are logged at debug level.
 Result<void> Validate(const Settings& settings, bool service_needed);
 

@@ -180,6 +180,9 @@ CONFIG_ERRORS = {
     "ProductType": "[Config Error] ProductType lost, use `--product-type=<ProductType>` flags or add `product_type` in config file.",
     "Token": "[Config Error] Token lost, use `--token=<Token>` flags or add `token` in config file.",
 }
+# The line that closes them when no configuration file was found.
+INIT_HINT = ("no configuration file found: `quelora-cli init` writes .queloraclirc.toml in the working "
+             "directory, or pass the flags above")
 
 
 def usage_frame(error, usage):
@@ -395,7 +398,7 @@ class ReleaseChecks(CliTestCase):
 
     def test_configuration_is_checked_before_the_name(self):
         r = self.run_cli("release", "new")
-        self.assertEqual(r.log(), [("ERR", m) for m in CONFIG_ERRORS.values()])
+        self.assertEqual(r.log(), [("ERR", m) for m in [*CONFIG_ERRORS.values(), INIT_HINT]])
         self.assertEqual(r.non_log_stderr(), ["Error: config is invalid"])
         self.assertEqual((r.stdout, r.code), ("", 1))
 
@@ -440,7 +443,7 @@ class UploadChecks(CliTestCase):
     def test_configuration_is_loaded_last_with_the_platform_product_type(self):
         # The product type comes from the platform, so it is not reported missing.
         r = self.assertFrame(["upload", "--platform", "HarmonyOSNext", "--output", "out"], "config is invalid")
-        want = [CONFIG_ERRORS[k] for k in ("Beacon", "AppToken", "Token")]
+        want = [CONFIG_ERRORS[k] for k in ("Beacon", "AppToken", "Token")] + [INIT_HINT]
         self.assertEqual([m for _, m in r.log()], want)
         self.assertFalse((self.cwd / "out").exists())
 

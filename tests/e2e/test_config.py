@@ -12,6 +12,9 @@ MISSING = {
     "token": "[Config Error] Token lost, use `--token=<Token>` flags or add `token` in config file.",
 }
 ORDER = ["beacon", "app_token", "product_type", "token"]
+# Closes the missing settings when no file was found at all.
+INIT_HINT = ("ERR", "no configuration file found: `quelora-cli init` writes .queloraclirc.toml in the "
+             "working directory, or pass the flags above")
 NOT_FOUND = ("DBG", "config file not found")
 SECRET = "s3cr3t-TOKEN-4711"
 # A beacon nothing listens on, for runs whose configuration is complete.
@@ -47,7 +50,7 @@ class ConfigTest(CliTestCase):
     def test_not_found_line_only_at_debug_level(self):
         run = self.run_cli("release", "list")
         self.assertNotIn("config file not found", run.stderr)
-        self.assertEqual([m for _, m in run.log()], [MISSING[k] for k in ORDER])
+        self.assertEqual(run.log(), [("ERR", MISSING[k]) for k in ORDER] + [INIT_HINT])
 
     def test_flags_alone(self):
         run = self.load("--token", "t", "--beacon", DEAD_BEACON, "--product-type", "web", "--app-token", "a")

@@ -179,6 +179,8 @@ class WithoutConfigurationTest(ServiceTestCase):
                 ("ERR", "[Config Error] AppToken lost, use `--app-token=<AppToken>` flags or add `app_token` in config file."),
                 ("ERR", "[Config Error] ProductType lost, use `--product-type=<ProductType>` flags or add `product_type` in config file."),
                 ("ERR", "[Config Error] Token lost, use `--token=<Token>` flags or add `token` in config file."),
+                ("ERR", "no configuration file found: `quelora-cli init` writes .queloraclirc.toml in the "
+                        "working directory, or pass the flags above"),
             ],
         )
         self.assertEqual(run.non_log_stderr(), ["Error: config is invalid"])

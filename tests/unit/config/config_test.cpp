@@ -45,7 +45,7 @@ class ConfigTest : public ::testing::Test {
     std::string raw;
   };
   // The settings as a run that talks to the service makes them, with the log lines written.
-  Outcome load() {
+  Outcome load(bool service_needed = true) {
     ::testing::internal::CaptureStderr();
     Outcome out;
     settings_ = Load(flags_, env());
@@ -53,7 +53,7 @@ class ConfigTest : public ::testing::Test {
     Result<void> r = discovery ? Result<void>() : Fail(discovery.error());
     if (r) {
       ReadConfigFile(settings_, *discovery, env());
-      r = Validate(settings_, true);
+      r = Validate(settings_, service_needed);
     }
     if (!r) out.error = r.error().message();
     out.raw = ::testing::internal::GetCapturedStderr();
@@ -88,6 +88,10 @@ const std::vector<std::string> kAllMissing = {
     "ERR [Config Error] Token lost, use `--token=<Token>` flags or add `token` in config file.",
 };
 
+const std::string kInitHint =
+    "ERR no configuration file found: `quelora-cli init` writes .queloraclirc.toml in the "
+    "working directory, or pass the flags above";
+
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -104,7 +108,63 @@ Config values(std::string beacon, std::string product_type, std::string app_name
 TEST_F(ConfigTest, NoFileNoFlagsReportsEverySettingInOrder) {
   auto out = load();
   EXPECT_EQ(out.error, "config is invalid");
-  EXPECT_EQ(out.log, concat({"DBG config file not found"}, kAllMissing));
+  EXPECT_EQ(out.log, concat(concat({"DBG config file not found"}, kAllMissing), {kInitHint}));
+}
+
+// Where no file was found at all, the missing settings close with a pointer to `init`; a file
+// that was found (even one that gave nothing) has its own warning instead.
+TEST_F(ConfigTest, InitIsSuggestedOnlyWhenNoFileWasFound) {
+  const struct {
+    const char* what;
+    const char* file;         // written to work/.queloraclirc.toml when not null
+    const char* config_path;  // --config
+    GlobalFlags flags;
+    bool service_needed;
+    std::vector<std::string> errors;  // the error-level lines, in order
+  } cases[] = {
+      {"no file, some flags",
+       nullptr,
+       "",
+       {"t", "http://b", "", "", ""},
+       true,
+       {kAllMissing[1], kAllMissing[2], kInitHint}},
+      {"no file, only the product type needed",
+       nullptr,
+       "",
+       {},
+       false,
+       {kAllMissing[2], kInitHint}},
+      {"no file, flags enough", nullptr, "", {"t", "http://b", "web", "a", ""}, true, {}},
+      {"no file, only an unusable beacon",
+       nullptr,
+       "",
+       {"t", "b.example", "web", "a", ""},
+       true,
+       {"ERR [Config Error] Beacon \"b.example\" has no scheme: it needs http:// or https:// in "
+        "front (set by the flag --beacon)."}},
+      {"a file short of settings",
+       "[base]\nbeacon = 'http://b'\n",
+       "",
+       {},
+       true,
+       {kAllMissing[1], kAllMissing[2], kAllMissing[3]}},
+      {"a file that is not TOML", "[base\n", "", {}, true, kAllMissing},
+      {"--config naming no file", nullptr, "absent.toml", {}, true, kAllMissing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(work_ / ".queloraclirc.toml");
+    if (c.file) dir_.Write("work/.queloraclirc.toml", c.file);
+    flags_ = c.flags;
+    flags_.ConfigPath = c.config_path;
+    auto out = load(c.service_needed);
+    std::vector<std::string> errors;
+    for (const auto& l : out.log) {
+      if (l.starts_with("ERR ")) errors.push_back(l);
+    }
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(out.error.has_value(), !c.errors.empty());
+  }
 }
 
 TEST_F(ConfigTest, FlagsAloneAreEnough) {
