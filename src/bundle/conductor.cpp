@@ -31,6 +31,10 @@ namespace quelora::bundle {
 namespace {
 
 constexpr const char* kBaseName = "QueloraSymbol";
+constexpr const char* kVersionAndBuildIdHint =
+    "pass --app-version <version> and --build-id <id>, or set them in the project's "
+    "AppScope/app.json5: app.versionName, and app.appEnvironments: "
+    "[{ name: \"quelora_build_id\", value: \"<id>\" }]";
 
 // "[a b c]": the path arguments as one log value.
 std::string renderList(const std::vector<std::string>& items) {
@@ -182,6 +186,8 @@ class Run {
     if (plan_.AppVersion.empty() || plan_.BuildId.empty()) {
       logger::Error("version and build-id must be specified, version: ", plan_.AppVersion,
                     ", build-id: ", plan_.BuildId);
+      // The first run on a real project usually lands here: say where the two come from.
+      logger::Error(kVersionAndBuildIdHint);
       return Fail("version and build-id must be specified");
     }
     return {};

@@ -25,6 +25,10 @@ BUNDLE_PATH = "/app-api/symbol/appkey/"
 # The build with test-only settings (no real sleeping between retries, short stall limit).
 TESTING_BIN = os.environ.get("QUELORA_TESTING_BIN", "")
 MAKE_PROJECT = SOURCE_DIR / "tests" / "fixtures" / "harmony" / "make_project.py"
+# What follows a missing version or build id: the flags, and where a project keeps the two.
+VERSION_HINT = ("ERR", 'pass --app-version <version> and --build-id <id>, or set them in the project\'s '
+                'AppScope/app.json5: app.versionName, and app.appEnvironments: '
+                '[{ name: "quelora_build_id", value: "<id>" }]')
 
 
 def entries(zip_path):
@@ -154,8 +158,8 @@ class NormalPathTest(UploadTestCase):
     def test_version_and_build_id_needed(self):
         run = self.upload("--module", "m", "--package", "p", "--app-version", "3", str(self.plain))
         self.assertEqual(run.code, 1, run.stderr)
-        self.assertEqual(run.log()[-1], (
-            "ERR", "version and build-id must be specified, version: 3, build-id: "))
+        self.assertEqual(run.log()[-2:], [(
+            "ERR", "version and build-id must be specified, version: 3, build-id: "), VERSION_HINT])
         self.assertEqual(self.out_files(), [])
 
     def test_relative_path_in_the_working_directory_first(self):
@@ -345,10 +349,17 @@ class ProjectTest(UploadTestCase):
         project = self.make_project()
         run = self.upload(str(project))
         self.assertEqual(run.code, 1, run.stderr)
-        self.assertEqual(run.log()[-1], (
-            "ERR", "version and build-id must be specified, version: 2.1.0, build-id: "))
+        self.assertEqual(run.log()[-2:], [(
+            "ERR", "version and build-id must be specified, version: 2.1.0, build-id: "), VERSION_HINT])
         self.assertEqual(self.out_files(), [])
         self.assertEqual(self.bundle_requests(), [])
+        # Doing what the hint says, word for word, is enough.
+        entry = VERSION_HINT[1].split("app.appEnvironments: ", 1)[1].replace("<id>", "b-7")
+        app_json5 = project / "AppScope" / "app.json5"
+        app_json5.write_text(app_json5.read_text().replace("  app: {", "  app: {\n    appEnvironments: %s," % entry, 1))
+        run = self.upload(str(project))
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertTrue((self.out / "QueloraSymbol&2.1.0&b-7.zip").is_file(), self.out_files())
 
 
 class FailingUploadTest(UploadTestCase):

@@ -239,8 +239,11 @@ TEST_F(Conductor, EarlyEndsLeaveNoCollectionDirectoryAndNoBundle) {
   // Collected, but no build id known.
   option_.Output = out_.string();
   option_.BuildId = "";
-  EXPECT_EQ(run(), std::vector<std::string>{
-                       "ERR version and build-id must be specified, version: 1.0.0, build-id: "});
+  EXPECT_EQ(run(), (std::vector<std::string>{
+                       "ERR version and build-id must be specified, version: 1.0.0, build-id: ",
+                       "ERR pass --app-version <version> and --build-id <id>, or set them in the "
+                       "project's AppScope/app.json5: app.versionName, and app.appEnvironments: "
+                       "[{ name: \"quelora_build_id\", value: \"<id>\" }]"}));
   EXPECT_FALSE(done_);
   EXPECT_TRUE(outputEntries().empty());
 
