@@ -13,6 +13,7 @@
 #include "util/path.hpp"
 #include "util/shown_text.hpp"
 #include "util/zip_format.hpp"
+#include "util/zip_source.hpp"
 
 namespace quelora::util {
 namespace {
@@ -52,9 +53,6 @@ EntryMode entryMode(const std::string& name, uint8_t opsys, uint32_t attrs) {
   return m;
 }
 
-struct ArchiveCloser {
-  void operator()(zip_t* za) const { zip_discard(za); }
-};
 struct EntryCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
@@ -133,15 +131,9 @@ uint64_t declaredBytes(zip_t* za, zip_int64_t count) {
 Result<ZipExtraction> ExtractZip(const std::string& zip_path, const std::string& dest_dir,
                                  std::ostream& out, const ZipLimits& limits) {
   out << "Extraction of " << ShownText(zip_path, out) << " started!\n";
-  int code = 0;
-  std::unique_ptr<zip_t, ArchiveCloser> za(zip_open(zip_path.c_str(), ZIP_RDONLY, &code));
-  if (!za) {
-    zip_error_t err;
-    zip_error_init_with_code(&err, code);
-    Error e("open " + zip_path + ": " + zip_error_strerror(&err));
-    zip_error_fini(&err);
-    return Fail(e);
-  }
+  Result<ZipArchive> archive = OpenZipArchive(zip_path);
+  if (!archive) return Fail(archive.error());
+  const ZipArchive& za = *archive;
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   if (count < 0) return Fail("zip: " + std::string(zip_strerror(za.get())));
   if (static_cast<uint64_t>(count) > limits.max_entries) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/file.hpp"
+#include "util/zip_source.hpp"
 
 namespace quelora::util {
 
@@ -32,19 +32,9 @@ ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
 Result<ZipReader> ZipReader::Open(const std::string& path) {
-  // libzip opens what it is given and would wait on a FIFO for a writer.
-  Result<platform::FileInfo> info = platform::Stat(path);
-  if (!info) return Fail(info.error());
-  if (!info->IsRegular()) return Fail("open " + path + ": not a regular file");
-  int code = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (za == nullptr) {
-    zip_error_t err;
-    zip_error_init_with_code(&err, code);
-    Error e("open " + path + ": " + zip_error_strerror(&err));
-    zip_error_fini(&err);
-    return Fail(e);
-  }
+  Result<ZipArchive> opened = OpenZipArchive(path);
+  if (!opened) return Fail(opened.error());
+  zip_t* za = opened->release();
   auto archive = std::make_unique<Archive>(za);
   const zip_int64_t count = zip_get_num_entries(za, 0);
   if (count < 0) return Fail("open " + path + ": " + zip_strerror(za));
