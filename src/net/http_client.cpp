@@ -25,6 +25,7 @@
 #include "net/network_error.hpp"
 #include "net/request_error.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/system.hpp"
 #include "util/file.hpp"
 
 namespace quelora::net {
@@ -286,7 +287,13 @@ TransportSettings TransportSettings::FromEnvironment(const platform::EnvLookup& 
   s.http_proxy = firstSet(env, "http_proxy", "HTTP_PROXY");
   s.https_proxy = firstSet(env, "https_proxy", "HTTPS_PROXY");
   s.no_proxy = firstSet(env, "no_proxy", "NO_PROXY");
-  if (auto ca = FindCaLocation(env, util::FileExists, util::DirExists)) {
+  if constexpr (platform::kWindows) {
+    // The authorities are those of the Windows certificate store (what IT installed included);
+    // SSL_CERT_FILE and SSL_CERT_DIR add more, as --ca-file does.
+    s.ca_file = env("SSL_CERT_FILE").value_or("");
+    s.ca_dir = env("SSL_CERT_DIR").value_or("");
+    s.native_ca = true;
+  } else if (auto ca = FindCaLocation(env, util::FileExists, util::DirExists)) {
     s.ca_file = std::move(ca->file);
     s.ca_dir = std::move(ca->dir);
   } else {
@@ -473,6 +480,10 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   if (!opt.transport.ca_dir.empty()) {
     curl_easy_setopt(h, CURLOPT_CAPATH, opt.transport.ca_dir.c_str());
     curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, opt.transport.ca_dir.c_str());
+  }
+  if (opt.transport.native_ca) {
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    curl_easy_setopt(h, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   }
   if (!impl_->extra_certs.empty()) {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);

@@ -73,6 +73,7 @@ struct TransportSettings {
   std::string ca_file;
   std::string ca_dir;
   std::string ca_missing;  // why HTTPS cannot work: no certificate authorities were found
+  bool native_ca = false;  // the system's certificate store too (Windows)
 
   static TransportSettings FromEnvironment(const platform::EnvLookup& env);
 
