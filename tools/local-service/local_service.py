@@ -724,11 +724,20 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 def main(argv=None):
-    p = argparse.ArgumentParser(description="Local stand-in for the monitoring service.")
+    p = argparse.ArgumentParser(
+        description="Local stand-in for the monitoring service. Its first line on standard output "
+        "is its address, such as http://127.0.0.1:41234: that address is the beacon (--beacon, "
+        "or beacon in .queloraclirc.toml) and --token the access token for quelora-cli; any app "
+        "token is accepted. It runs until interrupted.",
+        epilog="example: %(prog)s --token my-token --data-dir /tmp/my-service, then "
+        "quelora-cli init -y --beacon <the address> --token my-token --app-token my-app "
+        "--product-type web",
+    )
     p.add_argument("--token", required=True, help="access token every request must carry")
     p.add_argument("--data-dir", required=True, help="where received data is kept")
-    p.add_argument("--host", default="127.0.0.1")
-    p.add_argument("--port", type=int, default=0, help="0 picks a free port")
+    p.add_argument("--host", default="127.0.0.1", help="address to listen on (default: %(default)s)")
+    p.add_argument("--port", type=int, default=0,
+                   help="port to listen on; 0 picks a free port (default: %(default)s)")
     p.add_argument("--port-file", help="also write the port number to this file")
     p.add_argument("--tls-cert", help="PEM certificate: serve HTTPS")
     p.add_argument("--tls-key", help="PEM private key for --tls-cert")
