@@ -225,6 +225,99 @@ complete -c )sh" +
          program + " -f\n" + lines;
 }
 
+// Single-quoted for PowerShell, which doubles a quote inside.
+std::string psQuote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string psList(const std::vector<std::string>& words) {
+  std::string out = "@(";
+  for (size_t i = 0; i < words.size(); ++i) out += (i > 0 ? ", " : "") + psQuote(words[i]);
+  return out + ")";
+}
+
+// The same tables as the bash script's, as hashtables inside the completer, and the same walk
+// over the words typed before the cursor; "@path" hands the word to PowerShell's own file-name
+// completion.
+std::string powershellScript(const std::vector<Node>& nodes, const std::string& program) {
+  std::string subs, flags, value_flags, values, args;
+  for (const Node& n : nodes) {
+    const std::string key = "        " + psQuote(n.path) + " = ";
+    if (!n.command->Commands().empty()) subs += key + psList(subcommands(*n.command)) + "\n";
+    std::vector<std::string> all, valued;
+    for (const Flag* f : n.flags) {
+      for (const std::string& s : spellings(*f)) {
+        all.push_back(s);
+        if (!takesValue(*f)) continue;
+        valued.push_back(s);
+        if (f->value_words.empty() && !f->value_is_path) continue;
+        std::vector<std::string> words = f->value_words;
+        if (f->value_is_path) words.push_back("@path");
+        values += "        " + psQuote(n.path + "|" + s) + " = " + psList(words) + "\n";
+      }
+    }
+    flags += key + psList(all) + "\n";
+    if (!valued.empty()) value_flags += key + psList(valued) + "\n";
+    if (!n.args.empty() || n.command->ArgsArePaths) {
+      std::vector<std::string> words = n.args;
+      if (n.command->ArgsArePaths) words.push_back("@path");
+      args += key + psList(words) + "\n";
+    }
+  }
+  return "# PowerShell completion for " + program + ", made from its command tree.\n" +
+         "# Load it with: " + program +
+         " completion powershell | Out-String | Invoke-Expression\n" +
+         "Register-ArgumentCompleter -Native -CommandName " + psQuote(program) + ", " +
+         psQuote(program + ".exe") + R"ps( -ScriptBlock {
+    param($wordToComplete, $commandAst, $cursorPosition)
+    $subcommands = @{
+)ps" + subs +
+         R"ps(    }
+    $flags = @{
+)ps" + flags +
+         R"ps(    }
+    $valueFlags = @{
+)ps" + value_flags +
+         R"ps(    }
+    $flagValues = @{
+)ps" + values +
+         R"ps(    }
+    $arguments = @{
+)ps" + args +
+         R"ps(    }
+    # The words before the one being completed, the program's name left out.
+    $words = @($commandAst.CommandElements | Where-Object { $_.Extent.EndOffset -le $cursorPosition } |
+        ForEach-Object { $_.Extent.Text } | Select-Object -Skip 1)
+    if ($wordToComplete -ne '' -and $words.Count -gt 0) { $words = @($words | Select-Object -First ($words.Count - 1)) }
+    $path = ''
+    $expect = ''
+    foreach ($word in $words) {
+        if ($expect -ne '') { $expect = ''; continue }
+        if ($word -like '-*=*') { continue }
+        if ($word -like '-*') {
+            if (@($valueFlags[$path]) -contains $word) { $expect = $word }
+            continue
+        }
+        if (@($subcommands[$path]) -contains $word) { $path = if ($path -eq '') { $word } else { "$path $word" } }
+    }
+    if ($expect -ne '') {
+        $candidates = @($flagValues["$path|$expect"])
+    } elseif ($wordToComplete -like '-*') {
+        $candidates = @($flags[$path])
+    } else {
+        $candidates = @($subcommands[$path]) + @($arguments[$path])
+    }
+    $candidates | Where-Object { $_ -and $_ -ne '@path' -and $_ -like "$wordToComplete*" } | Sort-Object |
+        ForEach-Object { [System.Management.Automation.CompletionResult]::new($_, $_, 'ParameterValue', $_) }
+    if ($candidates -contains '@path') {
+        [System.Management.Automation.CompletionCompleters]::CompleteFilename($wordToComplete)
+    }
+}
+)ps";
+}
+
 }  // namespace
 
 Result<std::string> CompletionScript(const Command& root, std::string_view shell) {
@@ -245,7 +338,8 @@ Result<std::string> CompletionScript(const Command& root, std::string_view shell
            " ]] && _bash_complete -F " + fn + " \"$@\"\n";
   }
   if (shell == "fish") return fishScript(nodes, "_" + fn, program);
-  return Fail("unsupported shell " + std::string(shell) + ": use bash, zsh or fish");
+  if (shell == "powershell") return powershellScript(nodes, program);
+  return Fail("unsupported shell " + std::string(shell) + ": use bash, zsh, fish or powershell");
 }
 
 }  // namespace quelora::cli

@@ -2,6 +2,7 @@
 flag placement and the checks that run before any command does its work."""
 
 import datetime
+import re
 import shutil
 import subprocess
 import unittest
@@ -24,7 +25,7 @@ Usage:
   quelora-cli [command]
 
 Available Commands:
-  completion  Print a shell completion script (bash, zsh or fish)
+  completion  Print a shell completion script (bash, zsh, fish or powershell)
   crash       Check locally that a crash log resolves through what upload sends
   help        Help about any command
   init        Initialize the use environment
@@ -147,7 +148,7 @@ SYMBOLS_USAGE = leaf_usage(
   # the function and source line of crash addresses, from the object or its symbol file
   quelora-cli symbols libentry.so --address 0x1a2c,0x1b00""",
 )
-COMPLETION_USAGE = leaf_usage("quelora-cli completion bash|zsh|fish", "  -h, --help   help for completion\n")
+COMPLETION_USAGE = leaf_usage("quelora-cli completion bash|zsh|fish|powershell", "  -h, --help   help for completion\n")
 HELP_USAGE = leaf_usage("quelora-cli help [command]", "  -h, --help   help for help\n")
 
 INIT_LONG = (
@@ -166,7 +167,12 @@ HELPS = {
     "release upload": "Upload files to the specified release.\n\n" + RELEASE_UPLOAD_USAGE,
     "upload": "Collect and upload debug information\n\n" + UPLOAD_USAGE,
     "symbols": "Show what shared objects hold for their symbol files\n\n" + SYMBOLS_USAGE,
-    "completion": "Print a shell completion script (bash, zsh or fish)\n\n" + COMPLETION_USAGE,
+    "completion": "Print a shell completion script (bash, zsh, fish or powershell).\n\n"
+    "Load it in the current session (or from your shell's profile for every session):\n"
+    "  source <(quelora-cli completion bash)\n"
+    "  source <(quelora-cli completion zsh)\n"
+    "  quelora-cli completion fish | source\n"
+    "  quelora-cli completion powershell | Out-String | Invoke-Expression\n\n" + COMPLETION_USAGE,
     "help": "Help provides help for any command in the application.\n"
     "Simply type quelora-cli help [path to command] for full details.\n\n" + HELP_USAGE,
 }
@@ -266,7 +272,7 @@ class Completion(CliTestCase):
         self.assertEqual(self.complete("release", "upload", "--d"), ["--dry-run"])
         self.assertEqual(self.complete("--product-type", ""), ["app", "mp", "web"])
         self.assertEqual(self.complete("upload", "--platform", ""), ["harmonyosnext"])
-        self.assertEqual(self.complete("completion", ""), ["bash", "fish", "zsh"])
+        self.assertEqual(self.complete("completion", ""), ["bash", "fish", "powershell", "zsh"])
         # A flag's value is not a command word: "release" here is the beacon.
         self.assertEqual(self.complete("--beacon", "release", "up"), ["upload"])
         (self.cwd / "dist").mkdir()
@@ -284,6 +290,44 @@ class Completion(CliTestCase):
         self.assertEqual(self.complete("crash", ""), ["resolve"])
         self.assertIn("--allow-failure", self.complete("crash", "resolve", "--"))
         self.assertIn("--demangle-batch-size", self.complete("upload", "--"))
+
+    def powershell_tables(self, script):
+        """The hashtables of the PowerShell script: name -> {key: [words]}."""
+        tables = {}
+        for name, body in re.findall(r"\n    \$(\w+) = @\{\n(.*?)\n    \}", script, re.S):
+            rows = {}
+            for line in body.splitlines():
+                key, words = re.fullmatch(r"        '((?:[^']|'')*)' = @\((.*)\)", line).groups()
+                rows[key.replace("''", "'")] = [w.replace("''", "'") for w in re.findall(r"'((?:[^']|'')*)'", words)]
+            tables[name] = rows
+        return tables
+
+    def test_powershell_script_offers_what_bash_offers(self):
+        r = self.run_cli("completion", "powershell")
+        self.assertEqual(r.code, 0, r.stderr)
+        self.assertIn("Register-ArgumentCompleter -Native -CommandName 'quelora-cli', 'quelora-cli.exe' "
+                      "-ScriptBlock {\n", r.stdout)
+        self.assertEqual(r.stdout.count("{"), r.stdout.count("}"))
+        t = self.powershell_tables(r.stdout)
+        self.assertEqual(sorted(t), ["arguments", "flagValues", "flags", "subcommands", "valueFlags"])
+        # Every command's words, as the bash script completes them after it.
+        for path, words in t["subcommands"].items():
+            offered = sorted(words + [w for w in t["arguments"].get(path, []) if w != "@path"])
+            self.assertEqual(offered, self.complete(*(path.split() + [""])), path)
+        self.assertEqual(sorted(t["flags"]["release upload"]), self.complete("release", "upload", "-"))
+        self.assertEqual(t["flagValues"]["symbols|--arch"], ["x86_64", "arm64-v8a", "armeabi-v7a"])
+        self.assertEqual(t["flagValues"]["|--product-type"], ["web", "mp", "app"])
+        self.assertEqual(t["flagValues"]["upload|--config"], ["@path"])
+        self.assertEqual(t["arguments"]["completion"], ["bash", "zsh", "fish", "powershell"])
+        self.assertEqual(t["arguments"]["release upload"], ["@path"])
+        self.assertIn("--beacon", t["valueFlags"]["release"])
+        if shutil.which("pwsh"):
+            (self.cwd / "c.ps1").write_text(r.stdout)
+            p = subprocess.run(["pwsh", "-NoProfile", "-Command",
+                                ". ./c.ps1; (TabExpansion2 'quelora-cli rel' 15).CompletionMatches.CompletionText; "
+                                "(TabExpansion2 'quelora-cli symbols --arch ' 29).CompletionMatches.CompletionText"],
+                               cwd=str(self.cwd), capture_output=True, text=True, timeout=120)
+            self.assertEqual(p.stdout.split(), ["release", "arm64-v8a", "armeabi-v7a", "x86_64"], p.stderr)
 
     def test_zsh_and_fish_scripts_and_unknown_shells(self):
         zsh = self.run_cli("completion", "zsh")
@@ -320,7 +364,7 @@ class Completion(CliTestCase):
                              p.stderr)
         r = self.run_cli("completion", "tcsh")
         self.assertEqual(r.code, 1)
-        self.assertTrue(r.stderr.startswith("Error: unsupported shell tcsh: use bash, zsh or fish\n"))
+        self.assertTrue(r.stderr.startswith("Error: unsupported shell tcsh: use bash, zsh, fish or powershell\n"))
 
 
 class ErrorFrames(CliTestCase):
