@@ -19,6 +19,9 @@
 namespace quelora::cmd {
 namespace {
 
+constexpr std::string_view kLostOutput =
+    "standard output could not be written: what this run printed there is incomplete";
+
 std::unique_ptr<cli::Command> newRootCmd(Session& session) {
   auto root = std::make_unique<cli::Command>();
   root->Use = "quelora-cli";
@@ -80,14 +83,22 @@ int Execute(int argc, char** argv, const service::Context& injected) {
     logger::Warn("interrupted, stopped");
     return 128 + signo;
   }
+  int status = 0;
   if (!r) {
     if (!cli::IsReported(r.error())) cli::WriteErrorLine(std::cerr, r.error().message());
     // A run whose work was not done fails the pipeline unless it says otherwise; errors of
     // use (a typo, a bad flag, a bad configuration) always fail it.
-    if (cli::IsWorkFailed(r.error()) && session.Settings().AllowFailure) return 0;
-    return cli::ExitStatus(r.error());
+    status = cli::IsWorkFailed(r.error()) && session.Settings().AllowFailure
+                 ? 0
+                 : cli::ExitStatus(r.error());
   }
-  return 0;
+  // Results that never reached standard output (a full disk, a file system gone) are lost
+  // to the user whatever the command did; no opt-out covers that.
+  if (!std::cout.flush()) {
+    cli::WriteErrorLine(std::cerr, std::string(kLostOutput));
+    if (status == 0) status = 1;
+  }
+  return status;
 }
 
 }  // namespace quelora::cmd

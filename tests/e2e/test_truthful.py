@@ -192,5 +192,40 @@ class WebBuildWalkTest(TruthfulCase):
         self.assertEqual(sorted(os.listdir(self.cwd)), [".queloraclirc.toml", "app.zip"])
 
 
+
+@unittest.skipUnless(os.path.exists("/dev/full"), "no /dev/full")
+class LostOutputTest(TruthfulCase):
+    def test_output_that_cannot_be_written_fails_the_run_after_the_work(self):
+        self.configure()
+        self.service.create_release("1.0", "web", self.app_token)
+        self.write("web/app.js", "a;\n//# sourceMappingURL=app.js.map\n")
+        map_path = self.write("web/app.js.map", json.dumps(GOOD_MAP))
+        so = FIXTURES / "x86_64-dwarf5.so"
+        lost = "Error: standard output could not be written: what this run printed there is incomplete"
+        cases = [
+            # (what, arguments, environment)
+            ("release list", ["release", "list", "--json"], {}),
+            ("sourcemaps check", ["sourcemaps", "check", "--json", "web"], {}),
+            ("symbols", ["symbols", "--json", str(so)], {}),
+            ("release upload", ["release", "upload", "1.0", "web", "--sourcemap", "--json"], {}),
+            ("release upload, failures allowed", ["release", "upload", "1.0", "web", "--sourcemap", "--json"],
+             {"QUELORA_ALLOW_FAILURE": "1"}),
+        ]
+        for what, args, env in cases:
+            with self.subTest(what=what):
+                if what == "symbols" and not so.exists():
+                    self.skipTest("ELF fixtures are not built: %s" % so)
+                sent = len(self.uploads())
+                with open("/dev/full", "wb") as full:
+                    run = self.run_program(*args, stdout=full, env=env)
+                self.assertEqual(run.code, 1, run.stderr)
+                # With --json, release upload keeps its progress lines on standard error.
+                self.assertEqual(run.non_log_stderr()[-1:], [lost])
+                self.assertEqual(run.stderr.count("Error:"), 1, run.stderr)
+                if args[:2] == ["release", "upload"]:
+                    # The work was done all the same.
+                    self.assertEqual([r["parts"][6]["value"] for r in self.uploads()[sent:]], [str(map_path)])
+
+
 if __name__ == "__main__":
     unittest.main()
