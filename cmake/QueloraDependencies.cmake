@@ -3,6 +3,12 @@ if(QUELORA_STATIC)
   set(QUELORA_PORTABLE ON)
   set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 endif()
+# The Windows program's libraries (scripts/package --windows-libs) describe themselves in a
+# pkg-config folder of their own: the build machine's .pc files must not be found.
+if(QUELORA_PKG_CONFIG_PATH)
+  set(ENV{PKG_CONFIG_LIBDIR} "${QUELORA_PKG_CONFIG_PATH}")
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
 find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)
 # The TLS library libcurl uses: the --ca-file authorities go into its trust store.
@@ -47,9 +53,19 @@ if(QUELORA_STATIC)
   # find_package(OpenSSL) was pointed at (scripts/package: its own build), for net's --ca-file.
   find_library(QUELORA_SSL_ARCHIVE NAMES libssl.a REQUIRED)
   find_library(QUELORA_CRYPTO_ARCHIVE NAMES libcrypto.a REQUIRED)
-  find_library(QUELORA_CARES_ARCHIVE NAMES libcares.a REQUIRED)
-  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
-    ${QUELORA_SSL_ARCHIVE} ${QUELORA_CRYPTO_ARCHIVE} ${QUELORA_CARES_ARCHIVE} ZLIB::ZLIB Threads::Threads)
+  if(WIN32)
+    # The threaded resolver instead of c-ares; Windows' own libraries for sockets, the
+    # certificate store (crypt32) and OpenSSL's random numbers and console.
+    set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+      ${QUELORA_SSL_ARCHIVE} ${QUELORA_CRYPTO_ARCHIVE} ZLIB::ZLIB Threads::Threads
+      ws2_32 crypt32 bcrypt advapi32 user32 gdi32 iphlpapi)
+    set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
+    set_property(TARGET PkgConfig::LIBZIP APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC)
+  else()
+    find_library(QUELORA_CARES_ARCHIVE NAMES libcares.a REQUIRED)
+    set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+      ${QUELORA_SSL_ARCHIVE} ${QUELORA_CRYPTO_ARCHIVE} ${QUELORA_CARES_ARCHIVE} ZLIB::ZLIB Threads::Threads)
+  endif()
   set_property(TARGET PkgConfig::LIBZIP APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
   get_target_property(support_libs LLVMSupport INTERFACE_LINK_LIBRARIES)
   list(FILTER support_libs EXCLUDE REGEX "\\.so(\\.[0-9.]*)?$")
