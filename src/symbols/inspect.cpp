@@ -92,7 +92,7 @@ Result<ObjectIdentity> Identify(const std::string& path) {
   } else if (!st->IsRegular()) {
     return Fail(path + ": not a regular file");
   }
-  // Mapped rather than read: only the header and the notes are touched.
+  // Mapped rather than read: only the headers and the notes are touched.
   auto mapped = platform::MappedFile::Map(*file);
   if (!mapped) return Fail(mapped.error());
   const std::string_view bytes = mapped->Bytes();
@@ -102,9 +102,16 @@ Result<ObjectIdentity> Identify(const std::string& path) {
   }
   try {
     llvm::MemoryBufferRef ref(llvm::StringRef(bytes.data(), bytes.size()), path);
-    auto obj = llvm::object::ObjectFile::createELFObjectFile(ref, /*InitContent=*/false);
+    auto obj = llvm::object::ObjectFile::createELFObjectFile(ref, /*InitContent=*/true);
     if (!obj) {
       return Fail(path + ": not a readable ELF file: " + FromLlvm(obj.takeError()).message());
+    }
+    // A file cut short must not pass for one without a build id.
+    for (const llvm::object::SectionRef& section : (*obj)->sections()) {
+      if (section.isBSS()) continue;
+      if (auto contents = section.getContents(); !contents) {
+        return Fail(path + ": truncated ELF file: " + FromLlvm(contents.takeError()).message());
+      }
     }
     ObjectIdentity id;
     id.elfClass = static_cast<uint8_t>(bytes[4]);
