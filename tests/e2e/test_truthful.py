@@ -227,5 +227,65 @@ class LostOutputTest(TruthfulCase):
                     self.assertEqual([r["parts"][6]["value"] for r in self.uploads()[sent:]], [str(map_path)])
 
 
+
+class ServiceCallTest(TruthfulCase):
+    def test_a_fifo_as_certificate_file_is_refused_at_once(self):
+        self.configure()
+        fifo = self.root / "ca.pem"
+        os.mkfifo(fifo)
+        self.write("web/app.js.map", json.dumps(GOOD_MAP))
+        commands = [
+            ["release", "list"],
+            ["release", "upload", "1.0", "web", "--sourcemap"],
+            ["upload", "--platform", "harmonyosnext", "--module", "m", "--package", "p", "--app-version", "1",
+             "--build-id", "b", "--output", str(self.root / "out"), "web"],
+            ["sourcemaps", "check", "web"],
+        ]
+        settings = [
+            # (how it is given, the arguments or environment, the setting's name in the error)
+            ("flag", ["--ca-file", str(fifo)], {}, "the flag --ca-file"),
+            ("variable", [], {"QUELORA_CA_FILE": str(fifo)}, "the environment variable QUELORA_CA_FILE"),
+        ]
+        for args in commands:
+            for how, extra, env, name in settings:
+                with self.subTest(command=args[:2], given=how):
+                    try:
+                        run = self.run_cli(*args, *extra, env=env, timeout=10)
+                    except subprocess.TimeoutExpired:
+                        self.fail("still waiting on the FIFO after 10 seconds")
+                    self.assertEqual((run.code, run.stdout), (1, ""))
+                    self.assertEqual(run.non_log_stderr(), [
+                        "Error: the certificate authorities of %s cannot be used: read %s: not a regular file"
+                        % (name, fifo)])
+        self.assertEqual(self.service.requests(), [])
+
+    def test_a_release_file_refused_with_408_is_sent_again(self):
+        self.configure()
+        self.service.create_release("1.0", "web", self.app_token)
+        map_path = self.write("web/app.js.map", json.dumps(GOOD_MAP))
+        testing = TESTING_BIN and os.path.exists(TESTING_BIN)
+        waits = self.root / "waits.log"
+        env = {"QUELORA_TEST_WAIT_LOG": str(waits)} if testing else {}
+        cases = [
+            # (HTTP status of the first replies, how many, attempts made, exit status)
+            (408, 2, 3, 0),
+            (429, 1, 2, 0),
+            (400, 1, 1, 1),
+        ]
+        for status, times, attempts, code in cases:
+            with self.subTest(status=status):
+                self.service.set_rules({"path": RELEASE_UPLOAD, "http_status": status, "times": times})
+                waits.unlink(missing_ok=True)
+                before = len([r for r in self.service.requests() if r["path"] == RELEASE_UPLOAD])
+                run = self.run_program("release", "upload", "1.0", "web", "--sourcemap",
+                                       program=TESTING_BIN if testing else BIN, env=env)
+                self.assertEqual(run.code, code, run.stdout + run.stderr)
+                sent = [r for r in self.service.requests() if r["path"] == RELEASE_UPLOAD][before:]
+                self.assertEqual(len(sent), attempts)
+                self.assertEqual(run.stdout.count("uploading file: %s\n" % map_path), attempts, run.stdout)
+                if testing and status == 408:
+                    self.assertEqual(waits.read_text().split(), ["1", "2"])
+
+
 if __name__ == "__main__":
     unittest.main()
