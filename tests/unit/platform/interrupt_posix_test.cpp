@@ -1,13 +1,13 @@
 // InterruptScope in a child process of its own: which signals are noted, which end the process
 // the second time, and which stay ignored.
-#include "platform/interrupt.hpp"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+
+#include "platform/interrupt.hpp"
 
 namespace quelora::platform {
 namespace {

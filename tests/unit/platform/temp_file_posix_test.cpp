@@ -1,5 +1,3 @@
-#include "platform/temp_file.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "platform/file.hpp"
+#include "platform/temp_file.hpp"
 #include "support/test_files.hpp"
 
 namespace quelora::platform {

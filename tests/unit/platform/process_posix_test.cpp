@@ -1,10 +1,10 @@
-#include "platform/process.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/process.hpp"
 
 namespace quelora::platform {
 namespace {

@@ -1,7 +1,5 @@
 // The file interface of the platform, as the rest of the program relies on it: the wording of
 // failures with their error numbers, files that must not be waited on, links, folders.
-#include "platform/file.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "base/path_error.hpp"
+#include "platform/file.hpp"
 #include "support/test_files.hpp"
 
 namespace quelora::platform {
