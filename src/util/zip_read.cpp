@@ -62,8 +62,8 @@ Result<std::string> ZipReader::ReadStart(const ZipEntry& entry, uint64_t count) 
 
 Result<std::string> ZipReader::ReadUpTo(const ZipEntry& entry, uint64_t limit, bool cut) const {
   const std::string where = path_ + ": " + entry.name;
-  auto tooLarge = [&] { return Fail(where + ": more than " + std::to_string(limit) + " bytes"); };
-  if (!cut && entry.size > limit) return tooLarge();
+  auto too_large = [&] { return Fail(where + ": more than " + std::to_string(limit) + " bytes"); };
+  if (!cut && entry.size > limit) return too_large();
   std::unique_ptr<zip_file_t, ReadEntryCloser> file(zip_fopen_index(archive_->za, entry.index, 0));
   if (!file) return Fail(where + ": " + zip_strerror(archive_->za));
   std::string bytes;
@@ -78,7 +78,7 @@ Result<std::string> ZipReader::ReadUpTo(const ZipEntry& entry, uint64_t limit, b
     const zip_int64_t n = zip_fread(file.get(), buf, want);
     if (n < 0) return Fail(where + ": " + zip_file_strerror(file.get()));
     if (n == 0) break;
-    if (static_cast<uint64_t>(n) > room) return tooLarge();
+    if (static_cast<uint64_t>(n) > room) return too_large();
     bytes.append(buf, static_cast<size_t>(n));
   }
   return bytes;
