@@ -29,9 +29,10 @@ Result<void> PrepareUploadOption(bundle::UploadOption& opt, const PathResolver& 
     // A program installed by a package (/usr/bin, /usr/local/bin, an npm package) has no
     // folder of its own to write to: the bundle belongs to the project being worked on.
     const std::string program_dir = util::DirName(*dir);
+    const std::string sep(1, util::PathSeparator());
     const bool packaged = program_dir == "/usr/bin" || program_dir == "/usr/local/bin" ||
                           program_dir == "/bin" ||
-                          (program_dir + "/").find("/node_modules/") != std::string::npos;
+                          (program_dir + sep).find(sep + "node_modules" + sep) != std::string::npos;
     const std::string& target = util::DirExists(*dir) ? *dir : program_dir;
     if (!packaged && writable(target)) {
       opt.Output = *dir;
