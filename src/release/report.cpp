@@ -134,8 +134,10 @@ std::optional<std::string> JoinShortfalls(std::optional<std::string> first,
 void PrintDryRun(const std::vector<webbuild::FileForUpload>& files, std::ostream& out) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(files.size());
-  for (const webbuild::FileForUpload& f : files)
-    rows.push_back({f.Path, std::to_string(f.Size), f.JsName});
+  for (const webbuild::FileForUpload& f : files) {
+    rows.push_back(
+        {util::ShownText(f.Path, out), std::to_string(f.Size), util::ShownText(f.JsName, out)});
+  }
   out << "Files to upload:\n"
       << util::RenderTable({"filepath", "size", "mapping js file"}, rows) << std::flush;
 }

@@ -1,13 +1,18 @@
 #include "symbols/inspect.hpp"
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
+#include "base/path_error.hpp"
 #include "llvm/BinaryFormat/ELF.h"
 #include "llvm/Object/ELFObjectFile.h"
 #include "llvm/Object/ObjectFile.h"
 #include "platform/file.hpp"
+#include "platform/temp_file.hpp"
 #include "symbols/convert.hpp"
 #include "symbols/elf_reader.hpp"
+#include "symbols/writer.hpp"
 #include "util/file.hpp"
 #include "util/path.hpp"
 
@@ -70,6 +75,60 @@ Result<ElfSummary> inspectBytes(std::string_view bytes, const std::string& path)
   }
   return summary;
 }
+
+// The symbol file at `path`, written under a temporary name beside it and renamed into place
+// once whole: a write that fails (a full disk, a folder that takes no files) leaves no file
+// behind, cut short or empty, and an older file of that name stays until the new one is whole.
+class WholeFileSink final : public SymbolSink {
+ public:
+  explicit WholeFileSink(std::string path) : path_(std::move(path)) {}
+  WholeFileSink(const WholeFileSink&) = delete;
+  WholeFileSink& operator=(const WholeFileSink&) = delete;
+  ~WholeFileSink() override { discard(); }
+
+  Result<void> Begin(uint64_t) override {
+    auto file = platform::TempFile::Create(util::DirName(path_),
+                                           "." + std::string(util::BaseName(path_)) + ".*.tmp");
+    if (!file) return Fail(named(file.error()));
+    temp_ = std::move(*file);
+    return {};
+  }
+
+  Result<void> Write(std::string_view bytes, uint32_t) override {
+    if (auto r = temp_->Open().WriteAll(bytes); !r) return Fail(named(r.error()));
+    return {};
+  }
+
+  // Closes the whole file and puts it in place.
+  Result<void> Finish() {
+    if (!temp_) return Fail("write " + path_ + ": nothing was written");
+    platform::File& file = temp_->Open();
+    if (auto r = file.SetPermissions(platform::CreatedMode(0644)); !r)
+      return Fail(named(r.error()));
+    if (auto r = file.Sync(); !r) return Fail(named(r.error()));
+    if (auto r = temp_->Close(); !r) return Fail(named(r.error()));
+    if (auto r = platform::Rename(temp_->Path(), path_); !r) return Fail(named(r.error()));
+    temp_.reset();
+    return {};
+  }
+
+ private:
+  // A failure on the temporary file, worded for the file the user asked for.
+  Error named(const Error& e) const {
+    const int number = base::ErrorNumber(e);
+    return number != 0 ? base::PathError("write", path_, number) : e;
+  }
+
+  void discard() {
+    if (!temp_) return;
+    (void)temp_->Close();
+    (void)platform::RemoveFile(temp_->Path());
+    temp_.reset();
+  }
+
+  std::string path_;
+  std::optional<platform::TempFile> temp_;
+};
 
 }  // namespace
 
@@ -183,9 +242,10 @@ Result<std::string> WriteSymbolFileInto(const std::string& dir, const std::strin
                 MachineName(machine) + "; give one with --arch");
   }
   std::string out = util::JoinPath(dir, SymbolFileNameFor(path));
-  if (auto r = ConvertToFile(ElfParseOption{path, arch, out, kDefaultDemangleBatchSize}); !r) {
-    return Fail(path + ": no symbol file written: " + r.error().message());
-  }
+  WholeFileSink sink(out);
+  Result<void> r = Convert(ElfParseOption{path, arch, out, kDefaultDemangleBatchSize}, sink);
+  if (r) r = sink.Finish();
+  if (!r) return Fail(path + ": no symbol file written: " + r.error().message());
   return out;
 }
 

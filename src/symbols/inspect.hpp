@@ -47,10 +47,10 @@ std::string MachineName(uint16_t machine);
 std::string_view ArchForMachine(uint16_t machine);
 
 // Writes the symbol file of the object at `path` into `dir`, named by SymbolFileNameFor,
-// through ConvertToFile, the conversion a collection runs, so that the file is the one a
-// bundle holds for the same path and architecture. `arch` names the architecture in the
-// header; empty, it follows `machine` (ArchForMachine). Gives the file's path, or why none
-// was written.
+// through Convert, the conversion a collection runs, so that the file is the one a bundle
+// holds for the same path and architecture. `arch` names the architecture in the header;
+// empty, it follows `machine` (ArchForMachine). The file appears only when whole: a write that
+// fails leaves none ("write <file>: <reason>"). Gives the file's path, or why none was written.
 Result<std::string> WriteSymbolFileInto(const std::string& dir, const std::string& path,
                                         std::string arch, uint16_t machine);
 

@@ -1,8 +1,10 @@
 #include "symbols/object_report.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <utility>
 
+#include "base/path_error.hpp"
 #include "symbols/address_lookup.hpp"
 #include "symbols/inspect.hpp"
 #include "symbols/symbol_file_reader.hpp"
@@ -22,9 +24,12 @@ void reportFailure(const std::string& text, std::ostream& err, ErrorLineWriter w
   ++outcome.failed_files;
 }
 
+// Line 0 is the compiler's own code (no line of the source); a record whose rows run from 0
+// to a line holds that one line, as llvm-addr2line answers.
 std::string lineText(const AddressAnswer& a) {
-  return a.startLine == a.endLine ? std::to_string(a.startLine)
-                                  : std::to_string(a.startLine) + "-" + std::to_string(a.endLine);
+  return a.startLine == a.endLine || a.startLine == 0
+             ? std::to_string(a.endLine)
+             : std::to_string(a.startLine) + "-" + std::to_string(a.endLine);
 }
 
 util::JsonObject answerJson(const std::string& path, const AddressAnswer& a) {
@@ -35,7 +40,7 @@ util::JsonObject answerJson(const std::string& path, const AddressAnswer& a) {
     }
     return o;
   }
-  const bool has_line = a.startLine > 0;
+  const bool has_line = a.endLine > 0;
   o.insert(o.end(), {{"function", a.function},
                      {"name", a.name},
                      {"start", Hex(a.functionStart)},
@@ -71,7 +76,13 @@ Result<ReportOutcome> reportAddresses(const std::vector<std::string>& paths,
   for (const std::string& path : paths) {
     Result<SymbolFile> file = LoadSymbolFile(path);
     if (!file) {
-      reportFailure(file.error().message(), err, write_error_line, outcome);
+      std::string text = file.error().message();
+      // "--address 0x1144 0x1160" takes the second address for a file.
+      if (base::ErrorNumber(file.error()) == ENOENT && ParseAddress(path)) {
+        text += "; --address takes a comma-separated list: --address " + util::Join(texts, ",") +
+                "," + path;
+      }
+      reportFailure(text, err, write_error_line, outcome);
       continue;
     }
     if (!json) out << util::ShownText(path, out) << "\n";
@@ -90,7 +101,7 @@ Result<ReportOutcome> reportAddresses(const std::vector<std::string>& paths,
 }
 
 void printSummary(const std::string& path, const ElfSummary& s, std::ostream& out) {
-  out << path << "\n"
+  out << util::ShownText(path, out) << "\n"
       << "  class:      " << ElfClassName(s.elfClass) << "\n"
       << "  machine:    " << MachineName(s.machine) << "\n"
       << "  build id:   " << s.buildId << "\n"
@@ -101,7 +112,9 @@ void printSummary(const std::string& path, const ElfSummary& s, std::ostream& ou
       << "  line info:  " << (s.HasLines() ? "yes" : "no") << "\n"
       << "  stripped:   " << (s.facts.stripped ? "yes" : "no") << "\n"
       << "  compressed: "
-      << (s.facts.compressed.empty() ? "none" : util::Join(s.facts.compressed, ", ")) << "\n"
+      << (s.facts.compressed.empty() ? "none"
+                                     : util::ShownText(util::Join(s.facts.compressed, ", "), out))
+      << "\n"
       << "  functions:  " << s.functions << "\n"
       << "  line rows:  " << s.lines << "\n";
 }
@@ -157,7 +170,7 @@ Result<ReportOutcome> reportSummaries(const std::vector<std::string>& paths,
       if (shown) out << "\n";
       shown = true;
       printSummary(path, *summary, out);
-      if (written) out << "  symbol file: " << *written << "\n";
+      if (written) out << "  symbol file: " << util::ShownText(*written, out) << "\n";
     }
     out << std::flush;
   }

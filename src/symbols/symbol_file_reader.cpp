@@ -52,6 +52,8 @@ std::vector<std::string_view> splitTabs(std::string_view line) {
 }  // namespace
 
 Result<SymbolFile> ReadSymbolFile(std::string_view text) {
+  // Even a symbol file without a function has its header lines.
+  if (text.empty()) return Fail("the file is empty");
   SymbolFile file;
   size_t number = 0;
   while (!text.empty()) {

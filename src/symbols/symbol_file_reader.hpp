@@ -30,9 +30,9 @@ struct SymbolFile {
   std::vector<SymbolFileRecord> records;                    // in file order
 };
 
-// Parses the text of a symbol file. A line that is neither a header line (before the
-// first record) nor a record of four or five tab-separated fields is an error naming its
-// line number.
+// Parses the text of a symbol file. An empty text is an error ("the file is empty"), as is a
+// line that is neither a header line (before the first record) nor a record of four or five
+// tab-separated fields (naming its line number).
 Result<SymbolFile> ReadSymbolFile(std::string_view text);
 
 struct AddressAnswer {

@@ -287,5 +287,123 @@ class ServiceCallTest(TruthfulCase):
                     self.assertEqual(waits.read_text().split(), ["1", "2"])
 
 
+
+class SymbolsTest(TruthfulCase):
+    def setUp(self):
+        super().setUp()
+        if not (FIXTURES / "x86_64-dwarf5.so").exists():
+            self.skipTest("ELF fixtures are not built: %s" % FIXTURES)
+        # A copy every user can read, whoever runs the program.
+        self.so = self.root / "x86_64-dwarf5.so"
+        shutil.copyfile(FIXTURES / "x86_64-dwarf5.so", self.so)
+        self.so.chmod(0o644)
+
+    def test_a_symbol_file_that_cannot_be_written_fails_and_leaves_nothing(self):
+        read_only = self.cwd / "ro"
+        read_only.mkdir()
+        read_only.chmod(0o555)
+        out = self.cwd / "out"
+        cases = [
+            # (what, output folder, how the program runs, the reason)
+            ("read-only folder", "ro", "unprivileged", "permission denied"),
+            ("full disk", "out", small_disk(4096), "file too large"),
+        ]
+        for what, folder, how, reason in cases:
+            for json_out in (True, False):
+                with self.subTest(what=what, json=json_out):
+                    args = ["symbols", str(self.so), "--output", folder] + (["--json"] if json_out else [])
+                    run = self.run_unprivileged(*args) if how == "unprivileged" else \
+                        self.run_program(*args, preexec_fn=how)
+                    error = "%s: no symbol file written: write %s/x86_64-dwarf5.symbol: %s" % (self.so, folder, reason)
+                    self.assertEqual((run.code, run.non_log_stderr()), (1, ["Error: " + error]))
+                    if json_out:
+                        [record] = json.loads(run.stdout)
+                        self.assertNotIn("symbolFile", record)
+                        self.assertEqual(record["error"], error)
+                    else:
+                        self.assertNotIn("symbol file:", run.stdout)
+                    self.assertFilesUnder(self.cwd / folder, [])
+        # With room, the same run writes the whole file.
+        run = self.run_cli("symbols", str(self.so), "--output", "out", "--json")
+        self.assertEqual((run.code, json.loads(run.stdout)[0]["symbolFile"]), (0, "out/x86_64-dwarf5.symbol"))
+        self.assertFilesUnder(out, ["x86_64-dwarf5.symbol"])
+        self.assertEqual(os.stat(out / "x86_64-dwarf5.symbol").st_mode & 0o777, 0o644)
+
+    def test_an_empty_file_is_no_symbol_file(self):
+        (self.cwd / "empty.so").write_bytes(b"")
+        cases = [
+            # (arguments, standard output)
+            (["--address", "10"], ""),
+            (["--address", "10", "--json"], "[]"),
+            ([], ""),
+        ]
+        for extra, stdout in cases:
+            with self.subTest(args=extra):
+                run = self.run_cli("symbols", "empty.so", *extra)
+                self.assertEqual((run.code, run.stdout.strip()), (1, stdout))
+                reason = "not a symbol file: the file is empty" if extra else "not an ELF file"
+                self.assertEqual(run.non_log_stderr(), ["Error: empty.so: " + reason])
+
+    def test_names_of_files_are_escaped_on_a_terminal(self):
+        self.configure()
+        raw = "\x1b]0;owned\x07"
+        shown = "\\x1b]0;owned\\x07"
+        named = self.cwd / (raw + ".so")
+        shutil.copyfile(self.so, named)
+        self.write("web/%s.js.map" % raw, json.dumps(GOOD_MAP))
+        cases = [
+            # (what, arguments, the line that shows the name)
+            ("release upload --dry-run", ["release", "upload", "1.0", "web", "--sourcemap", "--dry-run"],
+             "| %s.js.map " % (self.cwd / "web" / shown)),
+            ("symbols", ["symbols", raw + ".so"], shown + ".so"),
+            ("symbols --output", ["symbols", raw + ".so", "--output", "out"],
+             "  symbol file: out/%s.symbol" % shown),
+        ]
+        for what, args, line in cases:
+            with self.subTest(what=what):
+                run = self.run_on_terminal(*args)
+                self.assertEqual(run.code, 0, run.stderr)
+                self.assertNotIn("\x1b", run.stdout)
+                self.assertNotIn("\x07", run.stdout)
+                self.assertTrue(any(l.startswith(line) for l in run.stdout.splitlines()),
+                                "no line starts with %r:\n%s" % (line, run.stdout))
+
+    def test_records_whose_lines_start_at_zero_answer_with_their_line(self):
+        so = FIXTURES / "aarch64-o2-sections.so"
+        if not so.exists():
+            self.skipTest("ELF fixtures are not built: %s" % so)
+        run = self.run_cli("symbols", str(so), "--output", "out")
+        self.assertEqual(run.code, 0, run.stderr)
+        records = [l.split("\t") for l in (self.cwd / "out" / "aarch64-o2-sections.symbol").read_text().splitlines()[6:]]
+        # The first record of unwind_next holds the line-0 row that ends unwind_phase.
+        first = next(r for r in records if r[2] == "unwind_next")
+        self.assertEqual(first[3], "/src/quelora/unwind.c:0-17")
+        start = first[0]
+        merged = next(r for r in records if r[3] == "/src/quelora/unwind.c:0")[0]
+        cases = [
+            # (address, file, line) as JSON answers them; line 0 alone is no line
+            ("0x" + start, "/src/quelora/unwind.c", "17"),
+            ("0x" + merged, None, None),
+        ]
+        with self.subTest(what="answers"):
+            run = self.run_cli("symbols", str(so), "--json", "--address", ",".join(a for a, _, _ in cases))
+            self.assertEqual(run.code, 0, run.stderr)
+            self.assertEqual([(a["file"], a["line"]) for a in json.loads(run.stdout)], [c[1:] for c in cases])
+            run = self.run_cli("symbols", str(so), "--address", cases[0][0])
+            self.assertEqual(run.stdout.splitlines()[1],
+                             "  %s  unwind_next (%s+0x0)  /src/quelora/unwind.c:17" % (cases[0][0], cases[0][0]))
+            if LLVM_ADDR2LINE:
+                answers = subprocess.run([LLVM_ADDR2LINE, "-e", str(so), cases[0][0]], capture_output=True,
+                                         text=True, check=True).stdout.split()
+                self.assertEqual(answers, ["/src/quelora/unwind.c:17"])
+
+        with self.subTest(what="a second address given as an argument of its own"):
+            run = self.run_cli("symbols", str(so), "--address", "0x" + start, "0x" + merged)
+            self.assertEqual(run.code, 1)
+            self.assertEqual(run.non_log_stderr(), [
+                "Error: open 0x%s: no such file or directory; --address takes a comma-separated list: "
+                "--address 0x%s,0x%s" % (merged, start, merged)])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -29,19 +29,23 @@ std::string inDir(std::string text, const std::string& dir) {
 }
 
 // A symbol file with a function whose record repeats its stored name (demangled for the
-// report), a range of lines, and a function without line information.
+// report), a range of lines, a function without line information, and compiler-made code:
+// a record of line 0 alone and one whose rows run from line 0 to line 9.
 constexpr const char* kSymbolFile =
     "Version: 2.0.0\n"
     "Arch: x86_64\n"
     "1000\t1010\t_Z3addii\t/src/math.cpp:3\n"
     "1010\t1020\t_Z3addii\t/src/math.cpp:4-6\tadd(int, int)\n"
-    "1020\t1030\tplain\t??:0\tplain\n";
+    "1020\t1030\tplain\t??:0\tplain\n"
+    "1030\t1034\tmerged\t/src/u.c:0\tmerged\n"
+    "1034\t1040\tnext\t/src/u.c:0-9\tnext\n";
 
 TEST(SymbolsReport, AddressesOfEachFileInOrder) {
   TempDir dir;
   WriteFile(dir / "a.symbol", kSymbolFile);
   WriteFile(dir / "notes.txt", "hello\n");
   WriteFile(dir / "bad.symbol", "Version: 2\n1000\tzz\tf\t??:0\n");
+  WriteFile(dir / "empty.so", "");
   struct Case {
     const char* name;
     std::vector<std::string> files;
@@ -90,6 +94,32 @@ TEST(SymbolsReport, AddressesOfEachFileInOrder) {
        {"1"},
        true,
        "E:{d}/notes.txt: not a symbol file: line 1 is no header line\n[]\n",
+       1},
+      {"line 0 is no line; rows from 0 to a line hold that line",
+       {"a.symbol"},
+       {"1030", "1034"},
+       true,
+       "[\n"
+       "  {\"path\": \"{d}/a.symbol\", \"address\": \"0x1030\", \"function\": \"merged\", "
+       "\"name\": \"merged\", \"start\": \"0x1030\", \"offset\": 0, \"file\": null, "
+       "\"line\": null},\n"
+       "  {\"path\": \"{d}/a.symbol\", \"address\": \"0x1034\", \"function\": \"next\", "
+       "\"name\": \"next\", \"start\": \"0x1034\", \"offset\": 0, \"file\": \"/src/u.c\", "
+       "\"line\": \"9\"}\n"
+       "]\n",
+       0},
+      {"the same as text",
+       {"a.symbol"},
+       {"1034"},
+       false,
+       "{d}/a.symbol\n"
+       "  0x1034  next (0x1034+0x0)  /src/u.c:9\n",
+       0},
+      {"an empty file is no symbol file",
+       {"empty.so"},
+       {"1"},
+       false,
+       "E:{d}/empty.so: not a symbol file: the file is empty\n",
        1},
   };
   for (const Case& c : cases) {

@@ -49,6 +49,7 @@ TEST(ReadSymbolFile, ReadsTheHeaderAndEveryRecord) {
 
 TEST(ReadSymbolFile, RefusesLinesThatAreNoRecords) {
   for (const auto& [text, error] : std::vector<std::pair<std::string, std::string>>{
+           {"", "the file is empty"},
            {"Version 2\n", "line 1 is no header line"},
            {"Version: 2\n1000\t1008\tf\n", "line 2 is no symbol record"},
            {"1000\tzz\tf\t??:0\n", "line 1 is no symbol record"},
