@@ -1,6 +1,7 @@
 #include "crash/debug_info.hpp"
 
 #include <istream>
+#include <new>
 
 #include "base/strings.hpp"
 #include "harmony/collect.hpp"
@@ -19,7 +20,8 @@ namespace quelora::crash {
 namespace {
 
 constexpr uint64_t kMaxJsonBytes = uint64_t{1} << 30;
-constexpr uint64_t kMaxSymbolBytes = uint64_t{4} << 30;
+// A bundle's symbol file is read into memory whole, whatever size its entry declares.
+constexpr uint64_t kMaxSymbolBytes = uint64_t{2} << 30;
 // A symbol file's header lines lie well inside this.
 constexpr uint64_t kHeaderBytes = 64 * 1024;
 
@@ -374,7 +376,13 @@ const Result<nlohmann::json>& Document(JsonSource& source) {
     source.doc = Fail(text.error());
     return *source.doc;
   }
-  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  } catch (const std::bad_alloc&) {
+    source.doc = Fail(source.origin + ": too large to read into memory");
+    return *source.doc;
+  }
   if (doc.is_discarded() || !doc.is_object()) {
     source.doc = Fail(source.origin + ": not a JSON object");
   } else {

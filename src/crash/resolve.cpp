@@ -1,5 +1,6 @@
 #include "crash/resolve.hpp"
 
+#include <new>
 #include <vector>
 
 #include "crash/name_cache.hpp"
@@ -37,6 +38,23 @@ bool isModuleMap(JsonSource& map, const std::string& module) {
     if (key.starts_with(prefix)) return true;
   }
   return false;
+}
+
+// The fields of an entry that a lookup reads, as a map of their own: what else the entry holds
+// (or a value nested without end) is never written out again.
+nlohmann::json mapFields(const nlohmann::json& entry) {
+  nlohmann::json map = nlohmann::json::object();
+  for (const char* key : {"version", "sourceRoot", "mappings"}) {
+    if (auto it = entry.find(key); it != entry.end() && it->is_primitive()) map[key] = *it;
+  }
+  for (const char* key : {"sources", "names"}) {
+    auto it = entry.find(key);
+    if (it == entry.end() || !it->is_array()) continue;
+    nlohmann::json list = nlohmann::json::array();
+    for (const nlohmann::json& item : *it) list.push_back(item.is_string() ? item : "");
+    map[key] = std::move(list);
+  }
+  return map;
 }
 
 }  // namespace
@@ -135,10 +153,15 @@ const sourcemaps::SourceMap& Resolver::Decoded(size_t map, const std::string& ke
   if (at != decoded_.end()) return at->second;
   const nlohmann::json& entry = Document(info_.maps[map])->at(key);
   sourcemaps::SourceMap decoded;
-  if (entry.is_object()) {
-    decoded = sourcemaps::DecodeSourceMap(entry.dump());
-  } else {
-    decoded.errors.push_back("the entry is not a source map");
+  try {
+    if (entry.is_object()) {
+      decoded = sourcemaps::DecodeSourceMap(mapFields(entry).dump());
+    } else {
+      decoded.errors.push_back("the entry is not a source map");
+    }
+  } catch (const std::bad_alloc&) {
+    decoded = {};
+    decoded.errors.push_back("too large to decode in memory");
   }
   return decoded_.emplace(std::pair(map, key), std::move(decoded)).first->second;
 }

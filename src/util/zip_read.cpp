@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <new>
 
 #include "util/zip_source.hpp"
 
@@ -79,7 +80,11 @@ Result<std::string> ZipReader::ReadUpTo(const ZipEntry& entry, uint64_t limit, b
     if (n < 0) return Fail(where + ": " + zip_file_strerror(file.get()));
     if (n == 0) break;
     if (static_cast<uint64_t>(n) > room) return too_large();
-    bytes.append(buf, static_cast<size_t>(n));
+    try {
+      bytes.append(buf, static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+      return Fail(where + ": too large to read into memory");
+    }
   }
   return bytes;
 }

@@ -238,6 +238,21 @@ TEST(ResolverArkTs, FromTheModulesMapAndNameCache) {
             (std::tuple(source.file, int64_t{7}, int64_t{13})));
 }
 
+TEST(ResolverArkTs, AnEntryNestedWithoutEndIsNeverWrittenOutAgain) {
+  // Only the fields a lookup reads are decoded; the rest may be anything.
+  TempDir dir;
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  WriteFile(dir / "sourceMaps.map",
+            std::string(R"({"entry|entry|1.0.0|a.ts": {"version": 3, "x": )") + deep +
+                R"(, "sources": ["a.ets", )" + deep + R"(], "names": [], "mappings": "AAAA"}})");
+  Result<DebugInfo> info = Gather({dir / "sourceMaps.map"}, {});
+  ASSERT_TRUE(info) << info.error().message();
+  Resolver r(*info);
+  const Answer a = r.ArkTs(arkts("entry|entry|1.0.0|a.ts", "f", 1, 1));
+  ASSERT_TRUE(a.resolved) << a.reason;
+  EXPECT_EQ(a.file, "a.ets");
+}
+
 TEST(ResolverBundle, EntriesAreReadInPlace) {
   TempDir dir;
   WriteFile(dir / "tree/hSymbol/entry&entry&arm64-v8a&libentry.symbol",
