@@ -41,7 +41,10 @@ uint64_t countFunctions(const llvm::object::ObjectFile& file) {
   return n;
 }
 
-Result<ElfSummary> inspectBytes(std::string_view bytes, const std::string& path) {
+// The ELF object in `bytes`, whose sections with contents all lie within the file, as they do
+// unless it was cut short.
+Result<std::unique_ptr<llvm::object::ObjectFile>> openWhole(std::string_view bytes,
+                                                            const std::string& path) {
   if (bytes.size() < 4 || std::memcmp(bytes.data(),
                                       "\x7f"
                                       "ELF",
@@ -51,20 +54,30 @@ Result<ElfSummary> inspectBytes(std::string_view bytes, const std::string& path)
   llvm::MemoryBufferRef ref(llvm::StringRef(bytes.data(), bytes.size()), path);
   auto obj = llvm::object::ObjectFile::createELFObjectFile(ref, /*InitContent=*/true);
   if (!obj) return Fail(path + ": not a readable ELF file: " + FromLlvm(obj.takeError()).message());
-  const llvm::object::ObjectFile& file = **obj;
-  // Every section with contents must lie within the file, as it does unless it was cut short.
-  for (const llvm::object::SectionRef& section : file.sections()) {
+  for (const llvm::object::SectionRef& section : (*obj)->sections()) {
     if (section.isBSS()) continue;
     if (auto contents = section.getContents(); !contents) {
       return Fail(path + ": truncated ELF file: " + FromLlvm(contents.takeError()).message());
     }
   }
+  return std::move(*obj);
+}
+
+// e_machine, in the byte order of the file (whose header openWhole has read).
+uint16_t machineOf(std::string_view bytes) {
+  const auto* header = reinterpret_cast<const unsigned char*>(bytes.data());
+  return bytes[5] == 2 ? static_cast<uint16_t>(header[18] << 8 | header[19])
+                       : static_cast<uint16_t>(header[19] << 8 | header[18]);
+}
+
+Result<ElfSummary> inspectBytes(std::string_view bytes, const std::string& path) {
+  auto obj = openWhole(bytes, path);
+  if (!obj) return Fail(obj.error());
+  const llvm::object::ObjectFile& file = **obj;
 
   ElfSummary summary;
   summary.elfClass = static_cast<uint8_t>(bytes[4]);
-  const auto* header = reinterpret_cast<const unsigned char*>(bytes.data());
-  summary.machine = bytes[5] == 2 ? static_cast<uint16_t>(header[18] << 8 | header[19])
-                                  : static_cast<uint16_t>(header[19] << 8 | header[18]);
+  summary.machine = machineOf(bytes);
   ElfSymbolData data;
   if (loadBuildId(file, data)) summary.buildId = data.buildId;
   summary.functions = countFunctions(file);
@@ -155,28 +168,12 @@ Result<ObjectIdentity> Identify(const std::string& path) {
   auto mapped = platform::MappedFile::Map(*file);
   if (!mapped) return Fail(mapped.error());
   const std::string_view bytes = mapped->Bytes();
-  if (bytes.size() < 20 || !bytes.starts_with("\x7f"
-                                              "ELF")) {
-    return Fail(path + ": not an ELF file");
-  }
   try {
-    llvm::MemoryBufferRef ref(llvm::StringRef(bytes.data(), bytes.size()), path);
-    auto obj = llvm::object::ObjectFile::createELFObjectFile(ref, /*InitContent=*/true);
-    if (!obj) {
-      return Fail(path + ": not a readable ELF file: " + FromLlvm(obj.takeError()).message());
-    }
-    // A file cut short must not pass for one without a build id.
-    for (const llvm::object::SectionRef& section : (*obj)->sections()) {
-      if (section.isBSS()) continue;
-      if (auto contents = section.getContents(); !contents) {
-        return Fail(path + ": truncated ELF file: " + FromLlvm(contents.takeError()).message());
-      }
-    }
+    auto obj = openWhole(bytes, path);
+    if (!obj) return Fail(obj.error());
     ObjectIdentity id;
     id.elfClass = static_cast<uint8_t>(bytes[4]);
-    const auto* header = reinterpret_cast<const unsigned char*>(bytes.data());
-    id.machine = bytes[5] == 2 ? static_cast<uint16_t>(header[18] << 8 | header[19])
-                               : static_cast<uint16_t>(header[19] << 8 | header[18]);
+    id.machine = machineOf(bytes);
     const bool big_endian = !(*obj)->isLittleEndian();
     for (const llvm::object::SectionRef& section : (*obj)->sections()) {
       if (llvm::object::ELFSectionRef(section).getType() != llvm::ELF::SHT_NOTE) continue;
