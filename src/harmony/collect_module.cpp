@@ -1,4 +1,6 @@
 // Module-mode collection: the build outputs of one recognised module.
+#include <optional>
+
 #include "harmony/jobs.hpp"
 #include "harmony/progress.hpp"
 #include "logger/logger.hpp"
@@ -9,11 +11,17 @@
 namespace quelora::harmony {
 namespace {
 
-// Lists one build output, when it is there, as the file `name` of the kind's sub-directory.
+// Lists one build output, when it is there, as the file `name` of the kind's sub-directory;
+// one that is there but cannot be read is left out.
 void planBuildOutput(const std::string& src, std::string_view kind, const std::string& name,
                      std::string_view failure, JobFiles& files, CollectProgress* progress,
                      void (CollectProgress::*found)()) {
-  if (!util::FileExists(src)) {
+  Result<std::optional<platform::FileInfo>> info = detail::LookAt(src);
+  if (!info) {
+    (void)detail::Unreadable(files, src, info.error());
+    return;
+  }
+  if (!*info || (*info)->IsDir()) {
     logger::Debug("looked for ", src, ": not there");
     return;
   }
@@ -48,7 +56,12 @@ JobFiles collectModuleFiles(const collectTaskOption& option, CollectProgress* pr
   // build/<product>/intermediates/libs/<target>: product first, then target.
   const std::string libs = util::JoinPath(
       option.path, "build/" + option.product + "/intermediates/libs/" + option.target);
-  if (!util::DirExists(libs)) {
+  Result<std::optional<platform::FileInfo>> libs_info = detail::LookAt(libs);
+  if (!libs_info) {
+    (void)detail::Unreadable(files, libs, libs_info.error());
+    return files;
+  }
+  if (!*libs_info || !(*libs_info)->IsDir()) {
     logger::Debug("looked for shared objects in ", libs, ": not there");
     return files;
   }

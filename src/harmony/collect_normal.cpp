@@ -31,15 +31,37 @@ JobFiles collectNormalFiles(const collectTaskOption& option, CollectProgress* pr
   const Result<platform::FileInfo> collection = platform::Stat(option.outDir);
   const Result<platform::FileInfo> output = platform::Stat(util::DirName(option.outDir));
 
+  // A link given as the path is the user's choice: followed.
+  const Result<std::string> root = util::FollowGivenLink(option.path);
+  if (!root) {
+    (void)detail::Unreadable(files, option.path, root.error());
+    return files;
+  }
   auto walked = util::WalkTree(
-      option.path,
+      *root,
       [&](const std::string& path, const platform::FileInfo* info,
           const Error* err) -> Result<util::WalkAction> {
         if (err != nullptr) return detail::Unreadable(files, path, *err);
+        // A link below the path is read only when it leads to a file inside the path, or a
+        // planted link could send any file of the machine; a folder inside is reached by its
+        // own path.
+        if (info->IsLink() && path != *root) {
+          Result<util::LinkTarget> to = util::ReadLinkTarget(*root, path);
+          if (!to) {
+            logger::Warn("skip link ", path, ": ", to.error());
+            return util::WalkAction::Continue;
+          }
+          if (!to->inside) {
+            logger::Warn("skip link ", path, ": its target ", to->real, " lies outside ",
+                         option.path);
+            return util::WalkAction::Continue;
+          }
+          if (to->info.IsDir()) return util::WalkAction::Continue;
+        }
         if (info->IsDir()) {
           // The output folder is skipped unless it is the walked path itself.
           if ((collection && info->SameFileAs(*collection)) ||
-              (output && info->SameFileAs(*output) && path != option.path)) {
+              (output && info->SameFileAs(*output) && path != *root)) {
             logger::Debug("skip ", path, ": the output of this run");
             return util::WalkAction::Skip;
           }

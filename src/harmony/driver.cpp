@@ -29,6 +29,7 @@ class Driver {
   void AddPath(const std::string& arg);
   std::vector<collectTaskOption> TakeJobs() { return std::move(jobs_); }
   const std::vector<std::string>& Looked() const { return looked_; }
+  std::vector<std::string>& LeftOut() { return left_out_; }
 
  private:
   void AddProject(const std::string& arg, const std::string& abs, const HApp& app);
@@ -37,6 +38,8 @@ class Driver {
   // False (and a Warn line) when a name from the project files cannot name a file.
   bool NamesUsable(const HModule& module, const std::string& dir) const;
   collectTaskOption Job(bool normal, const std::string& path) const;
+  // A directory whose project files cannot be read: whatever it holds is left out, and said.
+  void LeaveOut(const std::string& dir, const Error& error);
 
   CollectOption& option_;
   const std::vector<std::string> kinds_;
@@ -45,6 +48,7 @@ class Driver {
   std::set<std::string> seen_normal_paths_;
   std::vector<collectTaskOption> jobs_;
   std::vector<std::string> looked_;  // every path looked in, resolved
+  std::vector<std::string> left_out_;
 };
 
 // Where a run that found nothing looked and what it looked for there, in the layouts the
@@ -75,6 +79,11 @@ collectTaskOption Driver::Job(bool normal, const std::string& path) const {
   return j;
 }
 
+void Driver::LeaveOut(const std::string& dir, const Error& error) {
+  logger::Error("left out: ", dir, ": ", error);
+  left_out_.push_back(dir);
+}
+
 bool Driver::NamesUsable(const HModule& module, const std::string& dir) const {
   if (IsSafeNameField(module.Name) && IsSafeNameField(module.PackageName)) return true;
   logger::Warn(
@@ -94,13 +103,24 @@ void Driver::AddPath(const std::string& arg) {
   const std::string abs = ResolveArgPath(arg, cwd.value_or(""), beside);
   looked_.push_back(abs);
   logger::Debug("looking in ", abs, " for a project, a module or files");
-  if (auto app = IdentifyProjectRoot(abs)) {
-    AddProject(arg, abs, *app);
+  // A path whose project files cannot be read may be a project or a module: it is not taken
+  // for a plain folder.
+  Result<std::optional<HApp>> app = ReadProjectRoot(abs);
+  if (!app) {
+    LeaveOut(abs, app.error());
     return;
   }
-  auto module = IdentifyModuleRoot(abs);
-  if (shouldCollectModule(module, option_)) {
-    AddModule(abs, *module);
+  if (*app) {
+    AddProject(arg, abs, **app);
+    return;
+  }
+  Result<std::optional<HModule>> module = ReadModuleRoot(abs);
+  if (!module) {
+    LeaveOut(abs, module.error());
+    return;
+  }
+  if (shouldCollectModule(*module, option_)) {
+    AddModule(abs, **module);
     return;
   }
   AddNormalPath(abs);
@@ -111,7 +131,12 @@ void Driver::AddProject(const std::string& arg, const std::string& abs, const HA
   if (!EnsureUniqueProject(project_name_, app.BundleName)) return;
   setUploadOption(option_, app);
   std::set<std::string>& seen = seen_modules_[app.BundleName];
-  const auto modules = GetAppModules(abs);
+  const auto listed = ReadAppModules(abs);
+  if (!listed) {
+    LeaveOut(abs, listed.error());
+    return;
+  }
+  const auto& modules = *listed;
   if (modules.empty()) {
     logger::Warn("cannot find any modules in HarmonyOS NEXT project, path:", arg);
     return;
@@ -128,7 +153,14 @@ void Driver::AddProject(const std::string& arg, const std::string& abs, const HA
                    entry->name, ", path: ", dir);
       continue;
     }
-    auto module = IdentifyModuleRoot(dir);
+    // A module whose files cannot be read cannot be told by its name either: left out, whatever
+    // the filters.
+    Result<std::optional<HModule>> read = ReadModuleRoot(dir);
+    if (!read) {
+      LeaveOut(dir, read.error());
+      continue;
+    }
+    const std::optional<HModule>& module = *read;
     if (!shouldCollectModule(module, option_)) continue;
     if (!NamesUsable(*module, dir)) continue;
     logger::Info("HarmonyOS NEXT module detected(project mode), module: ", module->Name,
@@ -147,8 +179,12 @@ void Driver::AddModule(const std::string& abs, const HModule& module) {
   if (!NamesUsable(module, abs)) return;
   logger::Info("HarmonyOS NEXT module detected(module mode), module: ", module.Name,
                ", path: ", abs);
-  // The parent of the cleaned path, so that "project/entry/" finds "project".
-  auto app = IdentifyProjectRoot(util::DirName(util::CleanPath(abs)));
+  // The parent of the cleaned path, so that "project/entry/" finds "project". The project only
+  // names the versions; one whose file cannot be read is said so and the module collected.
+  const std::string parent = util::DirName(util::CleanPath(abs));
+  Result<std::optional<HApp>> read = ReadProjectRoot(parent);
+  if (!read) logger::Warn("cannot read the project around the module: ", read.error());
+  const std::optional<HApp> app = read.value_or(std::nullopt);
   std::string project;
   if (app) {
     logger::Info("HarmonyOS NEXT project detected in module parent path:", abs);
@@ -248,6 +284,8 @@ Result<Collection> Collect(const std::vector<std::string>& paths, const CollectO
   Driver driver(option, SelectedKinds(option));
   for (const std::string& arg : paths) driver.AddPath(arg);
   std::vector<collectTaskOption> jobs = driver.TakeJobs();
+  Collection collection;
+  collection.LeftOut = std::move(driver.LeftOut());
   for (collectTaskOption& j : jobs) j.outDir = collect_dir;
 
   std::vector<JobFiles> found(jobs.size());
@@ -264,7 +302,6 @@ Result<Collection> Collect(const std::vector<std::string>& paths, const CollectO
     }
     walks.Wait();
   }
-  Collection collection;
   int total = 0;
   for (JobFiles& f : found) {
     total += f.count();

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "harmony/jobs.hpp"
 #include "logger/logger.hpp"
 #include "util/file.hpp"
 #include "util/json5.hpp"
@@ -17,10 +18,21 @@ using nlohmann::json;
 // FIFO would block the read), counts as unreadable.
 constexpr size_t kMaxConfigFileSize = 16 * 1024 * 1024;
 
-std::optional<std::string> readConfigText(const std::string& path) {
+// The text of the project file `dir`/`rel`; nothing when `dir` is no folder or holds no such
+// file; an error when the file is there but cannot be read (no permission on it or on a folder
+// on the way, a link that leads nowhere, a FIFO, a file far too large): such a directory may
+// well be a project or module that a run must not pass over without a word.
+Result<std::optional<std::string>> configText(const std::string& dir, const std::string& rel) {
+  auto dir_info = detail::LookAt(dir);
+  if (!dir_info) return Fail(std::move(dir_info.error()));
+  if (!*dir_info || !(*dir_info)->IsDir()) return std::nullopt;
+  const std::string path = util::JoinPath(dir, rel);
+  auto info = detail::LookAt(path);
+  if (!info) return Fail(std::move(info.error()));
+  if (!*info || (*info)->IsDir()) return std::nullopt;
   auto text = util::ReadWholeFile(path, kMaxConfigFileSize);
-  if (!text) return std::nullopt;
-  return std::move(*text);
+  if (!text) return Fail(std::move(text.error()));
+  return std::optional<std::string>(std::move(*text));
 }
 
 // Field decoding in the manner of a struct decoder: a mismatch is remembered, the field is
@@ -91,17 +103,16 @@ class Decoder {
 };
 
 template <class Record>
-void load(const std::string& dir, const std::string& rel, Record& record) {
-  if (!util::DirExists(dir)) return;
-  const std::string path = util::JoinPath(dir, rel);
-  if (!util::FileExists(path)) return;
-  auto text = readConfigText(path);
-  if (!text) return;
-  auto doc = util::ParseJson5(*text);
+Result<void> load(const std::string& dir, const std::string& rel, Record& record) {
+  auto text = configText(dir, rel);
+  if (!text) return Fail(std::move(text.error()));
+  if (!*text) return {};
+  auto doc = util::ParseJson5(**text);
   if (!doc || !DecodeConfig(*doc, record)) {
     // The decoder's own text is not logged (it may quote the file).
-    logger::Error("fail to parse config file:", path);
+    logger::Error("fail to parse config file:", util::JoinPath(dir, rel));
   }
+  return {};
 }
 
 }  // namespace
@@ -147,17 +158,19 @@ bool DecodeConfig(const json& doc, AppBuildProfileConfig& out) {
   return d.Ok();
 }
 
-void loadConfigFile(const std::string& dir, const std::string& rel, AppConfig& record) {
-  load(dir, rel, record);
+Result<void> loadConfigFile(const std::string& dir, const std::string& rel, AppConfig& record) {
+  return load(dir, rel, record);
 }
-void loadConfigFile(const std::string& dir, const std::string& rel, ModuleConfig& record) {
-  load(dir, rel, record);
+Result<void> loadConfigFile(const std::string& dir, const std::string& rel, ModuleConfig& record) {
+  return load(dir, rel, record);
 }
-void loadConfigFile(const std::string& dir, const std::string& rel, ModulePackageConfig& record) {
-  load(dir, rel, record);
+Result<void> loadConfigFile(const std::string& dir, const std::string& rel,
+                            ModulePackageConfig& record) {
+  return load(dir, rel, record);
 }
-void loadConfigFile(const std::string& dir, const std::string& rel, AppBuildProfileConfig& record) {
-  load(dir, rel, record);
+Result<void> loadConfigFile(const std::string& dir, const std::string& rel,
+                            AppBuildProfileConfig& record) {
+  return load(dir, rel, record);
 }
 
 bool checkAppConfigValid(const AppConfig& c) {
@@ -174,9 +187,9 @@ bool checkAppBuildProfileConfigValid(const AppBuildProfileConfig& c) {
   return c.modules.has_value();
 }
 
-std::optional<HApp> IdentifyProjectRoot(const std::string& dir) {
+Result<std::optional<HApp>> ReadProjectRoot(const std::string& dir) {
   AppConfig config;
-  loadConfigFile(dir, "AppScope/app.json5", config);
+  if (auto r = loadConfigFile(dir, "AppScope/app.json5", config); !r) return Fail(r.error());
   if (!checkAppConfigValid(config)) return std::nullopt;
   HApp app{config.app->bundleName, config.app->versionName, ""};
   if (config.app->appEnvironments) {
@@ -185,21 +198,35 @@ std::optional<HApp> IdentifyProjectRoot(const std::string& dir) {
   return app;
 }
 
-std::optional<HModule> IdentifyModuleRoot(const std::string& dir) {
+Result<std::optional<HModule>> ReadModuleRoot(const std::string& dir) {
   ModuleConfig module;
-  loadConfigFile(dir, "src/main/module.json5", module);
+  if (auto r = loadConfigFile(dir, "src/main/module.json5", module); !r) return Fail(r.error());
   if (!checkModuleConfigValid(module)) return std::nullopt;
   ModulePackageConfig package;
-  loadConfigFile(dir, "oh-package.json5", package);
+  if (auto r = loadConfigFile(dir, "oh-package.json5", package); !r) return Fail(r.error());
   if (!checkModulePackageConfigValid(package)) return std::nullopt;
   return HModule{module.module->name, transferPackageName(package.name), module.module->type};
 }
 
-std::vector<std::optional<BuildProfileModule>> GetAppModules(const std::string& dir) {
+Result<std::vector<std::optional<BuildProfileModule>>> ReadAppModules(const std::string& dir) {
   AppBuildProfileConfig config;
-  loadConfigFile(dir, "build-profile.json5", config);
-  if (!checkAppBuildProfileConfigValid(config)) return {};
+  if (auto r = loadConfigFile(dir, "build-profile.json5", config); !r) return Fail(r.error());
+  if (!checkAppBuildProfileConfigValid(config)) {
+    return std::vector<std::optional<BuildProfileModule>>{};
+  }
   return std::move(*config.modules);
+}
+
+std::optional<HApp> IdentifyProjectRoot(const std::string& dir) {
+  return ReadProjectRoot(dir).value_or(std::nullopt);
+}
+
+std::optional<HModule> IdentifyModuleRoot(const std::string& dir) {
+  return ReadModuleRoot(dir).value_or(std::nullopt);
+}
+
+std::vector<std::optional<BuildProfileModule>> GetAppModules(const std::string& dir) {
+  return ReadAppModules(dir).value_or(std::vector<std::optional<BuildProfileModule>>{});
 }
 
 std::string transferPackageName(std::string_view name) {

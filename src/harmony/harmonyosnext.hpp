@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
+
 namespace quelora::harmony {
 
 // A recognised project.
@@ -73,12 +75,16 @@ bool DecodeConfig(const nlohmann::json& doc, ModulePackageConfig& out);
 bool DecodeConfig(const nlohmann::json& doc, AppBuildProfileConfig& out);
 
 // Fills `record` from the JSON5 file `dir`/`rel` when `dir` is a directory and the file a
-// readable file. A file that is not valid JSON5, or whose values have the wrong types, logs
-// "fail to parse config file:" and its path at Error level.
-void loadConfigFile(const std::string& dir, const std::string& rel, AppConfig& record);
-void loadConfigFile(const std::string& dir, const std::string& rel, ModuleConfig& record);
-void loadConfigFile(const std::string& dir, const std::string& rel, ModulePackageConfig& record);
-void loadConfigFile(const std::string& dir, const std::string& rel, AppBuildProfileConfig& record);
+// regular file. A file that is not valid JSON5, or whose values have the wrong types, logs
+// "fail to parse config file:" and its path at Error level. A file that is there but cannot
+// be read (no permission on it or on a folder on the way, a link that leads nowhere, a FIFO,
+// a file of more than 16 MiB) is the error; an absent one is none.
+Result<void> loadConfigFile(const std::string& dir, const std::string& rel, AppConfig& record);
+Result<void> loadConfigFile(const std::string& dir, const std::string& rel, ModuleConfig& record);
+Result<void> loadConfigFile(const std::string& dir, const std::string& rel,
+                            ModulePackageConfig& record);
+Result<void> loadConfigFile(const std::string& dir, const std::string& rel,
+                            AppBuildProfileConfig& record);
 
 bool checkAppConfigValid(const AppConfig& c);
 bool checkModuleConfigValid(const ModuleConfig& c);
@@ -86,12 +92,19 @@ bool checkModulePackageConfigValid(const ModulePackageConfig& c);
 bool checkAppBuildProfileConfigValid(const AppBuildProfileConfig& c);
 
 // The project whose root is the absolute directory `dir`, from "AppScope/app.json5".
-std::optional<HApp> IdentifyProjectRoot(const std::string& dir);
+// Nothing when `dir` is no project; the error when the file cannot be read (loadConfigFile).
+Result<std::optional<HApp>> ReadProjectRoot(const std::string& dir);
 // The module whose root is the absolute directory `dir`, from "src/main/module.json5" and
-// "oh-package.json5".
-std::optional<HModule> IdentifyModuleRoot(const std::string& dir);
+// "oh-package.json5"; nothing when `dir` is no module, the error when a file cannot be read.
+Result<std::optional<HModule>> ReadModuleRoot(const std::string& dir);
 // The "modules" list of `dir`/build-profile.json5 as read (nulls included); empty when the
-// file, the key or the list is missing.
+// file, the key or the list is missing; the error when the file cannot be read.
+Result<std::vector<std::optional<BuildProfileModule>>> ReadAppModules(const std::string& dir);
+
+// The same with a file that cannot be read taken as none, for a caller that only asks what a
+// directory is.
+std::optional<HApp> IdentifyProjectRoot(const std::string& dir);
+std::optional<HModule> IdentifyModuleRoot(const std::string& dir);
 std::vector<std::optional<BuildProfileModule>> GetAppModules(const std::string& dir);
 
 // Every "/" replaced by "+" (scope/lib becomes scope+lib).

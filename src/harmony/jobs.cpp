@@ -1,7 +1,9 @@
 #include "harmony/jobs.hpp"
 
+#include <cerrno>
 #include <optional>
 
+#include "base/path_error.hpp"
 #include "base/strings.hpp"
 #include "harmony/progress.hpp"
 #include "logger/logger.hpp"
@@ -39,6 +41,17 @@ bool matchPatternIgnoreCase(std::string_view pattern, std::string_view name) {
 }
 
 namespace detail {
+
+Result<std::optional<platform::FileInfo>> LookAt(const std::string& path) {
+  auto info = platform::Stat(path);
+  if (info) return std::optional<platform::FileInfo>(*info);
+  const int number = base::ErrorNumber(info.error());
+  if (number != ENOENT && number != ENOTDIR) return Fail(std::move(info.error()));
+  auto own = platform::LinkStat(path);
+  if (!own || !own->IsLink()) return std::nullopt;
+  return Fail("link " + path + " -> " + platform::ReadLink(path).value_or("") +
+              " leads nowhere: " + info.error().message());
+}
 
 bool SkipSpecial(const std::string& path) {
   if (!util::IsSpecialFile(path)) return false;

@@ -57,6 +57,10 @@ namespace detail {
 // An item of a walk that could not be read: "left out: <err>" logged, `path` noted as left
 // out, and the walk goes on.
 Result<util::WalkAction> Unreadable(JobFiles& files, const std::string& path, const Error& err);
+// The status of a place a job looks for (links followed): nothing when it is not there (no
+// such file, or a folder on the way missing); an error when it is there but cannot be looked
+// at (no permission on a folder on the way) or is a link that leads nowhere.
+Result<std::optional<platform::FileInfo>> LookAt(const std::string& path);
 // True, with a warning, when `path` is a FIFO, device or socket: copying or reading one could
 // wait forever, so it is not collected.
 bool SkipSpecial(const std::string& path);

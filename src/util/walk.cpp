@@ -57,4 +57,26 @@ Result<void> WalkTree(const std::string& root, const WalkFunc& fn) {
   return {};
 }
 
+Result<std::string> FollowGivenLink(const std::string& path) {
+  auto own = platform::LinkStat(path);
+  if (!own || !own->IsLink()) return path;
+  auto target = platform::Stat(path);
+  if (!target) {
+    return Fail("link " + path + " -> " + platform::ReadLink(path).value_or("") +
+                " leads nowhere: " + target.error().message());
+  }
+  return target->IsDir() && !path.ends_with('/') ? path + "/" : path;
+}
+
+Result<LinkTarget> ReadLinkTarget(const std::string& root, const std::string& link) {
+  auto to = platform::Stat(link);
+  if (!to) return Fail(std::move(to.error()));
+  Result<std::string> real_root = platform::RealPath(root);
+  if (!real_root) return Fail(std::move(real_root.error()));
+  Result<std::string> real = platform::RealPath(link);
+  if (!real) return Fail(std::move(real.error()));
+  LinkTarget target{*to, IsWithin(*real_root, *real), std::move(*real)};
+  return target;
+}
+
 }  // namespace quelora::util

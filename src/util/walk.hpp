@@ -30,4 +30,20 @@ using WalkFunc = std::function<Result<WalkAction>(
 // platform::InterruptedError().
 Result<void> WalkTree(const std::string& root, const WalkFunc& fn);
 
+// A path to walk that was given by the user: when it is a symbolic link to a folder, the path
+// with a trailing separator, so that WalkTree's first look follows the link and the paths
+// below keep their names under it; any other path unchanged. A link that leads nowhere is an
+// error naming it and its target ("link <path> -> <target> leads nowhere: <reason>").
+Result<std::string> FollowGivenLink(const std::string& path);
+
+// Where a symbolic link met by a walk of `root` leads: the status of its target, and whether
+// the target lies inside `root` (their real paths compared). An error when the target or
+// either real path cannot be read.
+struct LinkTarget {
+  platform::FileInfo info;
+  bool inside = false;
+  std::string real;  // the target's real path
+};
+Result<LinkTarget> ReadLinkTarget(const std::string& root, const std::string& link);
+
 }  // namespace quelora::util

@@ -142,7 +142,8 @@ class Collector {
     Candidates result;
     // Paths appended while walking (extraction directories) are walked too, after the others.
     for (size_t i = 0; i < paths_.size(); ++i) {
-      Result<std::string> followed = FollowArgumentLink(paths_[i]);
+      // A link given on the command line is the user's choice: followed.
+      Result<std::string> followed = util::FollowGivenLink(paths_[i]);
       if (!followed) {
         err_ << "Cannot read file path: " << util::ShownText(paths_[i], err_) << ", ignore.\n"
              << util::ShownText(followed.error().message(), err_) << "\n"
@@ -163,20 +164,6 @@ class Collector {
   }
 
  private:
-  // A path given on the command line that is a link to a folder is walked as that folder
-  // (the trailing "/" makes the walk's first look follow the link); the paths below keep
-  // their names under the link. A link that leads nowhere is an error naming it.
-  static Result<std::string> FollowArgumentLink(const std::string& path) {
-    auto own = platform::LinkStat(path);
-    if (!own || !own->IsLink()) return path;
-    auto target = platform::Stat(path);
-    if (!target) {
-      return Fail("link " + path + " -> " + platform::ReadLink(path).value_or("") +
-                  " leads nowhere: " + target.error().message());
-    }
-    return target->IsDir() && !path.ends_with('/') ? path + "/" : path;
-  }
-
   Result<util::WalkAction> Item(const std::string& root, const std::string& path,
                                 const platform::FileInfo* info, const Error* error,
                                 Candidates& result) {
@@ -258,21 +245,23 @@ class Collector {
   // given as the path itself is the user's choice; a link below it must point to a file
   // inside that path, or a hostile tree could send any file of the machine.
   bool LinkUsable(const std::string& root, const std::string& path, platform::FileInfo& target) {
-    auto to = platform::Stat(path);
+    if (path == root) {
+      auto to = platform::Stat(path);
+      if (!to) {
+        logger::Warn("skip link ", path, ": ", to.error());
+        return false;
+      }
+      target = *to;
+      return true;
+    }
+    Result<util::LinkTarget> to = util::ReadLinkTarget(root, path);
     if (!to) {
       logger::Warn("skip link ", path, ": ", to.error());
       return false;
     }
-    target = *to;
-    if (path == root) return true;
-    Result<std::string> real_root = platform::RealPath(root);
-    Result<std::string> real = platform::RealPath(path);
-    if (!real_root || !real) {
-      logger::Warn("skip link ", path, ": ", !real ? real.error() : real_root.error());
-      return false;
-    }
-    if (!util::IsWithin(*real_root, *real)) {
-      logger::Warn("skip link ", path, ": its target ", *real, " lies outside ", root);
+    target = to->info;
+    if (!to->inside) {
+      logger::Warn("skip link ", path, ": its target ", to->real, " lies outside ", root);
       return false;
     }
     return !target.IsDir();  // the walk reaches a folder inside by its own path

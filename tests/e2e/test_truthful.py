@@ -405,5 +405,114 @@ class SymbolsTest(TruthfulCase):
                 "--address 0x%s,0x%s" % (merged, start, merged)])
 
 
+
+def bundle_names(path):
+    with zipfile.ZipFile(path) as z:
+        return [i.filename for i in z.infolist()]
+
+
+class UploadCollectionTest(TruthfulCase):
+    RELEASE = "build/default/cache/default/default@CompileArkTS/esmodule/release"
+    LIBS = "build/default/intermediates/libs/default"
+
+    def setUp(self):
+        super().setUp()
+        self.configure(product_type="app")
+        self.out = self.root / "out"
+
+    def upload(self, *args, unprivileged=False):
+        argv = ["upload", "--platform", "harmonyosnext", "--no-upload", "--output", str(self.out),
+                "--app-version", "1", "--build-id", "b", *args]
+        return self.run_unprivileged(*argv) if unprivileged else self.run_cli(*argv)
+
+    def left_out_line(self, places):
+        return ("ERR", "%d %s left out of the bundle: %s" % (
+            len(places), "file was" if len(places) == 1 else "files were", ", ".join(map(str, places))))
+
+    def test_what_cannot_be_read_in_a_project_fails_the_run_and_is_named(self):
+        so = FIXTURES / "aarch64-dwarf5-gz.so"
+        if not so.exists():
+            self.skipTest("ELF fixtures are not built: %s" % so)
+        project = self.root / "project"
+        entry = project / "entry"
+        release = entry / self.RELEASE
+
+        def unreadable(path):
+            return lambda: path.chmod(0)
+
+        def dangling():
+            (release / "sourceMaps.map").unlink()
+            (release / "sourceMaps.map").symlink_to("gone.map")
+
+        cases = [
+            # (what, how, the places named, what the bundle still holds of entry)
+            ("the module's folder", unreadable(entry), [entry], []),
+            ("its build folder", unreadable(entry / "build"),
+             [release / "sourceMaps.map", release / "obfuscation/nameCache.json", entry / self.LIBS], []),
+            ("src/main/module.json5", unreadable(entry / "src/main/module.json5"), [entry], []),
+            ("oh-package.json5", unreadable(entry / "oh-package.json5"), [entry], []),
+            ("esmodule/release", unreadable(release),
+             [release / "sourceMaps.map", release / "obfuscation/nameCache.json"],
+             ["hSymbol/entry&entry&arm64-v8a&aarch64-dwarf5-gz.symbol"]),
+            ("obfuscation", unreadable(release / "obfuscation"), [release / "obfuscation/nameCache.json"],
+             ["hSourceMap/entry&entry&sourceMaps.map", "hSymbol/entry&entry&arm64-v8a&aarch64-dwarf5-gz.symbol"]),
+            ("sourceMaps.map, a link that leads nowhere", dangling, [release / "sourceMaps.map"],
+             ["nameCache/entry&entry&nameCache.json", "hSymbol/entry&entry&arm64-v8a&aarch64-dwarf5-gz.symbol"]),
+        ]
+        lib1 = ["hSourceMap/lib1&@sample+lib1&sourceMaps.map", "nameCache/lib1&@sample+lib1&nameCache.json",
+                "hSymbol/lib1&@sample+lib1&arm64-v8a&aarch64-dwarf5-gz.symbol"]
+        for what, spoil, places, kept in cases:
+            for mode, args in (("project", [project]), ("module", [entry, project / "lib1"])):
+                with self.subTest(what=what, mode=mode):
+                    shutil.rmtree(project, ignore_errors=True)
+                    shutil.rmtree(self.out, ignore_errors=True)
+                    self.out.mkdir(mode=0o777)
+                    self.out.chmod(0o777)
+                    subprocess.run([sys.executable, str(MAKE_PROJECT), str(project), "--modules", "2",
+                                    "--so", str(so)], check=True, capture_output=True)
+                    spoil()
+                    run = self.upload(*map(str, args), unprivileged=True)
+                    for p in (entry, entry / "build", release, release / "obfuscation",
+                              entry / "src/main/module.json5", entry / "oh-package.json5"):
+                        if p.exists() and not p.is_symlink():
+                            p.chmod(0o755)
+                    self.assertEqual(run.code, 1, run.stderr)
+                    self.assertIn(self.left_out_line(places), run.log())
+                    # What could be read is in the bundle all the same.
+                    names = [n for n in bundle_names(self.out / "QueloraSymbol&1&b.zip") if not n.endswith("/")]
+                    self.assertEqual(sorted(names), sorted(lib1 + kept))
+
+    def test_links_in_a_normal_path(self):
+        real = self.root / "real"
+        (real / "maps").mkdir(parents=True)
+        (real / "maps" / "Entry.SourceMap.map").write_text('{"version":3}')
+        outside = self.root / "outside"
+        outside.mkdir()
+        (outside / "Secret.SourceMap.map").write_text("not to be sent")
+        (real / "ext").symlink_to(outside)                                  # a folder outside
+        (real / "again").symlink_to("maps")                                 # a folder inside
+        (real / "Link.SourceMap.map").symlink_to("maps/Entry.SourceMap.map")  # a file inside
+        (real / "Stolen.SourceMap.map").symlink_to(outside / "Secret.SourceMap.map")  # a file outside
+        (self.root / "alias").symlink_to(real)
+        collected = ["hSourceMap/m&p&Entry.SourceMap.map", "hSourceMap/m&p&Link.SourceMap.map"]
+        cases = [
+            # (the path given, as it names the links)
+            ("real", real),
+            ("alias -> real", self.root / "alias"),
+        ]
+        for what, path in cases:
+            with self.subTest(path=what):
+                shutil.rmtree(self.out, ignore_errors=True)
+                run = self.upload("--module", "m", "--package", "p", "--sourcemap", str(path))
+                self.assertEqual(run.code, 0, run.stderr)
+                self.assertEqual(sorted(l for l in run.log() if l[0] in ("WRN", "ERR")), [
+                    ("WRN", "skip link %s/Stolen.SourceMap.map: its target %s lies outside %s"
+                     % (path, outside / "Secret.SourceMap.map", path)),
+                    ("WRN", "skip link %s/ext: its target %s lies outside %s" % (path, outside, path)),
+                ])
+                names = [n for n in bundle_names(self.out / "QueloraSymbol&1&b.zip") if not n.endswith("/")]
+                self.assertEqual(names, collected)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -104,6 +104,35 @@ TEST(IdentifyProjectRoot, OnlyUndecodableFilesLog) {
   EXPECT_TRUE(log.empty());
 }
 
+// What is there but cannot be read is told apart from what is not there: a directory that may
+// be a project or module is never taken for a plain folder without a word.
+TEST(ReadProjectRoot, AFileThereButUnreadableIsAnError) {
+  TempDir dir;
+  const std::string app = dir / "AppScope/app.json5";
+  const std::string module = dir / "src/main/module.json5";
+  const std::string profile = dir / "build-profile.json5";
+  std::filesystem::create_directories(dir / "AppScope");
+  std::filesystem::create_directories(dir / "src/main");
+  auto error = [](const auto& r) { return r ? std::string("none") : r.error().message(); };
+  for (const std::string& none : {std::string(dir / "missing"), std::string(dir.path())}) {
+    Result<std::optional<HApp>> read = ReadProjectRoot(none);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_FALSE(*read) << none;
+  }
+  std::filesystem::create_symlink("gone.json5", app);
+  EXPECT_EQ(
+      error(ReadProjectRoot(dir.path())),
+      "link " + app + " -> gone.json5 leads nowhere: stat " + app + ": no such file or directory");
+  ASSERT_EQ(::mkfifo(module.c_str(), 0600), 0);
+  EXPECT_EQ(error(ReadModuleRoot(dir.path())), "read " + module + ": not a regular file");
+  ASSERT_EQ(::mkfifo(profile.c_str(), 0600), 0);
+  EXPECT_EQ(error(ReadAppModules(dir.path())), "read " + profile + ": not a regular file");
+  // Asked only what the directory is, the same files make it none.
+  EXPECT_FALSE(IdentifyProjectRoot(dir.path()));
+  EXPECT_FALSE(IdentifyModuleRoot(dir.path()));
+  EXPECT_TRUE(GetAppModules(dir.path()).empty());
+}
+
 TEST(IdentifyModuleRoot, Cases) {
   struct Case {
     const char* name;
