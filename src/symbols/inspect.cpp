@@ -97,18 +97,18 @@ class WholeFileSink final : public SymbolSink {
   explicit WholeFileSink(std::string path) : path_(std::move(path)) {}
   WholeFileSink(const WholeFileSink&) = delete;
   WholeFileSink& operator=(const WholeFileSink&) = delete;
-  ~WholeFileSink() override { discard(); }
+  ~WholeFileSink() override { Discard(); }
 
   Result<void> Begin(uint64_t) override {
     auto file = platform::TempFile::Create(util::DirName(path_),
                                            "." + std::string(util::BaseName(path_)) + ".*.tmp");
-    if (!file) return Fail(named(file.error()));
+    if (!file) return Fail(Named(file.error()));
     temp_ = std::move(*file);
     return {};
   }
 
   Result<void> Write(std::string_view bytes, uint32_t) override {
-    if (auto r = temp_->Open().WriteAll(bytes); !r) return Fail(named(r.error()));
+    if (auto r = temp_->Open().WriteAll(bytes); !r) return Fail(Named(r.error()));
     return {};
   }
 
@@ -117,22 +117,22 @@ class WholeFileSink final : public SymbolSink {
     if (!temp_) return Fail("write " + path_ + ": nothing was written");
     platform::File& file = temp_->Open();
     if (auto r = file.SetPermissions(platform::CreatedMode(0644)); !r)
-      return Fail(named(r.error()));
-    if (auto r = file.Sync(); !r) return Fail(named(r.error()));
-    if (auto r = temp_->Close(); !r) return Fail(named(r.error()));
-    if (auto r = platform::Rename(temp_->Path(), path_); !r) return Fail(named(r.error()));
+      return Fail(Named(r.error()));
+    if (auto r = file.Sync(); !r) return Fail(Named(r.error()));
+    if (auto r = temp_->Close(); !r) return Fail(Named(r.error()));
+    if (auto r = platform::Rename(temp_->Path(), path_); !r) return Fail(Named(r.error()));
     temp_.reset();
     return {};
   }
 
  private:
   // A failure on the temporary file, worded for the file the user asked for.
-  Error named(const Error& e) const {
+  Error Named(const Error& e) const {
     const int number = base::ErrorNumber(e);
     return number != 0 ? base::PathError("write", path_, number) : e;
   }
 
-  void discard() {
+  void Discard() {
     if (!temp_) return;
     (void)temp_->Close();
     (void)platform::RemoveFile(temp_->Path());
