@@ -9,7 +9,6 @@ import json
 import os
 import re
 import shutil
-import stat
 import subprocess
 import sys
 import unittest
@@ -390,11 +389,9 @@ class BadInputTest(CrashTestCase):
         (self.cwd / "QueloraSymbol&1.0&1.zip").write_bytes(b"PK\x03\x04" + b"\xff" * 200)
         (self.cwd / "broken" / "libs" / "arm64-v8a").mkdir(parents=True)
         (self.cwd / "broken" / "libs" / "arm64-v8a" / "libentry.so").write_bytes(so.read_bytes()[:300])
-        os.mkfifo(self.cwd / "fifo.log")
         before = sorted(str(p) for p in self.cwd.rglob("*"))
         cases = [
             (["missing.log", so], 1, "Error: open missing.log: no such file or directory\n"),
-            (["fifo.log", so], 1, "Error: read fifo.log: not a regular file\n"),
             (["binary.log", so], 1, "Error: binary.log: not a fault log (it holds binary data)\n"),
             (["no-frames.log", so], 1,
              "Error: no-frames.log: no stack frames found (not a cppcrash or jscrash fault log?)\n"),
@@ -418,6 +415,11 @@ class BadInputTest(CrashTestCase):
         run = self.resolve("one-line.log", so)
         self.assertEqual(run.stdout, "x" * (6 << 20) + "\n")  # passed through, not read as a frame
         self.assertEqual(sorted(str(p) for p in self.cwd.rglob("*")), before)
+
+    def test_a_fifo_as_the_log_is_refused_without_waiting(self):
+        os.mkfifo(self.cwd / "fifo.log")
+        run = self.resolve("fifo.log", self.objects["x86_64"])
+        self.assertEqual((run.code, run.stdout, run.stderr), (1, "", "Error: read fifo.log: not a regular file\n"))
 
     def test_a_crash_log_on_standard_input(self):
         so = self.objects["x86_64"]
