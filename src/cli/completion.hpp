@@ -11,8 +11,8 @@
 
 namespace quelora::cli {
 
-// The script for `shell` ("bash", "zsh", "fish" or "powershell") completing the tree below `root`; an
-// error naming the shells for any other.
+// The script for `shell` ("bash", "zsh", "fish" or "powershell") completing the tree below `root`;
+// an error naming the shells for any other.
 Result<std::string> CompletionScript(const Command& root, std::string_view shell);
 
 }  // namespace quelora::cli

@@ -28,7 +28,8 @@ class ProgramArguments {
 class ConsoleScope {
  public:
   ConsoleScope();
-  ~ConsoleScope();
+  // Not defaulted here: the Windows side gives the console its settings back.
+  ~ConsoleScope();  // NOLINT(performance-trivially-destructible)
   ConsoleScope(const ConsoleScope&) = delete;
   ConsoleScope& operator=(const ConsoleScope&) = delete;
 };

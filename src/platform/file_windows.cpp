@@ -280,6 +280,8 @@ Result<std::vector<std::string>> ListDir(const std::string& path) {
                                    nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     DWORD err = ::GetLastError();
+    // Only the root of a drive lists no "." and "..": empty, it finds nothing at all.
+    if (err == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
     // FindFirstFile of a file says "invalid name": opendir says "not a directory".
     if (err == ERROR_INVALID_NAME || err == ERROR_PATH_NOT_FOUND || err == ERROR_DIRECTORY) {
       if (auto st = Stat(path); st && !st->IsDir()) err = ERROR_DIRECTORY;

@@ -182,9 +182,11 @@ TEST(WindowsProcess, ArgumentsReachTheProgramIntactAndFailuresAreWorded) {
 TEST(WindowsInterrupt, TheHandlerNotesCtrlC) {
   SetInterruptSignal(0);
   InterruptScope scope;
-  // Only a process on a console receives the event; a run with its output redirected and no
-  // console of its own has none to send.
-  if (!::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) GTEST_SKIP() << "no console";
+  // Only a process on a console receives the event: a run with its streams redirected gets a
+  // console of its own first.
+  if (::GetConsoleWindow() == nullptr) ::AllocConsole();
+  ::SetConsoleCtrlHandler(nullptr, FALSE);  // Ctrl-C not ignored by this process
+  if (!::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) GTEST_SKIP() << "no console to send Ctrl-C on";
   for (int i = 0; i < 100 && !Interrupted(); ++i) ::Sleep(10);
   EXPECT_EQ(InterruptSignal(), SIGINT);
   SetInterruptSignal(0);
