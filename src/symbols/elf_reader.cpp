@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "base/strings.hpp"
@@ -94,9 +95,11 @@ Result<std::unique_ptr<ObjectFile>> openElf(std::string_view bytes, const std::s
   return std::move(*obj);
 }
 
-// Appends one FuncInfo per defined function symbol of the first SHT_SYMTAB section.
-Result<void> readFunctions(const ObjectFile& obj, ElfBytes elf, ElfSymbolData& data) {
-  return withElfFile(obj, [&](const auto& ef) -> Result<void> {
+// Finds the first SHT_SYMTAB section and its string table; gives the step that appends one
+// FuncInfo per defined function symbol of it, which cannot fail and may run on another thread.
+Result<std::function<void()>> functionReader(const ObjectFile& obj, ElfBytes elf,
+                                             ElfSymbolData& data) {
+  return withElfFile(obj, [&](const auto& ef) -> Result<std::function<void()>> {
     auto sections = ef.sections();
     if (!sections) return Fail(FromLlvm(sections.takeError()));
     const auto* symtab =
@@ -113,21 +116,40 @@ Result<void> readFunctions(const ObjectFile& obj, ElfBytes elf, ElfSymbolData& d
     auto strtab = ef.getStringTableForSymtab(*symtab, *sections);
     if (!strtab) return Fail(FromLlvm(strtab.takeError()));
 
-    data.functions.reserve(symbols->size());
-    for (size_t i = 1; i < symbols->size(); ++i) {
-      const auto& sym = (*symbols)[i];
-      if (sym.getType() != llvm::ELF::STT_FUNC || sym.st_shndx == llvm::ELF::SHN_UNDEF) continue;
-      FuncInfo f;
-      f.startAddress = sym.st_value;
-      f.size = sym.st_size;
-      f.endAddress = f.startAddress + f.size;
-      f.name = tableString(*strtab, sym.st_name);
-      data.functions.push_back(f);
-    }
-    ReleasePages(elf, reinterpret_cast<const char*>(symbols->data()),
-                 symbols->size() * sizeof((*symbols)[0]));
-    return {};
+    return std::function<void()>([symbols = *symbols, strtab = *strtab, elf, &data] {
+      data.functions.reserve(symbols.size());
+      for (size_t i = 1; i < symbols.size(); ++i) {
+        const auto& sym = symbols[i];
+        if (sym.getType() != llvm::ELF::STT_FUNC || sym.st_shndx == llvm::ELF::SHN_UNDEF) continue;
+        FuncInfo f;
+        f.startAddress = sym.st_value;
+        f.size = sym.st_size;
+        f.endAddress = f.startAddress + f.size;
+        f.name = tableString(strtab, sym.st_name);
+        data.functions.push_back(f);
+      }
+      ReleasePages(elf, reinterpret_cast<const char*>(symbols.data()),
+                   symbols.size() * sizeof(symbols[0]));
+    });
   });
+}
+
+// The function symbols in address order and their display names.
+void readFunctions(const std::function<void()>& read, const ElfParseOption& option,
+                   ElfSymbolData& data) {
+  read();
+  std::stable_sort(
+      data.functions.begin(), data.functions.end(),
+      [](const FuncInfo& a, const FuncInfo& b) { return a.startAddress < b.startAddress; });
+  // The name table of the conversion, held as views: a table is built only for a demangler
+  // that runs as a separate program. One that works in this process runs in pieces.
+  std::vector<std::string_view> shown;  // the stored names, replaced by the display names
+  shown.reserve(data.functions.size());
+  for (const FuncInfo& f : data.functions) shown.push_back(f.name);
+  DemangleViews(shown, option.DemangleBatchSize, shown, data.displayNames);
+  for (size_t i = 0; i < shown.size(); ++i) data.functions[i].demangledName = shown[i];
+  // What the name handling used is free now; give it back while the line table grows.
+  platform::ReleaseFreeMemory();
 }
 
 }  // namespace
@@ -264,37 +286,25 @@ Result<void> ReadSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
     return r;
   }
 
-  if (auto r = readFunctions(file, elf, data); !r) {
-    logger::Info("fail to read symbols, ignore file. filePath: ", path, ", error: ", r.error());
-    if (HasDebugInfo(file)) return r;
+  auto read_functions = functionReader(file, elf, data);
+  if (!read_functions) {
+    const Error& e = read_functions.error();
+    logger::Info("fail to read symbols, ignore file. filePath: ", path, ", error: ", e);
+    if (HasDebugInfo(file)) return Fail(e);
     logger::Warn(NoLineInformationWarning(path));
-    return Fail(Error(r.error().message(), NoLineInformation{}));
+    return Fail(Error(e.message(), NoLineInformation{}));
   }
 
-  std::stable_sort(
-      data.functions.begin(), data.functions.end(),
-      [](const FuncInfo& a, const FuncInfo& b) { return a.startAddress < b.startAddress; });
-  // The name table of the conversion, held as views: a table is built only for a demangler
-  // that runs as a separate program (at once, here). One that works in this process runs in
-  // pieces on the task pool while this thread reads the line table; the two share nothing.
-  std::vector<std::string_view> shown;  // the stored names, replaced by the display names
-  shown.reserve(data.functions.size());
-  for (const FuncInfo& f : data.functions) shown.push_back(f.name);
-  DemangleJob demangling(shown, option.DemangleBatchSize, shown, data.displayNames);
-  // The memory of the name handling is free now; give it back before the line table grows.
-  platform::ReleaseFreeMemory();
-
+  // The functions (their symbols, order and names) and the line table share nothing: they are
+  // read at the same time, the functions as one task on the pool (its demangling in pieces of
+  // its own) while this thread reads the line table with the rest of the pool.
   Result<void> lines;
   {
-    util::TaskGroup pieces;
-    for (size_t i = 0; i < demangling.Pieces(); ++i) {
-      pieces.Run([&demangling, i] { demangling.RunPiece(i); });
-    }
+    util::TaskGroup functions;
+    functions.Run([&] { readFunctions(*read_functions, option, data); });
     lines = ReadDwarfLines(file, elf, path, data.lines, unit_group_bytes);
-    pieces.Wait();
+    functions.Wait();
   }
-  demangling.Finish();
-  for (size_t i = 0; i < shown.size(); ++i) data.functions[i].demangledName = shown[i];
   if (!lines && !HasDebugInfo(file)) {
     logger::Warn(NoLineInformationWarning(path));
     return Fail(Error(lines.error().message(), NoLineInformation{}));
