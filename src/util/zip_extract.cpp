@@ -59,7 +59,10 @@ struct EntryCloser {
 
 // Errors of the file system as a whole: every later entry would fail the same way.
 bool endsTheArchive(int err) {
-  return err == ENOSPC || err == EDQUOT || err == EROFS || err == EIO || err == EFBIG;
+#ifdef EDQUOT  // POSIX only: mingw's errno has none (Windows' quota error arrives as EIO)
+  if (err == EDQUOT) return true;
+#endif
+  return err == ENOSPC || err == EROFS || err == EIO || err == EFBIG;
 }
 
 // An entry's outcome: written, skipped for `reason`, or a failure that ends the archive.
