@@ -456,7 +456,8 @@ class RouteDiagnostics {
 }  // namespace
 
 Result<void> ReadDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
-                            const std::string& path, LineTable& lines, uint64_t unit_group_bytes) {
+                            const std::string& path, LineTable& lines, uint64_t unit_group_bytes,
+                            const std::function<void()>& settle) {
   if (auto r = CheckCompressedSections(file); !r) return r;
   if (auto r = CheckRelocations(file); !r) {
     return Fail(Error::Wrap("cannot read debug sections: " + r.error().message(), r.error()));
@@ -539,6 +540,7 @@ Result<void> ReadDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
         got.lines->clear();
         tables.Give(std::move(got.lines));
       });
+  if (settle) settle();
   if (auto err = std::move(failure)) {
     switch (err->stage) {
       case Stage::Entry:

@@ -297,12 +297,15 @@ Result<void> ReadSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
 
   // The functions (their symbols, order and names) and the line table share nothing: they are
   // read at the same time, the functions as one task on the pool (its demangling in pieces of
-  // its own) while this thread reads the line table with the rest of the pool.
+  // its own) while this thread reads the line table with the rest of the pool. They are
+  // joined before the line table's failure is logged: the log keeps the order of reading the
+  // functions first.
   Result<void> lines;
   {
     util::TaskGroup functions;
     functions.Run([&] { readFunctions(*read_functions, option, data); });
-    lines = ReadDwarfLines(file, elf, path, data.lines, unit_group_bytes);
+    lines = ReadDwarfLines(file, elf, path, data.lines, unit_group_bytes,
+                           [&functions] { functions.Wait(); });
     functions.Wait();
   }
   if (!lines && !HasDebugInfo(file)) {

@@ -65,9 +65,12 @@ Result<void> CheckRelocations(const llvm::object::ObjectFile& file);
 // a row); a file without (readable) debugging information only returns the error. Groups of
 // units (of `unit_group_bytes` of .debug_info each; 0: a share of the file) are read as tasks
 // on the task pool and added to `lines` in unit order, so the table, the error and the log
-// line are those of reading the units one after another.
+// line are those of reading the units one after another. `settle`, when given, runs once the
+// units are read and before a failure is logged: work the caller runs beside the reading ends
+// there, so its log lines come first, as when it ran before.
 Result<void> ReadDwarfLines(const llvm::object::ObjectFile& file, ElfBytes elf,
                             const std::string& path, LineTable& lines,
-                            uint64_t unit_group_bytes = 0);
+                            uint64_t unit_group_bytes = 0,
+                            const std::function<void()>& settle = {});
 
 }  // namespace quelora::symbols

@@ -65,6 +65,7 @@ void HugePageAllocator<T>::deallocate(T* p, size_t n) {
 }
 
 template struct HugePageAllocator<LineInfo>;
+template struct HugePageAllocator<FuncInfo>;
 
 uint32_t LineTable::InternFile(std::string_view name) {
   auto it = ids_.find(name);

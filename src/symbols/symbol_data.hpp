@@ -34,9 +34,9 @@ struct __attribute__((packed, aligned(4))) LineInfo {
   uint32_t endLineNo;
 };
 
-// Allocator for the row storage: large blocks are mapped with transparent huge pages where
-// the system offers them, which makes the first touch of millions of rows several times
-// cheaper than page by page.
+// Allocator for the line rows and the function records: large blocks are mapped with
+// transparent huge pages where the system offers them, which makes the first touch of millions
+// of records several times cheaper than page by page.
 template <class T>
 struct HugePageAllocator {
   using value_type = T;
@@ -102,14 +102,17 @@ class LineTable {
 };
 
 // ELF header class values.
+// The function records of an object, in huge pages as its line rows.
+using FunctionList = std::vector<FuncInfo, HugePageAllocator<FuncInfo>>;
+
 inline constexpr uint8_t kElfClass32 = 1;
 inline constexpr uint8_t kElfClass64 = 2;
 
 struct ElfSymbolData {
-  uint8_t elfClass = 0;             // kElfClass32 or kElfClass64
-  uint16_t fileType = 0;            // e_type
-  std::string buildId;              // lower-case hex, possibly empty
-  std::vector<FuncInfo> functions;  // sorted by startAddress
+  uint8_t elfClass = 0;    // kElfClass32 or kElfClass64
+  uint16_t fileType = 0;   // e_type
+  std::string buildId;     // lower-case hex, possibly empty
+  FunctionList functions;  // sorted by startAddress
   LineTable lines;
   NameStore displayNames;  // display names that differ from the stored ones
 };

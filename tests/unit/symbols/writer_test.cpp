@@ -35,8 +35,8 @@ struct Row {
   uint32_t line;
 };
 
-std::vector<FuncInfo> makeFuncs(const std::vector<Fn>& fns) {
-  std::vector<FuncInfo> out;
+FunctionList makeFuncs(const std::vector<Fn>& fns) {
+  FunctionList out;
   for (const Fn& f : fns)
     out.push_back(FuncInfo{f.start, f.start + f.size, f.name, f.display, f.size});
   return out;
@@ -48,14 +48,14 @@ void fillLines(LineTable& table, const std::vector<Row>& rows) {
 }
 
 std::string records(const std::vector<Fn>& fns, const std::vector<Row>& rows) {
-  std::vector<FuncInfo> funcs = makeFuncs(fns);
+  FunctionList funcs = makeFuncs(fns);
   LineTable table;
   fillLines(table, rows);
   return onePieceRecords(funcs, table);
 }
 
 // The records as pieces of about `rowsPerPiece` rows give them, formatted last piece first.
-std::string piecewise(const std::vector<FuncInfo>& funcs, const LineTable& table,
+std::string piecewise(const FunctionList& funcs, const LineTable& table,
                       size_t rowsPerPiece) {
   const auto pieces = SplitSymbolLines(funcs, table, rowsPerPiece);
   std::vector<std::string> texts(pieces.size());
@@ -258,7 +258,7 @@ TEST(WriteSymbolLines, Walk) {
   for (const Case& c : cases) {
     EXPECT_EQ(records(c.funcs, c.rows), c.want) << c.what;
     // Cut at every function boundary the rows allow, and at some.
-    const std::vector<FuncInfo> funcs = makeFuncs(c.funcs);
+    const FunctionList funcs = makeFuncs(c.funcs);
     LineTable table;
     fillLines(table, c.rows);
     for (size_t per : {1, 2, 3, 1000}) {
