@@ -55,8 +55,7 @@ std::string records(const std::vector<Fn>& fns, const std::vector<Row>& rows) {
 }
 
 // The records as pieces of about `rowsPerPiece` rows give them, formatted last piece first.
-std::string piecewise(const FunctionList& funcs, const LineTable& table,
-                      size_t rowsPerPiece) {
+std::string piecewise(const FunctionList& funcs, const LineTable& table, size_t rowsPerPiece) {
   const auto pieces = SplitSymbolLines(funcs, table, rowsPerPiece);
   std::vector<std::string> texts(pieces.size());
   for (size_t i = pieces.size(); i-- > 0;) FormatSymbolPiece(pieces[i], funcs, table, texts[i]);
