@@ -473,14 +473,15 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  if (!opt.transport.ca_file.empty()) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, opt.transport.ca_file.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, opt.transport.ca_file.c_str());
-  }
-  if (!opt.transport.ca_dir.empty()) {
-    curl_easy_setopt(h, CURLOPT_CAPATH, opt.transport.ca_dir.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, opt.transport.ca_dir.c_str());
-  }
+  // Only the places chosen here: a libcurl built with a bundle of its own would otherwise also
+  // load that one, and fail every request on a system that has no such file (a folder or
+  // SSL_CERT_DIR chosen instead).
+  const char* ca_file = opt.transport.ca_file.empty() ? nullptr : opt.transport.ca_file.c_str();
+  const char* ca_dir = opt.transport.ca_dir.empty() ? nullptr : opt.transport.ca_dir.c_str();
+  curl_easy_setopt(h, CURLOPT_CAINFO, ca_file);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, ca_file);
+  curl_easy_setopt(h, CURLOPT_CAPATH, ca_dir);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, ca_dir);
   if (opt.transport.native_ca) {
     curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
