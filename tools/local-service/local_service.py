@@ -309,16 +309,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.rfile.read(length) if length else b""
 
     def read_slowly(self, length, rate):
-        """The body read at about `rate` bytes a second, in pieces of a tenth of that."""
+        """The body read at about `rate` bytes a second, in pieces of a tenth of that. Paced by
+        the clock, so a busy machine that wakes this thread late does not slow the line down."""
         piece = max(1, int(rate / 10))
         chunks = []
+        start = time.monotonic()
+        done = 0
         while length > 0:
             data = self.rfile.read(min(piece, length))
             if not data:
                 break
             chunks.append(data)
             length -= len(data)
-            time.sleep(0.1)
+            done += len(data)
+            time.sleep(max(0.0, start + done / rate - time.monotonic()))
         return b"".join(chunks)
 
     def reset_midway(self):
