@@ -247,7 +247,7 @@ Result<std::string> WriteSymbolFileInto(const std::string& dir, const std::strin
 }
 
 std::string SymbolFileNameFor(std::string_view object_path) {
-  std::string_view base = object_path.substr(object_path.rfind('/') + 1);
+  std::string_view base = util::BaseName(object_path);
   if (base.ends_with(".so")) base.remove_suffix(3);
   return std::string(base) + ".symbol";
 }

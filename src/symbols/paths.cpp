@@ -37,7 +37,8 @@ bool PathIsAbs(std::string_view path) {
 std::string PathJoin(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   auto [drive, rest] = SplitDrive(dir);
-  if (drive.empty()) return util::JoinPath(dir, name);
+  // The line table's own separator, whatever system reads it: the symbol file is the same.
+  if (drive.empty()) return util::JoinPath(dir, name, util::PathStyle::Posix);
   auto [name_drive, name_rest] = SplitDrive(name);
   if (!name_drive.empty()) {
     if (!base::EqualFoldAscii(drive, name_drive)) return std::string(name);

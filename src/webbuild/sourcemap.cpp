@@ -1,5 +1,6 @@
 #include "webbuild/sourcemap.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -183,8 +184,13 @@ std::string getMappingJsName(const std::string& root, const std::string& js_path
   if (!abs_js) return js_path;
   if (abs_js->compare(0, abs_root->size(), *abs_root) != 0) return "";
   std::string_view rest = std::string_view(*abs_js).substr(abs_root->size());
-  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  return std::string(rest);
+  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+  // The service knows JavaScript names written with "/", whatever the system's separator.
+  std::string name(rest);
+  if constexpr (util::kNativePathStyle == util::PathStyle::Windows) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+  }
+  return name;
 }
 
 }  // namespace quelora::webbuild
