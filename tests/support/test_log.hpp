@@ -17,7 +17,11 @@ namespace quelora::testsupport {
 
 // Debug level, no colours; the first call fixes the level for the test program.
 inline void InitDebugLog() {
+#ifdef _WIN32
+  _putenv_s("NO_COLOR", "1");
+#else
   ::setenv("NO_COLOR", "1", 1);
+#endif
   logger::InitLog("debug", false);
 }
 

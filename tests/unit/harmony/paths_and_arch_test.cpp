@@ -6,7 +6,7 @@
 
 #include "harmony/driver.hpp"
 #include "harmony/jobs.hpp"
-#include "test_support.hpp"
+#include "support/test_files.hpp"
 
 namespace quelora::harmony {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ResolveArgPath, WorkingDirectoryFirstThenBesideTheProgram) {
-  testing::TempDir tmp;
+  testsupport::TempDir tmp;
   const fs::path cwd = fs::path(tmp.path()) / "work", prog = fs::path(tmp.path()) / "bin";
   fs::create_directories(cwd / "both");
   fs::create_directories(cwd / "here");
@@ -40,7 +40,7 @@ std::string elfHead(unsigned machine, bool big_endian) {
 }
 
 TEST(ArchMismatch, NamesTheMachineWhenTheFolderDiffers) {
-  testing::TempDir tmp;
+  testsupport::TempDir tmp;
   struct Case {
     std::string head;
     const char* arch;

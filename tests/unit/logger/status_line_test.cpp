@@ -27,7 +27,11 @@ TEST(StatusLine, DrawnReplacedAndCleared) {
 }
 
 TEST(StatusLine, LogLinesClearAndRedrawIt) {
+#ifdef _WIN32
+  _putenv_s("NO_COLOR", "1");
+#else
   ::setenv("NO_COLOR", "1", 1);
+#endif
   InitLog("info", false);
   CaptureStderr([] { SetStatusLine("st 1"); });
   const std::string out = CaptureStderr([] { Info("hello"); });

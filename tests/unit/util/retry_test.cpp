@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include "util_test_support.hpp"
-
 namespace quelora::util {
 namespace {
 
