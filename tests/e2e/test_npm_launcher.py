@@ -60,7 +60,8 @@ class LauncherTest(CliTestCase):
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.stdout, "")
         self.assertIn("@quelora/cli-linux-%s is not installed" % CPU, run.stderr)
-        self.assertIn("linux-x64  (@quelora/cli-linux-x64)\n  linux-arm64  (@quelora/cli-linux-arm64)", run.stderr)
+        self.assertIn("linux-x64  (@quelora/cli-linux-x64)\n  linux-arm64  (@quelora/cli-linux-arm64)\n"
+                      "  win32-x64  (@quelora/cli-win32-x64)", run.stderr)
 
 
 if __name__ == "__main__":

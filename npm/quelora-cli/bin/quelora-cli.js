@@ -7,6 +7,7 @@ const { spawn } = require('child_process');
 const PLATFORMS = {
   'linux x64': '@quelora/cli-linux-x64',
   'linux arm64': '@quelora/cli-linux-arm64',
+  'win32 x64': '@quelora/cli-win32-x64',
 };
 
 function fail(message) {
@@ -25,7 +26,7 @@ if (!pkg) {
 
 let program;
 try {
-  program = require.resolve(`${pkg}/bin/quelora-cli`);
+  program = require.resolve(`${pkg}/bin/quelora-cli${process.platform === 'win32' ? '.exe' : ''}`);
 } catch (err) {
   fail(`${pkg} is not installed; npm leaves it out when optional dependencies are omitted ` +
        `(--omit=optional, --no-optional). The platforms with a program are:\n${supported}`);
