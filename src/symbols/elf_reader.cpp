@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
 #include "base/strings.hpp"
@@ -13,6 +14,7 @@
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
 #include "symbols/demangle.hpp"
+#include "symbols/demangler.hpp"
 #include "symbols/elf_facts.hpp"
 #include "util/task_pool.hpp"
 
@@ -134,23 +136,45 @@ Result<std::function<void()>> functionReader(const ObjectFile& obj, ElfBytes elf
   });
 }
 
-// The function symbols in address order and their display names.
-void readFunctions(const std::function<void()>& read, const ElfParseOption& option,
-                   ElfSymbolData& data) {
-  read();
-  std::stable_sort(
-      data.functions.begin(), data.functions.end(),
-      [](const FuncInfo& a, const FuncInfo& b) { return a.startAddress < b.startAddress; });
-  // The name table of the conversion, held as views: a table is built only for a demangler
-  // that runs as a separate program. One that works in this process runs in pieces.
-  std::vector<std::string_view> shown;  // the stored names, replaced by the display names
-  shown.reserve(data.functions.size());
-  for (const FuncInfo& f : data.functions) shown.push_back(f.name);
-  DemangleViews(shown, option.DemangleBatchSize, shown, data.displayNames);
-  for (size_t i = 0; i < shown.size(); ++i) data.functions[i].demangledName = shown[i];
-  // What the name handling used is free now; give it back while the line table grows.
-  platform::ReleaseFreeMemory();
-}
+// The function symbols in address order and their display names, made beside the line table.
+// Start reads and sorts them and, for a demangler that works in this process, queues its
+// pieces on the group that Start runs in, where the thread that waits for the group runs them
+// too; Finish, once that group is done, keeps the names.
+class FunctionNames {
+ public:
+  FunctionNames(const ElfParseOption& option, ElfSymbolData& data) : option_(option), data_(data) {}
+
+  void Start(const std::function<void()>& read, util::TaskGroup& group) {
+    read();
+    std::stable_sort(
+        data_.functions.begin(), data_.functions.end(),
+        [](const FuncInfo& a, const FuncInfo& b) { return a.startAddress < b.startAddress; });
+    // The name table of the conversion, held as views: a table is built only for a demangler
+    // that runs as a separate program, at once, here.
+    shown_.reserve(data_.functions.size());
+    for (const FuncInfo& f : data_.functions) shown_.push_back(f.name);
+    if (!CurrentProvider()->InProcess()) {
+      DemangleViews(shown_, option_.DemangleBatchSize, shown_, data_.displayNames);
+      return;
+    }
+    job_.emplace(shown_, option_.DemangleBatchSize, shown_, data_.displayNames);
+    for (size_t i = 0; i < job_->Pieces(); ++i) group.Run([this, i] { job_->RunPiece(i); });
+  }
+
+  void Finish() {
+    if (job_) job_->Finish();
+    for (size_t i = 0; i < shown_.size(); ++i) data_.functions[i].demangledName = shown_[i];
+    shown_ = {};
+    // What the name handling used is free now; give it back before the symbol file is written.
+    platform::ReleaseFreeMemory();
+  }
+
+ private:
+  const ElfParseOption& option_;
+  ElfSymbolData& data_;
+  std::vector<std::string_view> shown_;  // the stored names, replaced by the display names
+  std::optional<DemangleJob> job_;
+};
 
 }  // namespace
 
@@ -296,18 +320,20 @@ Result<void> ReadSymbolData(ElfBytes elf, const ElfParseOption& option, ElfSymbo
   }
 
   // The functions (their symbols, order and names) and the line table share nothing: they are
-  // read at the same time, the functions as one task on the pool (its demangling in pieces of
-  // its own) while this thread reads the line table with the rest of the pool. They are
-  // joined before the line table's failure is logged: the log keeps the order of reading the
-  // functions first.
+  // read at the same time, the functions as one task on the pool while this thread reads the
+  // line table with the rest of the pool; the pieces of the demangling join the functions'
+  // group, which this thread helps with once the line table is read. They are joined before
+  // the line table's failure is logged: the log keeps the order of reading the functions first.
   Result<void> lines;
+  FunctionNames names(option, data);
   {
     util::TaskGroup functions;
-    functions.Run([&] { readFunctions(*read_functions, option, data); });
+    functions.Run([&] { names.Start(*read_functions, functions); });
     lines = ReadDwarfLines(file, elf, path, data.lines, unit_group_bytes,
                            [&functions] { functions.Wait(); });
     functions.Wait();
   }
+  names.Finish();
   if (!lines && !HasDebugInfo(file)) {
     logger::Warn(NoLineInformationWarning(path));
     return Fail(Error(lines.error().message(), NoLineInformation{}));

@@ -161,12 +161,14 @@ void TaskGroup::Wait(size_t i) {
 }
 
 void TaskGroup::Wait() {
-  size_t n = 0;
-  {
-    std::lock_guard lock(Pool::Shared().Mu());
-    n = state_->tasks.size();
+  // Tasks that a task of the group queues while this thread waits are waited for too.
+  for (size_t i = 0;; ++i) {
+    {
+      std::lock_guard lock(Pool::Shared().Mu());
+      if (i >= state_->tasks.size()) break;
+    }
+    Wait(i);
   }
-  for (size_t i = 0; i < n; ++i) Wait(i);
   std::exception_ptr failure;
   {
     std::lock_guard lock(Pool::Shared().Mu());

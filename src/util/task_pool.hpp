@@ -42,8 +42,9 @@ class TaskGroup {
   size_t Run(std::function<void()> task);
   // Waits for task `i`, running it on this thread when no worker has started it.
   void Wait(size_t i);
-  // Waits for every task queued so far, running here those not started. The first exception
-  // a task threw is rethrown here, once every task has ended.
+  // Waits for every task of the group, those its tasks queue meanwhile included, running here
+  // those not started. The first exception a task threw is rethrown here, once every task has
+  // ended.
   void Wait();
 
   struct State;

@@ -186,6 +186,31 @@ TEST(TaskGroup, WaiterRunsWhatNoWorkerStarted) {
   holders.Wait();
 }
 
+// A task may add tasks to its own group, even while another thread waits for the group: the
+// wait covers them, and the waiting thread takes its share of them.
+TEST(TaskGroup, WaitCoversTasksThatTasksQueue) {
+  std::atomic<int> ran{0};
+  std::atomic<int> on_waiter{0};
+  const auto waiter = std::this_thread::get_id();
+  TaskGroup group;
+  group.Run([&] {
+    std::this_thread::sleep_for(50ms);  // the waiter is waiting by now
+    for (int i = 0; i < 64; ++i) {
+      group.Run([&] {
+        std::this_thread::sleep_for(1ms);
+        if (std::this_thread::get_id() == waiter) ++on_waiter;
+        ++ran;
+      });
+    }
+  });
+  group.Wait();
+  EXPECT_EQ(ran.load(), 64);
+  // With one processor there is no worker, and the waiter runs everything after the first task.
+  if (PoolThreads() == 1) {
+    EXPECT_EQ(on_waiter.load(), 64);
+  }
+}
+
 // Pieces finish out of order (later pieces are quicker) yet are consumed in index order, each
 // once, on the calling thread; no piece starts more than `window` ahead of the consumption.
 TEST(RunInOrder, ConsumesInOrderWithinTheWindow) {
