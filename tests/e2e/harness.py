@@ -24,6 +24,10 @@ TESTDATA = Path(os.environ.get("QUELORA_TESTDATA", SOURCE_DIR.parent / "shared" 
 
 SANITIZER_VARIABLES = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS")
 
+# Under wine (scripts/test-windows) QUELORA_BIN is a script that starts quelora-cli.exe through
+# tests/e2e/wine_program.py, which hands over paths between the two file systems.
+WINDOWS = os.environ.get("QUELORA_WINDOWS", "") == "1"
+
 # time, level, message of one log line written without colours
 LOG_LINE = re.compile(
     r"^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:Z|[+-]\d{2}:\d{2})) (DBG|INF|WRN|ERR) \[quelora-cli\] (.*)$"
@@ -139,6 +143,7 @@ class CliTestCase(unittest.TestCase):
             input=input if input is not None else "",
             capture_output=True,
             text=True,
+            encoding="utf-8",
             timeout=timeout,
         )
         return Run(p.stdout, p.stderr, p.returncode)

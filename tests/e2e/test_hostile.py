@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from harness import BIN, CliTestCase, Run, read_terminal
+from harness import BIN, WINDOWS, CliTestCase, Run, read_terminal
 from service import LocalService
 
 TOKEN = "tok-HOSTILE-5e1d"
@@ -30,7 +30,11 @@ CONTROL_NAMES = ["\x1b]0;owned\x07", "\x1b[31mred", "a\rb\bc"]
 
 def limited(memory=MEMORY_LIMIT):
     def setup():
-        resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+        # Wine reserves most of the address space when it starts, so under wine
+        # (scripts/test-windows) only the time limit holds; the caps these cases check are the
+        # program's own.
+        if not WINDOWS:
+            resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
         resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     return setup
 
