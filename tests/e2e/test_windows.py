@@ -66,10 +66,17 @@ class WindowsOnly(CliTestCase):
                                 "--token", "t", "--app-token", "a", str(project)], cwd=str(folder),
                                env=self.base_env(), capture_output=True, text=True, timeout=120)
         self.assertEqual(linux.returncode, 0, linux.stderr)
-        self.assertEqual(describe(bundle), describe(folder / "out-linux" / bundle.name))
+        # The same entries in the same order with the same method, flags and attributes; the
+        # same contents but for each symbol file's Source File line, which names the object as
+        # the program was given it (on Windows its Z:\\ path).
+        sizes = re.compile(r" size=\d+ crc=\S+| data=len\d+")
+        self.assertEqual(sizes.sub("", describe(bundle)), sizes.sub("", describe(folder / "out-linux" / bundle.name)))
+        source_file = re.compile(rb"^Source File: Z:(\\[^\r\n]*)$", re.M)
         with zipfile.ZipFile(bundle) as w, zipfile.ZipFile(folder / "out-linux" / bundle.name) as l:
-            self.assertEqual([(i.filename, w.read(i)) for i in w.infolist()],
-                             [(i.filename, l.read(i)) for i in l.infolist()])
+            self.assertEqual(
+                [(i.filename, source_file.sub(lambda m: b"Source File: " + m.group(1).replace(b"\\", b"/"), w.read(i)))
+                 for i in w.infolist()],
+                [(i.filename, l.read(i)) for i in l.infolist()])
 
     def test_drive_letter_and_share_paths_are_taken_as_they_are(self):
         (self.cwd / "plain").mkdir()
