@@ -351,6 +351,9 @@ Result<std::string> ReadLink(const std::string& path) {
   return windows::Narrow(target);
 }
 
+// The longest path the wide API takes (with the \\?\ prefix).
+constexpr size_t kLongestPath = 32767;
+
 Result<std::string> RealPath(const std::string& path) {
   std::wstring wide;
   if (!FilePath(path, wide)) return Fail(base::PathError("realpath", path, ENOENT));
@@ -361,7 +364,25 @@ Result<std::string> RealPath(const std::string& path) {
   for (;;) {
     const DWORD n = ::GetFinalPathNameByHandleW(h.get(), out.data(), static_cast<DWORD>(out.size()),
                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return Fail(PathErrorOf("realpath", path, ::GetLastError()));
+    if (n == 0) {
+      const DWORD err = ::GetLastError();
+      if (err != ERROR_MORE_DATA && err != ERROR_INSUFFICIENT_BUFFER) {
+        return Fail(PathErrorOf("realpath", path, err));
+      }
+      // Wine answers any name past MAX_PATH so, whatever the buffer: the full path of the
+      // name as given is the answer then (no link on the way resolved).
+      if (out.size() > kLongestPath) {
+        const DWORD m = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+        out.assign(m, L'\0');
+        if (m == 0 || ::GetFullPathNameW(wide.c_str(), m, out.data(), nullptr) >= m) {
+          return Fail(PathErrorOf("realpath", path, err));
+        }
+        out.resize(m - 1);
+        break;
+      }
+      out.resize(out.size() * 2);
+      continue;
+    }
     if (n < out.size()) {
       out.resize(n);
       break;

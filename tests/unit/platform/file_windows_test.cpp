@@ -58,11 +58,14 @@ TEST(WindowsFiles, NamesInAnyScriptAndLongPaths) {
   EXPECT_EQ(info->permissions, CreatedMode(0644));
   EXPECT_EQ(ListDir(dir).value_or(std::vector<std::string>{}),
             std::vector<std::string>{"符号文件.so"});
-  auto in = File::OpenForReading(file);
-  ASSERT_TRUE(in);
-  auto mapped = MappedFile::Map(*in);
-  ASSERT_TRUE(mapped);
-  EXPECT_EQ(mapped->Bytes(), "ELF bytes");
+  {
+    // Closed before the file is renamed and removed: Windows keeps a mapped file in place.
+    auto in = File::OpenForReading(file);
+    ASSERT_TRUE(in);
+    auto mapped = MappedFile::Map(*in);
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(mapped->Bytes(), "ELF bytes");
+  }
   const std::string renamed = dir + "\\新名字.so";
   ASSERT_TRUE(Rename(file, renamed));
   EXPECT_FALSE(Stat(file));
@@ -72,7 +75,9 @@ TEST(WindowsFiles, NamesInAnyScriptAndLongPaths) {
   std::replace(forward.begin(), forward.end(), '\\', '/');
   ASSERT_TRUE(Stat(forward));
   EXPECT_TRUE(Stat(forward)->SameFileAs(*Stat(renamed)));
-  EXPECT_TRUE(RealPath(forward).value_or("").ends_with("\\新名字.so"));
+  auto real = RealPath(forward);
+  ASSERT_TRUE(real) << real.error().message();
+  EXPECT_TRUE(real->ends_with("\\新名字.so")) << *real;
   ASSERT_TRUE(RemoveTree(chain.front()));
   EXPECT_FALSE(Stat(chain.front()));
 }
@@ -165,7 +170,10 @@ TEST(WindowsProcess, ArgumentsReachTheProgramIntactAndFailuresAreWorded) {
   ASSERT_TRUE(r) << r.error().message();
   std::string want;
   for (size_t i = 1; i < args.size(); ++i) want += "<" + args[i] + ">\n";
-  EXPECT_NE(r->out.find(want), std::string::npos) << r->out;
+  // The child (a test program, whose output is text) ends its lines with "\r\n".
+  std::string out = r->out;
+  for (size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 1);
+  EXPECT_NE(out.find(want), std::string::npos) << r->out;
   EXPECT_NE(r->err.find("child's error output"), std::string::npos);
 
   auto missing = RunProcess("C:\\no\\such\\program.exe", {});
