@@ -312,6 +312,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         """The body read at about `rate` bytes a second, in pieces of a tenth of that. Paced by
         the clock, so a busy machine that wakes this thread late does not slow the line down."""
         piece = max(1, int(rate / 10))
+        # A receive buffer of about one piece: what the sender has handed over is then nearly
+        # what was read, not megabytes more that a slow line drains long after the last write.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, max(65536, piece))
         chunks = []
         start = time.monotonic()
         done = 0
