@@ -52,7 +52,7 @@ NOT_APPLICABLE = [
      "the program"),
     (r"test_hostile_file_names_stay_one_field|keeps_awkward_names|test_json_results_of_an_upload",
      "file names holding characters Windows allows in no name (\", control characters)"),
-    (r"killed_runs_cut_short|cannot_be_unpacked_fails_the_run|cannot_be_written|"
+    (r"killed_runs_cut_short|cannot_be_unpacked_fails_the_run|cannot_be_written|FullDisk|"
      r"test_output_that_cannot_be_written|test_limits_and_write_errors",
      "a file-size limit (RLIMIT_FSIZE, SIGXFSZ), a full device as standard output or a run as "
      "another user: wine's own start-up and files do not survive them, and its output reaches "
@@ -66,7 +66,7 @@ NOT_APPLICABLE = [
 
 # (what a case's own code does, reason): cases found by what they do rather than by name.
 DOES = [
-    (("run_pty(", "openpty(", "stdout_tty=True"),
+    (("run_pty(", "answer_all(", "openpty(", "stdout_tty=True"),
      "a POSIX pseudo-terminal (termios); the Windows console is an object wine offers no pty-driven "
      "form of"),
     (("os.mkfifo(",), "a FIFO (mkfifo) has no Windows counterpart a path can name"),

@@ -10,7 +10,7 @@ import termios
 import time
 import unittest
 
-from harness import BIN, CliTestCase
+from harness import BIN, WINDOWS, CliTestCase
 
 DEFAULT_FILE = (
     "[auth]\n"
@@ -42,7 +42,9 @@ class InitTest(CliTestCase):
         path = self.config_path()
         self.assertEqual(run.stdout, "Wrote to %s\n" % path)
         self.assertEqual(path.read_text(), text)
-        self.assertEqual(stat.S_IMODE(path.stat().st_mode), 0o600)
+        # Windows keeps a file to its owner by access lists, not by mode bits.
+        if not WINDOWS:
+            self.assertEqual(stat.S_IMODE(path.stat().st_mode), 0o600)
         self.assertEqual(run.code, 0)
 
     # --yes -----------------------------------------------------------------------------

@@ -62,9 +62,9 @@ class Forward(threading.Thread):
             if not chunk:
                 break
             with self.lock:
-                lines, _, self.rest = (self.rest + chunk).rpartition(b"\n")
-                if lines:
-                    self.sink.write(to_linux(lines + b"\n"))
+                lines, newline, self.rest = (self.rest + chunk).rpartition(b"\n")
+                if newline:
+                    self.sink.write(to_linux(lines + newline))
                     self.sink.flush()
 
     def finish(self):
