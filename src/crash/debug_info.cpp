@@ -247,7 +247,8 @@ class Gatherer {
     if (!h) return Fail(h.error());
     NativeSource s;
     s.form = NativeSource::Form::SymbolFile;
-    const std::string_view source = util::BaseName(h->sourceFile, util::PathStyle::Posix);
+    // Made on either system: a Windows name takes both separators.
+    const std::string_view source = util::BaseName(h->sourceFile, util::PathStyle::Windows);
     std::string_view name = util::BaseName(path);
     if (name.ends_with(".symbol")) name.remove_suffix(7);
     s.library = source.ends_with(".so") ? std::string(source) : std::string(name) + ".so";

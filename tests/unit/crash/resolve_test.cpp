@@ -126,6 +126,22 @@ TEST(ResolverNative, WithoutABuildIdTheArchitectureChooses) {
       << a.reason;
 }
 
+// The library a symbol file answers for comes from its Source File line, which a symbol file
+// made on Windows writes with backslashes and a drive.
+TEST(ResolverNative, ASymbolFileMadeOnWindowsNamesItsLibrary) {
+  TempDir dir;
+  std::string text = symbolFile(kKey, "arm64-v8a", kRecords);
+  const std::string linux_source = "/build/libs/arm64-v8a/libentry.so";
+  text.replace(text.find(linux_source), linux_source.size(),
+               "C:\\Users\\dev\\MyApp\\libs\\arm64-v8a\\libentry.so");
+  WriteFile(dir / "renamed.symbol", text);
+  Result<DebugInfo> info = Gather({dir / "renamed.symbol"}, {});
+  ASSERT_TRUE(info) << info.error().message();
+  const Answer a = Resolver(*info).Native(frame(0x1014, kGnu));
+  EXPECT_TRUE(a.resolved) << a.reason;
+  EXPECT_EQ(a.function, "add(int, int)");
+}
+
 // A sourceMaps.map of one module: generated line 1 maps to Index.ets 1:1, line 2 column 1 to
 // 2:1 and column 5 to 2:5, line 3 to 6:1.
 constexpr const char* kKeyIndex = "entry|entry|1.0.0|src/main/ets/pages/Index.ts";
