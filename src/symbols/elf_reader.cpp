@@ -155,6 +155,8 @@ class FunctionNames {
     for (const FuncInfo& f : data_.functions) shown_.push_back(f.name);
     if (!CurrentProvider()->InProcess()) {
       DemangleViews(shown_, option_.DemangleBatchSize, shown_, data_.displayNames);
+      // Its name table is gone: give the memory back while the line table grows.
+      platform::ReleaseFreeMemory();
       return;
     }
     job_.emplace(shown_, option_.DemangleBatchSize, shown_, data_.displayNames);
