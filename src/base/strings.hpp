@@ -1,8 +1,11 @@
 #pragma once
-// ASCII case mapping for names, keys and schemes, and hexadecimal digits. Other bytes (UTF-8
+// ASCII case mapping for names, keys and schemes, hexadecimal digits, and the first line of
+// a text. Other bytes (UTF-8
 // included) are left as they are, and the result does not depend on the locale. Header-only, so
 // the logger may use it too.
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -48,6 +51,16 @@ inline bool EqualFoldAscii(std::string_view a, std::string_view b) {
     if (ToLowerAscii(a[i]) != ToLowerAscii(b[i])) return false;
   }
   return true;
+}
+
+// The first non-empty line of `text` (line ends of either system), cut after `max` bytes: what
+// a message quotes of another program's error output.
+inline std::string FirstLine(std::string_view text, std::size_t max = 300) {
+  const std::size_t start = text.find_first_not_of("\r\n");
+  if (start == std::string_view::npos) return "";
+  std::string_view line = text.substr(start);
+  line = line.substr(0, std::min(line.find_first_of("\r\n"), max));
+  return std::string(line);
 }
 
 }  // namespace quelora::base

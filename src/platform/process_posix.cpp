@@ -49,15 +49,6 @@ std::string signalName(int sig) {
   return base::ToLowerAscii(name != nullptr ? std::string(name) : "signal " + std::to_string(sig));
 }
 
-std::string firstLine(const std::string& text) {
-  std::size_t start = text.find_first_not_of("\r\n");
-  if (start == std::string::npos) return "";
-  std::size_t end = text.find_first_of("\r\n", start);
-  std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  if (line.size() > 300) line.resize(300);
-  return line;
-}
-
 // Reads both pipes until both reach end of file.
 Result<void> drain(int out_fd, int err_fd, ProcessOutput& output) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
@@ -132,7 +123,7 @@ Result<ProcessOutput> RunProcess(const std::string& program, const std::vector<s
     failure = "signal: " + signalName(WTERMSIG(status));
   }
   if (!failure.empty()) {
-    if (std::string line = firstLine(output.err); !line.empty()) failure += ": " + line;
+    if (std::string line = base::FirstLine(output.err); !line.empty()) failure += ": " + line;
     return Fail(failure);
   }
   return output;

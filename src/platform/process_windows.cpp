@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/path_error.hpp"
+#include "base/strings.hpp"
 #include "platform/process.hpp"
 #include "platform/wide_windows.hpp"
 
@@ -38,15 +39,6 @@ void appendQuoted(std::wstring& line, const std::wstring& arg) {
   }
   line.append(backslashes * 2, L'\\');
   line += L'"';
-}
-
-std::string firstLine(const std::string& text) {
-  std::size_t start = text.find_first_not_of("\r\n");
-  if (start == std::string::npos) return "";
-  std::size_t end = text.find_first_of("\r\n", start);
-  std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  if (line.size() > 300) line.resize(300);
-  return line;
 }
 
 void drain(HANDLE pipe, std::string& sink) {
@@ -140,7 +132,7 @@ Result<ProcessOutput> RunProcess(const std::string& program, const std::vector<s
   }
   if (status != 0) {
     std::string failure = "exit status " + std::to_string(status);
-    if (std::string first = firstLine(output.err); !first.empty()) failure += ": " + first;
+    if (std::string first = base::FirstLine(output.err); !first.empty()) failure += ": " + first;
     return Fail(failure);
   }
   return output;
