@@ -7,6 +7,7 @@ test asks otherwise, so log lines can be matched exactly.
 
 import atexit
 import os
+import pty
 import select
 import re
 import shutil
@@ -81,6 +82,27 @@ def read_terminal(master, process, timeout):
             break
     return out
 
+
+
+def run_stdout_on_terminal(argv, cwd, env, timeout, preexec_fn=None):
+    """Runs `argv` with standard output on a pseudo-terminal (standard error stays a pipe, no
+    input); the terminal's "\r\n" comes back as "\n"."""
+    master, slave = pty.openpty()
+    try:
+        p = subprocess.Popen(argv, cwd=str(cwd), env=env, stdin=subprocess.DEVNULL, stdout=slave,
+                             stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+        os.close(slave)
+        slave = None
+        out = read_terminal(master, p, timeout)
+        err = p.stderr.read()
+        p.stderr.close()
+        code = p.wait(timeout=timeout)
+    finally:
+        os.close(master)
+        if slave is not None:
+            os.close(slave)
+    return Run(out.decode("utf-8", "replace").replace("\r\n", "\n"), err.decode("utf-8", "replace"),
+               code)
 
 @dataclass
 class Run:

@@ -6,13 +6,12 @@ Every run here gets an address-space limit (RLIMIT_AS) and a time limit, and eve
 checked for the token and the beacon's password."""
 
 import os
-import pty
 import resource
 import subprocess
 import time
 import unittest
 
-from harness import BIN, WINDOWS, CliTestCase, Run, read_terminal
+from harness import BIN, WINDOWS, CliTestCase, Run, run_stdout_on_terminal
 from service import LocalService
 
 TOKEN = "tok-HOSTILE-5e1d"
@@ -54,24 +53,8 @@ class HostileTestCase(CliTestCase):
                                capture_output=True, timeout=timeout, preexec_fn=limited())
             return Run(p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace"),
                        p.returncode)
-        master, slave = pty.openpty()
-        try:
-            p = subprocess.Popen([BIN, *args], cwd=str(self.cwd), env=full_env,
-                                 stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE,
-                                 preexec_fn=limited())
-            os.close(slave)
-            slave = None
-            out = read_terminal(master, p, timeout)
-            err = p.stderr.read()
-            p.stderr.close()
-            code = p.wait(timeout=timeout)
-        finally:
-            os.close(master)
-            if slave is not None:
-                os.close(slave)
-        # The terminal turns "\n" into "\r\n".
-        return Run(out.decode("utf-8", "replace").replace("\r\n", "\n"),
-                   err.decode("utf-8", "replace"), code)
+        return run_stdout_on_terminal([BIN, *args], self.cwd, full_env, timeout,
+                                      preexec_fn=limited())
 
     def assertNothingLeaked(self, run):
         self.assertGreaterEqual(run.code, 0, "ended by a signal: " + run.stderr[-2000:])

@@ -7,7 +7,6 @@ Some cases need permission bits to bind: as root they run the program as nobody
 
 import json
 import os
-import pty
 import re
 import resource
 import shutil
@@ -19,7 +18,8 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from harness import BIN, BUILD_DIR, SOURCE_DIR, CliTestCase, Run, as_unprivileged_user, read_terminal
+from harness import (BIN, BUILD_DIR, SOURCE_DIR, CliTestCase, Run, as_unprivileged_user,
+                     run_stdout_on_terminal)
 from service import shared_service_case
 
 TOKEN = "tok-truthful-31c9"
@@ -78,21 +78,7 @@ class TruthfulCase(shared_service_case(CliTestCase)):
     def run_on_terminal(self, *args, timeout=60):
         """Runs the program with standard output on a pseudo-terminal; standard error stays a
         pipe."""
-        master, slave = pty.openpty()
-        try:
-            p = subprocess.Popen([BIN, *args], cwd=str(self.cwd), env=self.base_env(),
-                                 stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE)
-            os.close(slave)
-            slave = None
-            out = read_terminal(master, p, timeout)
-            err = p.stderr.read()
-            p.stderr.close()
-            code = p.wait(timeout=timeout)
-        finally:
-            os.close(master)
-            if slave is not None:
-                os.close(slave)
-        return Run(out.decode("utf-8", "replace").replace("\r\n", "\n"), err.decode("utf-8", "replace"), code)
+        return run_stdout_on_terminal([BIN, *args], self.cwd, self.base_env(), timeout)
 
     def uploads(self):
         return [r for r in self.service.requests()
